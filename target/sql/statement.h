@@ -1,0 +1,69 @@
+// The statements the engine's SQL front end understands, as parsed values.
+// Identifiers are UTF-8 with their delimiters removed (and doubled delimiters undone).
+#ifndef ROWVANE_TARGET_SQL_STATEMENT_H_
+#define ROWVANE_TARGET_SQL_STATEMENT_H_
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "target/column_type.h"
+
+namespace rowvane::target::sql {
+
+enum class LiteralKind { kNull, kString, kNumber, kBinary };
+
+struct Literal {
+  LiteralKind kind = LiteralKind::kNull;
+  // kString: the UTF-8 text with doubled quotes undone; kNumber: the literal as written
+  // (sign, digits, decimals, exponent); kBinary: the raw bytes of a 0x... literal.
+  std::string text;
+  size_t position = 0;  // byte offset of the literal in the statement, for error messages
+};
+
+struct TypeSpec {
+  ColumnType type = ColumnType::kText;
+  int size = 0;       // Text: characters (0 = engine default 255); Binary: bytes (0 = 255)
+  int precision = 0;  // Numeric only
+  int scale = 0;      // Numeric only
+};
+
+struct ColumnDef {
+  std::string name;
+  TypeSpec type;
+  bool not_null = false;
+};
+
+struct KeyDef {
+  std::string name;  // empty when the statement gave none; the engine then names it
+  std::vector<std::string> columns;
+};
+
+struct CreateTable {
+  std::string table;
+  std::vector<ColumnDef> columns;
+  std::optional<KeyDef> primary_key;
+  std::vector<KeyDef> unique_keys;  // one per UNIQUE clause, in statement order
+};
+
+struct CreateIndex {
+  std::string index;
+  std::string table;
+  std::vector<std::string> columns;
+  bool unique = false;
+  bool primary = false;  // WITH PRIMARY
+};
+
+struct Insert {
+  std::string table;
+  std::optional<std::vector<std::string>> columns;  // absent: all columns in table order
+  std::vector<Literal> values;
+};
+
+using Statement = std::variant<CreateTable, CreateIndex, Insert>;
+
+}  // namespace rowvane::target::sql
+
+#endif  // ROWVANE_TARGET_SQL_STATEMENT_H_

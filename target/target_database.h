@@ -1,0 +1,60 @@
+// The Jet 4 engine's public interface: create a database file, and a SQL session on one.
+#ifndef ROWVANE_TARGET_TARGET_DATABASE_H_
+#define ROWVANE_TARGET_TARGET_DATABASE_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/status.h"
+
+namespace rowvane::target {
+
+// Creates a new, empty Jet 4 database at `path` (the same format for .mdb and .accdb).
+// Fails, writing nothing, when the path is unusable. The status message is the description
+// text callers tell apart: "Not a valid file name." for a name the file system cannot take,
+// a text containing "Could not find file" for a missing folder, our own words otherwise.
+Status CreateDatabaseFile(const std::string& path);
+
+// An index the engine left out of the file because it could not order its keys correctly.
+struct DeclinedIndex {
+  std::string table;
+  std::string index;
+  std::string reason;
+};
+
+// A SQL session on one Jet 4 file. One thread at a time. While open it holds an exclusive
+// advisory lock on the file. Execute runs one statement (CREATE TABLE, CREATE INDEX, INSERT);
+// a rejected statement changes nothing and the session stays usable. After an I/O failure
+// every later write fails until Close.
+class TargetDatabase {
+ public:
+  TargetDatabase();
+  ~TargetDatabase();  // closes the session if still open
+  TargetDatabase(const TargetDatabase&) = delete;
+  TargetDatabase& operator=(const TargetDatabase&) = delete;
+
+  // Opens `path`. A file that is not Jet 4 fails with a text beginning
+  // "Unrecognized database format"; a file the engine cannot extend safely is refused unchanged.
+  Status Open(const std::string& path);
+  bool IsOpen() const;
+
+  // Runs one statement. Fails with a description text when not open.
+  Status Execute(std::string_view sql);
+
+  // Writes everything still pending (index pages, counts) and releases the file.
+  // Closing a session that is not open does nothing and returns OK.
+  Status Close();
+
+  // Indexes left out so far in this session, with the reason.
+  const std::vector<DeclinedIndex>& declined_indexes() const;
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace rowvane::target
+
+#endif  // ROWVANE_TARGET_TARGET_DATABASE_H_
