@@ -1,0 +1,41 @@
+// What happened to one table during a conversion, so the job can tell the user honestly what
+// did not arrive. Filled by the per-table stages, read by the job's outcome report.
+#ifndef ROWVANE_CONVERT_TABLE_REPORT_H_
+#define ROWVANE_CONVERT_TABLE_REPORT_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace rowvane::convert {
+
+struct TableReport {
+  std::string table_name;          // as listed by the server
+  bool described = false;          // the field list could be read
+  bool created = false;            // CREATE TABLE accepted by the engine
+  std::string create_error;        // the engine's text when it was rejected
+  int64_t rows_read = 0;           // rows read from the server
+  int64_t rows_inserted = 0;       // rows the engine accepted
+  int64_t rows_rejected = 0;       // INSERTs the engine rejected
+  std::vector<std::string> first_insert_errors;  // the first few engine texts
+  bool stopped = false;            // the copy ended because a stop was requested
+  bool read_failed = false;        // the SELECT or the row stream failed part-way
+  std::string read_error;
+  std::vector<std::string> keys_left_out;    // "key name: reason"
+  std::vector<std::string> keys_made_plain;  // "key name: reason"
+  std::vector<std::string> indexes_declined; // by the engine or rejected, with the reason
+  std::map<std::string, int64_t> values_rounded;  // per column: values a Number cannot hold exactly
+  std::map<std::string, int64_t> values_nulled;   // per column: dates/times the target cannot hold
+
+  // True when everything of this table arrived as it was.
+  bool Complete() const {
+    return described && created && !stopped && !read_failed && rows_rejected == 0 &&
+           keys_left_out.empty() && keys_made_plain.empty() && indexes_declined.empty() &&
+           values_rounded.empty() && values_nulled.empty();
+  }
+};
+
+}  // namespace rowvane::convert
+
+#endif  // ROWVANE_CONVERT_TABLE_REPORT_H_
