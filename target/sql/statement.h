@@ -52,6 +52,7 @@ struct CreateIndex {
   std::string index;
   std::string table;
   std::vector<std::string> columns;
+  std::vector<bool> descending;  // one per column, in the same order: true for DESC
   bool unique = false;
   bool primary = false;  // WITH PRIMARY
 };

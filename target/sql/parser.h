@@ -1,0 +1,46 @@
+// Parses one Access SQL statement (CREATE TABLE, CREATE INDEX, INSERT INTO) into a Statement value.
+// Pure text work: no engine state, no I/O; safe to call from any thread.
+#ifndef ROWVANE_TARGET_SQL_PARSER_H_
+#define ROWVANE_TARGET_SQL_PARSER_H_
+
+#include <string_view>
+
+#include "common/status.h"
+#include "target/sql/statement.h"
+
+namespace rowvane::target::sql {
+
+// Parses `sql`, which must be valid UTF-8 and hold exactly one statement, optionally followed by
+// one semicolon. Keywords and type words are case-insensitive; identifiers may be bare or
+// delimited by backticks, brackets or double quotes (doubled delimiters inside are undone).
+//
+// Errors:
+//   kSyntaxError  - text that does not parse, and invalid UTF-8; the message names the 0-based
+//                   byte offset and what was expected, e.g. "Syntax error in CREATE TABLE
+//                   statement at position 17: expected a column type".
+//   kUnsupported  - well-formed statements or clauses the engine does not offer (SELECT, DROP,
+//                   COUNTER columns, WITH IGNORE NULL, ...).
+//   kLimitExceeded - a size or precision beyond the format's limits (TEXT(300), DECIMAL(40)).
+//
+// Type words map to column types as Jet's DDL does:
+//   BIT YESNO LOGICAL LOGICAL1 BOOLEAN                       -> Boolean
+//   BYTE TINYINT INTEGER1                                    -> Byte
+//   SHORT SMALLINT INTEGER2                                  -> Integer (16-bit)
+//   LONG INT INTEGER INTEGER4                                -> Long (32-bit)
+//   SINGLE REAL FLOAT4 IEEESINGLE                            -> Single
+//   DOUBLE FLOAT FLOAT8 IEEEDOUBLE NUMBER                    -> Double
+//   CURRENCY MONEY                                           -> Currency
+//   DECIMAL DEC NUMERIC [(p[,s])]                            -> Numeric, default (18,0)
+//   TEXT CHAR VARCHAR STRING ALPHANUMERIC CHARACTER NCHAR NVARCHAR, CHARACTER VARYING,
+//   NATIONAL CHAR[ACTER] [VARYING] [(n)]                     -> Text, size n (0 when not given)
+//   MEMO LONGTEXT LONGCHAR NOTE NTEXT                        -> Memo
+//   BINARY VARBINARY, BINARY VARYING, BIT VARYING [(n)]      -> Binary, size n (0 when not given)
+//   OLEOBJECT LONGBINARY GENERAL IMAGE                       -> OLE
+//   DATETIME DATE TIME TIMESTAMP                             -> DateTime
+//   GUID UNIQUEIDENTIFIER                                    -> GUID
+//   COUNTER AUTOINCREMENT                                    -> kUnsupported
+Result<Statement> ParseStatement(std::string_view sql);
+
+}  // namespace rowvane::target::sql
+
+#endif  // ROWVANE_TARGET_SQL_PARSER_H_
