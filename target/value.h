@@ -11,7 +11,7 @@ namespace rowvane::target {
 // Decimal(p,s) value: sign, 96-bit magnitude as Jet stores it (we keep 128 bits), and scale.
 struct DecimalValue {
   bool negative = false;
-  unsigned __int128 magnitude = 0;
+  __extension__ unsigned __int128 magnitude = 0;  // __extension__: accepted under -Wpedantic
   uint8_t scale = 0;
   bool operator==(const DecimalValue&) const = default;
 };
