@@ -58,6 +58,16 @@ class JobWindow {
 
   virtual MessageAnswer ShowMessage(const std::string& text, MessageIcon icon,
                                     MessageButtons buttons) = 0;
+
+  // Shows the outcome of a job that did not fully succeed: `summary` is short enough to read in
+  // a message box (OK only, titled "Message"); `details` is the full report, which the user can
+  // read in full, copy or save. Returns once the user has closed it. Windows that cannot show a
+  // long report fall back to the summary alone.
+  virtual void ShowReport(const std::string& summary, const std::string& details,
+                          MessageIcon icon) {
+    (void)details;
+    ShowMessage(summary, icon, MessageButtons::kOk);
+  }
 };
 
 }  // namespace rowvane::convert

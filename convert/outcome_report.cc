@@ -1,0 +1,194 @@
+// Turns the table reports of a finished job into the closing message and the full report.
+#include "convert/outcome_report.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace rowvane::convert {
+namespace {
+
+constexpr size_t kEngineTextChars = 160;  // an engine text in the summary is cut to this
+
+// Cuts `text` to at most `max_chars` characters, never inside a UTF-8 sequence, and marks the
+// cut. Line breaks become spaces so one finding stays one line.
+std::string Shorten(const std::string& text, size_t max_chars) {
+  std::string out;
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const bool starts_char = (c & 0xC0) != 0x80;
+    if (starts_char) {
+      if (chars == max_chars) return out + "...";
+      ++chars;
+    }
+    out += (c == '\n' || c == '\r') ? ' ' : static_cast<char>(c);
+  }
+  return out;
+}
+
+std::string Plural(int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// One line per thing of this table that did not arrive as it was. `cut` shortens engine texts.
+std::vector<std::string> Findings(const TableReport& t, bool cut) {
+  auto text = [cut](const std::string& s) { return cut ? Shorten(s, kEngineTextChars) : s; };
+  std::vector<std::string> lines;
+  const std::string& name = t.table_name;
+  if (!t.described) {
+    lines.push_back(name + ": not created; its field list could not be read.");
+    return lines;
+  }
+  if (!t.created) {
+    std::string line = name + ": not created";
+    if (!t.create_error.empty()) line += ": " + text(t.create_error);
+    line += ".";
+    if (t.rows_read > 0) line += " " + Plural(t.rows_read, "row was", "rows were") + " not copied.";
+    lines.push_back(line);
+  } else if (t.rows_rejected > 0) {
+    std::string line = name + ": " + std::to_string(t.rows_rejected) + " of " +
+                       std::to_string(t.rows_read) + " rows were not copied";
+    if (!t.first_insert_errors.empty()) {
+      line += " (" + text(t.first_insert_errors.front()) + ")";
+    }
+    lines.push_back(line + ".");
+    if (!cut) {
+      for (size_t i = 1; i < t.first_insert_errors.size(); ++i) {
+        lines.push_back(name + ": row not copied: " + t.first_insert_errors[i]);
+      }
+    }
+  }
+  if (t.read_failed) {
+    std::string line = name + ": reading its rows from the server failed after " +
+                       Plural(t.rows_read, "row", "rows");
+    if (!t.read_error.empty()) line += ": " + text(t.read_error);
+    lines.push_back(line + ".");
+  }
+  if (t.stopped) {
+    lines.push_back(name + ": stopped; " + Plural(t.rows_inserted, "row was", "rows were") +
+                    " copied.");
+  }
+  for (const std::string& key : t.keys_left_out) {
+    lines.push_back(name + ": key left out: " + text(key));
+  }
+  for (const std::string& key : t.keys_made_plain) {
+    lines.push_back(name + ": unique key made a plain index: " + text(key));
+  }
+  for (const std::string& index : t.indexes_declined) {
+    lines.push_back(name + ": index not created: " + text(index));
+  }
+  for (const auto& [column, count] : t.values_rounded) {
+    lines.push_back(name + ": " + Plural(count, "value", "values") + " of column " + column +
+                    " rounded to the nearest Number.");
+  }
+  for (const auto& [column, count] : t.values_nulled) {
+    lines.push_back(name + ": " + Plural(count, "value", "values") + " of column " + column +
+                    " the target cannot hold, stored as NULL.");
+  }
+  return lines;
+}
+
+std::string Totals(const JobOutcome& outcome) {
+  return std::to_string(outcome.TablesCreated()) + " of " +
+         std::to_string(outcome.checked_count) + " tables created, " +
+         Plural(outcome.RowsInserted(), "row", "rows") + " copied.";
+}
+
+}  // namespace
+
+int64_t JobOutcome::RowsInserted() const {
+  int64_t rows = 0;
+  for (const TableReport& t : tables) rows += t.rows_inserted;
+  return rows;
+}
+
+int JobOutcome::TablesCreated() const {
+  return static_cast<int>(
+      std::count_if(tables.begin(), tables.end(), [](const TableReport& t) { return t.created; }));
+}
+
+void DecideSuccess(JobOutcome& outcome) {
+  outcome.success =
+      outcome.end == JobEnd::kFinished && outcome.opened && outcome.close_error.empty() &&
+      !outcome.stopped && static_cast<int>(outcome.tables.size()) == outcome.checked_count &&
+      std::all_of(outcome.tables.begin(), outcome.tables.end(),
+                  [](const TableReport& t) { return t.Complete(); });
+}
+
+OutcomeText DescribeOutcome(const JobOutcome& outcome) {
+  OutcomeText out;
+  if (outcome.end != JobEnd::kFinished && outcome.end != JobEnd::kNotOpened) {
+    out.show = false;
+    return out;
+  }
+  if (outcome.success) {
+    out.summary = kCompletedMessage;
+    out.icon = MessageIcon::kInformation;
+    return out;
+  }
+
+  std::string head;
+  if (outcome.end == JobEnd::kNotOpened) {
+    out.icon = MessageIcon::kError;
+    head = "The conversion failed: the destination file could not be opened";
+    if (!outcome.open_error.empty()) head += " (" + Shorten(outcome.open_error, kEngineTextChars) + ")";
+    head += ".\nNo table was converted.";
+  } else if (!outcome.close_error.empty()) {
+    out.icon = MessageIcon::kError;
+    head = "The conversion failed: the destination file could not be finished (" +
+           Shorten(outcome.close_error, kEngineTextChars) + ").\nIt may be incomplete or unreadable. " +
+           Totals(outcome);
+  } else if (outcome.stopped) {
+    out.icon = MessageIcon::kWarning;
+    head = "The conversion was stopped. " + Totals(outcome) +
+           "\nThe rows after the stop were not copied.";
+  } else {
+    out.icon = MessageIcon::kWarning;
+    head = "The conversion finished, but not everything arrived. " + Totals(outcome);
+  }
+
+  std::vector<std::string> lines;
+  for (const TableReport& t : outcome.tables) {
+    for (std::string& line : Findings(t, /*cut=*/true)) lines.push_back(std::move(line));
+  }
+  out.summary = head;
+  if (!lines.empty()) out.summary += "\n";
+  const size_t shown = std::min<size_t>(lines.size(), kSummaryLines);
+  for (size_t i = 0; i < shown; ++i) out.summary += "\n- " + lines[i];
+  if (lines.size() > shown) {
+    out.summary += "\n... and " + std::to_string(lines.size() - shown) + " more.";
+  }
+  out.details = FullReport(outcome);
+  return out;
+}
+
+std::string FullReport(const JobOutcome& outcome) {
+  std::string out = "Rowvane conversion report\n";
+  out += "Destination: " + outcome.destination + "\n";
+  if (outcome.end == JobEnd::kNotOpened) {
+    out += "The destination file could not be opened: " + outcome.open_error + "\n";
+  }
+  if (!outcome.close_error.empty()) {
+    out += "The destination file could not be finished: " + outcome.close_error + "\n";
+  }
+  if (outcome.stopped) out += "The conversion was stopped.\n";
+  out += Totals(outcome) + "\n";
+  for (const TableReport& t : outcome.tables) {
+    out += "\nTable " + t.table_name + "\n";
+    if (t.created) {
+      out += "  created; rows read " + std::to_string(t.rows_read) + ", copied " +
+             std::to_string(t.rows_inserted) + ", not copied " + std::to_string(t.rows_rejected) +
+             "\n";
+    }
+    const std::vector<std::string> lines = Findings(t, /*cut=*/false);
+    if (lines.empty()) out += "  complete\n";
+    for (const std::string& line : lines) {
+      // The table name leads every finding; under its own heading it is said once.
+      out += "  " + line.substr(t.table_name.size() + 2) + "\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace rowvane::convert

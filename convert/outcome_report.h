@@ -1,0 +1,68 @@
+// What a conversion job achieved, and the words that tell the user: a plain success message
+// only when everything arrived, otherwise a short summary and a full report of what did not.
+#ifndef ROWVANE_CONVERT_OUTCOME_REPORT_H_
+#define ROWVANE_CONVERT_OUTCOME_REPORT_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "convert/job_window.h"
+#include "convert/table_report.h"
+
+namespace rowvane::convert {
+
+// How a job ended.
+enum class JobEnd {
+  kFinished,           // the table loop ran (possibly stopped, possibly with losses)
+  kEmptyDatabase,      // the table list had no entries
+  kNothingChecked,     // no entry was checked
+  kDestinationInUse,   // an existing destination could not be taken for exclusive use
+  kNameRejected,       // the engine rejected the file name
+  kOverwriteDeclined,  // the user answered No to the overwrite question
+  kNotOpened,          // the file was created but the engine could not open it
+  kExited,             // the program is closing; the job ended at the next statement boundary
+};
+
+struct JobOutcome {
+  JobEnd end = JobEnd::kFinished;
+  std::string destination;       // the path the job worked on
+  std::string create_error;      // the engine's text of the last failed creation, if any
+  bool opened = false;           // the engine opened the created file
+  std::string open_error;        // the engine's text when it could not
+  std::string close_error;       // the engine's text when finishing the file failed
+  bool stopped = false;          // a stop was requested while the tables were converted
+  bool declined = false;         // declined overwrite or rejected name: no completion message
+  int checked_count = 0;         // entries checked when the job started
+  std::vector<TableReport> tables;  // the checked tables handed to the stages, in list order
+  bool success = false;          // every checked table arrived complete and the file is whole
+
+  int64_t RowsInserted() const;
+  int TablesCreated() const;
+};
+
+// The message the job ends with.
+struct OutcomeText {
+  std::string summary;    // short: at most kSummaryLines lines of findings
+  std::string details;    // the full report; empty for the plain success message
+  MessageIcon icon = MessageIcon::kInformation;
+  bool show = true;       // false when the job ends without a closing message
+};
+
+inline constexpr char kCompletedMessage[] =
+    "MySQL to MS Access conversion completed successfully.";
+inline constexpr int kSummaryLines = 8;
+
+// Decides success (sets `success`) from the table reports and flags already in `outcome`.
+void DecideSuccess(JobOutcome& outcome);
+
+// Words for a job that reached its end (kFinished or kNotOpened); other ends have their own
+// messages, shown where they happen.
+OutcomeText DescribeOutcome(const JobOutcome& outcome);
+
+// The full report as plain text, one finding a line under a heading per table.
+std::string FullReport(const JobOutcome& outcome);
+
+}  // namespace rowvane::convert
+
+#endif  // ROWVANE_CONVERT_OUTCOME_REPORT_H_
