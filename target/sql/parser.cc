@@ -1,0 +1,535 @@
+// Recursive-descent parser for the three statements the engine runs: CREATE TABLE, CREATE INDEX
+// and INSERT INTO. One token of lookahead; errors name the byte offset and what was expected.
+#include "target/sql/parser.h"
+
+#include <array>
+#include <string>
+#include <utility>
+
+#include "target/sql/tokenizer.h"
+#include "target/sql/utf8.h"
+
+namespace rowvane::target::sql {
+namespace {
+
+constexpr int kMaxTextSize = 255;
+constexpr int kMaxBinarySize = 255;
+constexpr int kMaxDecimalPrecision = 28;
+constexpr int kDefaultDecimalPrecision = 18;
+
+// How a type word takes its optional parenthesised arguments.
+enum class TypeArgs { kNone, kSize, kPrecisionScale };
+
+struct TypeWord {
+  std::string_view word;  // upper case
+  ColumnType type;
+  TypeArgs args;
+};
+
+constexpr std::array kTypeWords = {
+    TypeWord{"BIT", ColumnType::kBoolean, TypeArgs::kNone},
+    TypeWord{"YESNO", ColumnType::kBoolean, TypeArgs::kNone},
+    TypeWord{"LOGICAL", ColumnType::kBoolean, TypeArgs::kNone},
+    TypeWord{"LOGICAL1", ColumnType::kBoolean, TypeArgs::kNone},
+    TypeWord{"BOOLEAN", ColumnType::kBoolean, TypeArgs::kNone},
+    TypeWord{"BYTE", ColumnType::kByte, TypeArgs::kNone},
+    TypeWord{"TINYINT", ColumnType::kByte, TypeArgs::kNone},
+    TypeWord{"INTEGER1", ColumnType::kByte, TypeArgs::kNone},
+    TypeWord{"SHORT", ColumnType::kInteger, TypeArgs::kNone},
+    TypeWord{"SMALLINT", ColumnType::kInteger, TypeArgs::kNone},
+    TypeWord{"INTEGER2", ColumnType::kInteger, TypeArgs::kNone},
+    TypeWord{"LONG", ColumnType::kLong, TypeArgs::kNone},
+    TypeWord{"INT", ColumnType::kLong, TypeArgs::kNone},
+    TypeWord{"INTEGER", ColumnType::kLong, TypeArgs::kNone},
+    TypeWord{"INTEGER4", ColumnType::kLong, TypeArgs::kNone},
+    TypeWord{"SINGLE", ColumnType::kSingle, TypeArgs::kNone},
+    TypeWord{"REAL", ColumnType::kSingle, TypeArgs::kNone},
+    TypeWord{"FLOAT4", ColumnType::kSingle, TypeArgs::kNone},
+    TypeWord{"IEEESINGLE", ColumnType::kSingle, TypeArgs::kNone},
+    TypeWord{"DOUBLE", ColumnType::kDouble, TypeArgs::kNone},
+    TypeWord{"FLOAT", ColumnType::kDouble, TypeArgs::kNone},
+    TypeWord{"FLOAT8", ColumnType::kDouble, TypeArgs::kNone},
+    TypeWord{"IEEEDOUBLE", ColumnType::kDouble, TypeArgs::kNone},
+    TypeWord{"NUMBER", ColumnType::kDouble, TypeArgs::kNone},
+    TypeWord{"CURRENCY", ColumnType::kCurrency, TypeArgs::kNone},
+    TypeWord{"MONEY", ColumnType::kCurrency, TypeArgs::kNone},
+    TypeWord{"DECIMAL", ColumnType::kNumeric, TypeArgs::kPrecisionScale},
+    TypeWord{"DEC", ColumnType::kNumeric, TypeArgs::kPrecisionScale},
+    TypeWord{"NUMERIC", ColumnType::kNumeric, TypeArgs::kPrecisionScale},
+    TypeWord{"TEXT", ColumnType::kText, TypeArgs::kSize},
+    TypeWord{"CHAR", ColumnType::kText, TypeArgs::kSize},
+    TypeWord{"VARCHAR", ColumnType::kText, TypeArgs::kSize},
+    TypeWord{"STRING", ColumnType::kText, TypeArgs::kSize},
+    TypeWord{"ALPHANUMERIC", ColumnType::kText, TypeArgs::kSize},
+    TypeWord{"CHARACTER", ColumnType::kText, TypeArgs::kSize},
+    TypeWord{"NCHAR", ColumnType::kText, TypeArgs::kSize},
+    TypeWord{"NVARCHAR", ColumnType::kText, TypeArgs::kSize},
+    TypeWord{"MEMO", ColumnType::kMemo, TypeArgs::kNone},
+    TypeWord{"LONGTEXT", ColumnType::kMemo, TypeArgs::kNone},
+    TypeWord{"LONGCHAR", ColumnType::kMemo, TypeArgs::kNone},
+    TypeWord{"NOTE", ColumnType::kMemo, TypeArgs::kNone},
+    TypeWord{"NTEXT", ColumnType::kMemo, TypeArgs::kNone},
+    TypeWord{"BINARY", ColumnType::kBinary, TypeArgs::kSize},
+    TypeWord{"VARBINARY", ColumnType::kBinary, TypeArgs::kSize},
+    TypeWord{"OLEOBJECT", ColumnType::kOle, TypeArgs::kNone},
+    TypeWord{"LONGBINARY", ColumnType::kOle, TypeArgs::kNone},
+    TypeWord{"GENERAL", ColumnType::kOle, TypeArgs::kNone},
+    TypeWord{"IMAGE", ColumnType::kOle, TypeArgs::kNone},
+    TypeWord{"DATETIME", ColumnType::kDateTime, TypeArgs::kNone},
+    TypeWord{"DATE", ColumnType::kDateTime, TypeArgs::kNone},
+    TypeWord{"TIME", ColumnType::kDateTime, TypeArgs::kNone},
+    TypeWord{"TIMESTAMP", ColumnType::kDateTime, TypeArgs::kNone},
+    TypeWord{"GUID", ColumnType::kGuid, TypeArgs::kNone},
+    TypeWord{"UNIQUEIDENTIFIER", ColumnType::kGuid, TypeArgs::kNone},
+};
+
+class Parser {
+ public:
+  explicit Parser(std::string_view sql) : tokenizer_(sql) { Advance(); }
+
+  Result<Statement> Parse();
+
+ private:
+  void Advance() { token_ = tokenizer_.Next(); }
+  bool AtKeyword(std::string_view keyword) const { return IsKeyword(token_, keyword); }
+  bool At(TokenKind kind) const { return token_.kind == kind; }
+
+  // A syntax error at the current token; a malformed token reports what it lacks instead.
+  Status Expected(std::string_view what) const {
+    return ErrorAt(token_.position, token_.kind == TokenKind::kError ? token_.error : what);
+  }
+  Status ErrorAt(size_t position, std::string_view what) const {
+    std::string message = "Syntax error";
+    if (!statement_name_.empty()) {
+      message += " in ";
+      message += statement_name_;
+      message += " statement";
+    }
+    message += " at position " + std::to_string(position) + ": expected ";
+    message += what;
+    return Status(StatusCode::kSyntaxError, std::move(message));
+  }
+  Status Unsupported(size_t position, std::string_view what) const {
+    return Status(StatusCode::kUnsupported,
+                  std::string(what) + " (position " + std::to_string(position) + ")");
+  }
+
+  Status ExpectKeyword(std::string_view keyword) {
+    if (!AtKeyword(keyword)) return Expected(keyword);
+    Advance();
+    return Status::Ok();
+  }
+  Status Expect(TokenKind kind, std::string_view what) {
+    if (!At(kind)) return Expected(what);
+    Advance();
+    return Status::Ok();
+  }
+
+  Status ParseName(std::string& name, std::string_view what);
+  Status ParseNameList(std::vector<std::string>& names, std::vector<bool>* descending);
+  Status ParseSmallInteger(int& value, std::string_view what);
+  Status ParseEnd();
+
+  Result<Statement> ParseCreateTable();
+  Status ParseColumn(CreateTable& table);
+  Status ParseType(TypeSpec& type);
+  Status ParseKeyClause(CreateTable& table, std::string constraint_name, size_t position);
+  Status AddPrimaryKey(CreateTable& table, KeyDef key, size_t position);
+  Result<Statement> ParseCreateIndex(bool unique);
+  Result<Statement> ParseInsert();
+  Status ParseLiteral(Literal& literal);
+
+  Tokenizer tokenizer_;
+  Token token_;
+  std::string_view statement_name_;
+};
+
+Result<Statement> Parser::Parse() {
+  const size_t start = token_.position;
+  if (AtKeyword("CREATE")) {
+    Advance();
+    if (AtKeyword("TABLE")) {
+      statement_name_ = "CREATE TABLE";
+      Advance();
+      return ParseCreateTable();
+    }
+    statement_name_ = "CREATE INDEX";
+    bool unique = false;
+    if (AtKeyword("UNIQUE")) {
+      unique = true;
+      Advance();
+    }
+    if (AtKeyword("INDEX")) {
+      Advance();
+      return ParseCreateIndex(unique);
+    }
+    statement_name_ = "";
+    if (!unique && (AtKeyword("VIEW") || AtKeyword("PROCEDURE") || AtKeyword("USER") ||
+                    AtKeyword("GROUP"))) {
+      return Unsupported(token_.position, "CREATE " + std::string(token_.text) +
+                                              " statements are not supported");
+    }
+    return Expected(unique ? "INDEX" : "TABLE, INDEX or UNIQUE INDEX");
+  }
+  if (AtKeyword("INSERT")) {
+    statement_name_ = "INSERT INTO";
+    Advance();
+    RETURN_IF_ERROR(ExpectKeyword("INTO"));
+    return ParseInsert();
+  }
+  for (std::string_view word : {"SELECT", "UPDATE", "DELETE", "DROP", "ALTER", "TRANSFORM",
+                                "PARAMETERS", "GRANT", "REVOKE"}) {
+    if (AtKeyword(word)) {
+      return Unsupported(start, std::string(word) + " statements are not supported");
+    }
+  }
+  return Expected("CREATE or INSERT");
+}
+
+Status Parser::ParseName(std::string& name, std::string_view what) {
+  switch (token_.kind) {
+    case TokenKind::kWord:
+    case TokenKind::kBacktick:
+    case TokenKind::kBracket:
+    case TokenKind::kDoubleQuoted:
+      if (token_.text.empty()) return ErrorAt(token_.position, "a name that is not empty");
+      name = Unquote(token_);
+      Advance();
+      return Status::Ok();
+    default:
+      return Expected(what);
+  }
+}
+
+Status Parser::ParseNameList(std::vector<std::string>& names, std::vector<bool>* descending) {
+  RETURN_IF_ERROR(Expect(TokenKind::kLeftParen, "("));
+  while (true) {
+    RETURN_IF_ERROR(ParseName(names.emplace_back(), "a column name"));
+    if (descending != nullptr) {
+      bool desc = false;
+      if (AtKeyword("ASC")) {
+        Advance();
+      } else if (AtKeyword("DESC")) {
+        desc = true;
+        Advance();
+      }
+      descending->push_back(desc);
+    }
+    if (At(TokenKind::kComma)) {
+      Advance();
+      continue;
+    }
+    return Expect(TokenKind::kRightParen, descending != nullptr ? "ASC, DESC, a comma or )"
+                                                                : "a comma or )");
+  }
+}
+
+Status Parser::ParseSmallInteger(int& value, std::string_view what) {
+  if (!At(TokenKind::kNumber)) return Expected(what);
+  value = 0;
+  for (char c : token_.text) {
+    if (c < '0' || c > '9') return Expected(what);
+    value = value * 10 + (c - '0');
+    if (value > 1000000) return Expected(what);
+  }
+  Advance();
+  return Status::Ok();
+}
+
+Status Parser::ParseEnd() {
+  if (At(TokenKind::kSemicolon)) Advance();
+  if (!At(TokenKind::kEnd)) return Expected("the end of the statement");
+  return Status::Ok();
+}
+
+Result<Statement> Parser::ParseCreateTable() {
+  CreateTable table;
+  RETURN_IF_ERROR(ParseName(table.table, "a table name"));
+  RETURN_IF_ERROR(Expect(TokenKind::kLeftParen, "("));
+  while (true) {
+    const size_t position = token_.position;
+    if (AtKeyword("CONSTRAINT")) {
+      Advance();
+      std::string name;
+      RETURN_IF_ERROR(ParseName(name, "a constraint name"));
+      RETURN_IF_ERROR(ParseKeyClause(table, std::move(name), position));
+    } else if (AtKeyword("PRIMARY") || AtKeyword("UNIQUE")) {
+      RETURN_IF_ERROR(ParseKeyClause(table, "", position));
+    } else if (AtKeyword("FOREIGN") || AtKeyword("CHECK")) {
+      return Unsupported(position, std::string(token_.text) + " constraints are not supported");
+    } else {
+      RETURN_IF_ERROR(ParseColumn(table));
+    }
+    if (At(TokenKind::kComma)) {
+      Advance();
+      continue;
+    }
+    RETURN_IF_ERROR(Expect(TokenKind::kRightParen, "a comma or )"));
+    break;
+  }
+  if (table.columns.empty()) return ErrorAt(token_.position, "at least one column definition");
+  RETURN_IF_ERROR(ParseEnd());
+  return Statement(std::move(table));
+}
+
+Status Parser::ParseColumn(CreateTable& table) {
+  ColumnDef column;
+  RETURN_IF_ERROR(ParseName(column.name, "a column definition or key clause"));
+  RETURN_IF_ERROR(ParseType(column.type));
+  // Attributes Jet allows after the type, in any order: WITH COMP[RESSION] (Text and Memo
+  // compression, which the engine applies anyway), NOT NULL / NULL, and a one-column
+  // PRIMARY KEY or UNIQUE constraint, optionally named.
+  while (true) {
+    const size_t position = token_.position;
+    if (AtKeyword("NOT")) {
+      Advance();
+      RETURN_IF_ERROR(ExpectKeyword("NULL"));
+      column.not_null = true;
+    } else if (AtKeyword("NULL")) {
+      Advance();
+      column.not_null = false;
+    } else if (AtKeyword("WITH")) {
+      Advance();
+      if (!AtKeyword("COMPRESSION") && !AtKeyword("COMP")) return Expected("COMPRESSION");
+      Advance();
+    } else if (AtKeyword("CONSTRAINT") || AtKeyword("PRIMARY") || AtKeyword("UNIQUE")) {
+      std::string constraint_name;
+      if (AtKeyword("CONSTRAINT")) {
+        Advance();
+        RETURN_IF_ERROR(ParseName(constraint_name, "a constraint name"));
+      }
+      KeyDef key{std::move(constraint_name), {column.name}};
+      if (AtKeyword("PRIMARY")) {
+        Advance();
+        RETURN_IF_ERROR(ExpectKeyword("KEY"));
+        RETURN_IF_ERROR(AddPrimaryKey(table, std::move(key), position));
+      } else if (AtKeyword("UNIQUE")) {
+        Advance();
+        table.unique_keys.push_back(std::move(key));
+      } else {
+        return Expected("PRIMARY KEY or UNIQUE");
+      }
+    } else if (AtKeyword("DEFAULT") || AtKeyword("REFERENCES")) {
+      return Unsupported(position, std::string(token_.text) + " clauses are not supported");
+    } else {
+      break;
+    }
+  }
+  table.columns.push_back(std::move(column));
+  return Status::Ok();
+}
+
+Status Parser::ParseType(TypeSpec& type) {
+  if (AtKeyword("COUNTER") || AtKeyword("AUTOINCREMENT")) {
+    return Unsupported(token_.position, "AutoNumber columns (COUNTER) are not supported");
+  }
+  if (AtKeyword("NATIONAL")) {
+    Advance();
+    if (!AtKeyword("CHAR") && !AtKeyword("CHARACTER")) return Expected("CHAR or CHARACTER");
+  }
+  const TypeWord* found = nullptr;
+  if (At(TokenKind::kWord)) {
+    for (const TypeWord& word : kTypeWords) {
+      if (IsKeyword(token_, word.word)) {
+        found = &word;
+        break;
+      }
+    }
+  }
+  if (found == nullptr) return Expected("a column type");
+  type = TypeSpec{};
+  type.type = found->type;
+  if (type.type == ColumnType::kNumeric) type.precision = kDefaultDecimalPrecision;
+  const TypeArgs args = found->args;
+  const bool is_bit = IsKeyword(token_, "BIT");
+  const bool is_character = IsKeyword(token_, "CHARACTER") || IsKeyword(token_, "CHAR");
+  const bool is_binary = IsKeyword(token_, "BINARY");
+  Advance();
+  // Two-word forms: CHARACTER VARYING, BINARY VARYING, BIT VARYING (a binary, not a yes/no),
+  // NATIONAL CHAR[ACTER] VARYING included.
+  TypeArgs effective_args = args;
+  if (AtKeyword("VARYING") && (is_bit || is_character || is_binary)) {
+    Advance();
+    if (is_bit) {
+      type.type = ColumnType::kBinary;
+      effective_args = TypeArgs::kSize;
+    }
+  }
+  if (!At(TokenKind::kLeftParen) || effective_args == TypeArgs::kNone) return Status::Ok();
+  Advance();
+  const size_t position = token_.position;
+  if (effective_args == TypeArgs::kSize) {
+    RETURN_IF_ERROR(ParseSmallInteger(type.size, "a size"));
+    const int max = type.type == ColumnType::kText ? kMaxTextSize : kMaxBinarySize;
+    if (type.size < 1 || type.size > max) {
+      return Status(StatusCode::kLimitExceeded,
+                    "The size " + std::to_string(type.size) + " at position " +
+                        std::to_string(position) + " is outside 1 to " + std::to_string(max));
+    }
+  } else {
+    RETURN_IF_ERROR(ParseSmallInteger(type.precision, "a precision"));
+    if (type.precision < 1 || type.precision > kMaxDecimalPrecision) {
+      return Status(StatusCode::kLimitExceeded,
+                    "The decimal precision " + std::to_string(type.precision) + " at position " +
+                        std::to_string(position) + " is outside 1 to " +
+                        std::to_string(kMaxDecimalPrecision));
+    }
+    if (At(TokenKind::kComma)) {
+      Advance();
+      const size_t scale_position = token_.position;
+      RETURN_IF_ERROR(ParseSmallInteger(type.scale, "a scale"));
+      if (type.scale > type.precision) {
+        return Status(StatusCode::kLimitExceeded,
+                      "The decimal scale " + std::to_string(type.scale) + " at position " +
+                          std::to_string(scale_position) + " is larger than the precision " +
+                          std::to_string(type.precision));
+      }
+    }
+  }
+  return Expect(TokenKind::kRightParen, ")");
+}
+
+Status Parser::ParseKeyClause(CreateTable& table, std::string constraint_name, size_t position) {
+  KeyDef key;
+  key.name = std::move(constraint_name);
+  if (AtKeyword("PRIMARY")) {
+    Advance();
+    RETURN_IF_ERROR(ExpectKeyword("KEY"));
+    RETURN_IF_ERROR(ParseNameList(key.columns, nullptr));
+    return AddPrimaryKey(table, std::move(key), position);
+  }
+  if (AtKeyword("UNIQUE")) {
+    Advance();
+    RETURN_IF_ERROR(ParseNameList(key.columns, nullptr));
+    table.unique_keys.push_back(std::move(key));
+    return Status::Ok();
+  }
+  if (AtKeyword("FOREIGN") || AtKeyword("CHECK")) {
+    return Unsupported(token_.position, std::string(token_.text) + " constraints are not supported");
+  }
+  return Expected("PRIMARY KEY or UNIQUE");
+}
+
+Status Parser::AddPrimaryKey(CreateTable& table, KeyDef key, size_t position) {
+  if (table.primary_key.has_value()) return ErrorAt(position, "only one primary key per table");
+  table.primary_key = std::move(key);
+  return Status::Ok();
+}
+
+Result<Statement> Parser::ParseCreateIndex(bool unique) {
+  CreateIndex index;
+  index.unique = unique;
+  RETURN_IF_ERROR(ParseName(index.index, "an index name"));
+  RETURN_IF_ERROR(ExpectKeyword("ON"));
+  RETURN_IF_ERROR(ParseName(index.table, "a table name"));
+  RETURN_IF_ERROR(ParseNameList(index.columns, &index.descending));
+  if (AtKeyword("WITH")) {
+    Advance();
+    const size_t position = token_.position;
+    if (AtKeyword("PRIMARY")) {
+      Advance();
+      index.primary = true;
+      index.unique = true;  // a primary index is unique by definition
+    } else if (AtKeyword("DISALLOW") || AtKeyword("IGNORE")) {
+      return Unsupported(position, "WITH " + std::string(token_.text) +
+                                       " NULL indexes are not supported");
+    } else {
+      return Expected("PRIMARY");
+    }
+  }
+  RETURN_IF_ERROR(ParseEnd());
+  return Statement(std::move(index));
+}
+
+Result<Statement> Parser::ParseInsert() {
+  Insert insert;
+  RETURN_IF_ERROR(ParseName(insert.table, "a table name"));
+  if (At(TokenKind::kLeftParen)) {
+    std::vector<std::string> columns;
+    RETURN_IF_ERROR(ParseNameList(columns, nullptr));
+    insert.columns = std::move(columns);
+  }
+  if (AtKeyword("SELECT")) {
+    return Unsupported(token_.position, "INSERT INTO ... SELECT statements are not supported");
+  }
+  RETURN_IF_ERROR(ExpectKeyword("VALUES"));
+  RETURN_IF_ERROR(Expect(TokenKind::kLeftParen, "("));
+  insert.values.reserve(insert.columns ? insert.columns->size() : 8);
+  while (true) {
+    RETURN_IF_ERROR(ParseLiteral(insert.values.emplace_back()));
+    if (At(TokenKind::kComma)) {
+      Advance();
+      continue;
+    }
+    RETURN_IF_ERROR(Expect(TokenKind::kRightParen, "a comma or )"));
+    break;
+  }
+  RETURN_IF_ERROR(ParseEnd());
+  return Statement(std::move(insert));
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+Status Parser::ParseLiteral(Literal& literal) {
+  literal.position = token_.position;
+  switch (token_.kind) {
+    case TokenKind::kString:
+    case TokenKind::kDoubleQuoted:  // Jet reads a double-quoted value as a string
+      literal.kind = LiteralKind::kString;
+      literal.text = Unquote(token_);
+      break;
+    case TokenKind::kNumber:
+      literal.kind = LiteralKind::kNumber;
+      literal.text = token_.text;
+      break;
+    case TokenKind::kPlus:
+    case TokenKind::kMinus: {
+      const char sign = token_.text[0];
+      Advance();
+      if (!At(TokenKind::kNumber)) return Expected("a number after the sign");
+      literal.kind = LiteralKind::kNumber;
+      literal.text.reserve(token_.text.size() + 1);
+      literal.text.push_back(sign);
+      literal.text += token_.text;
+      break;
+    }
+    case TokenKind::kBinary:
+      literal.kind = LiteralKind::kBinary;
+      literal.text.resize(token_.text.size() / 2);
+      for (size_t i = 0; i < literal.text.size(); ++i) {
+        literal.text[i] = static_cast<char>(HexValue(token_.text[2 * i]) * 16 +
+                                            HexValue(token_.text[2 * i + 1]));
+      }
+      break;
+    default:
+      if (AtKeyword("NULL")) {
+        literal.kind = LiteralKind::kNull;
+      } else if (AtKeyword("TRUE") || AtKeyword("FALSE")) {
+        // Access's yes/no constants are the numbers -1 and 0.
+        literal.kind = LiteralKind::kNumber;
+        literal.text = AtKeyword("TRUE") ? "-1" : "0";
+      } else {
+        return Expected("a value");
+      }
+      break;
+  }
+  Advance();
+  return Status::Ok();
+}
+
+}  // namespace
+
+Result<Statement> ParseStatement(std::string_view sql) {
+  if (const size_t bad = FindInvalidUtf8(sql); bad != std::string_view::npos) {
+    return Status(StatusCode::kSyntaxError,
+                  "Syntax error at position " + std::to_string(bad) +
+                      ": the statement is not valid UTF-8");
+  }
+  return Parser(sql).Parse();
+}
+
+}  // namespace rowvane::target::sql
