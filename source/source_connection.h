@@ -1,0 +1,64 @@
+// SourceConnection: the one MySQL client handle of the process, released whatever happens;
+// SourceResult: a result set that is released by its owner before the owner returns.
+#ifndef ROWVANE_SOURCE_SOURCE_CONNECTION_H_
+#define ROWVANE_SOURCE_SOURCE_CONNECTION_H_
+
+#include <mysql.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace rowvane::source {
+
+// The character set every source connection uses, so that names and values of any script
+// arrive as UTF-8 whatever the client library's own default is.
+inline constexpr const char* kSourceCharacterSet = "utf8mb4";
+
+// Owns at most one handle. The handle may exist without being connected (after a failed
+// login). Programs call mysql_library_init in main() before any thread starts and before the
+// first Reset. Used by one thread at a time: the UI thread for the login and the listings, the
+// conversion's worker thread while a conversion runs.
+class SourceConnection {
+ public:
+  SourceConnection() = default;
+  ~SourceConnection() { Close(); }
+  SourceConnection(const SourceConnection&) = delete;
+  SourceConnection& operator=(const SourceConnection&) = delete;
+  SourceConnection(SourceConnection&& other) noexcept
+      : handle_(std::exchange(other.handle_, nullptr)),
+        connected_(std::exchange(other.connected_, false)) {}
+  SourceConnection& operator=(SourceConnection&& other) noexcept;
+
+  // Closes the held handle, if any, and makes a new unconnected one with the connection's
+  // character set set. Returns false when the library could not make one (memory is short);
+  // the connection then holds no handle.
+  bool Reset();
+
+  // One login attempt on the held handle; false when there is no handle or the attempt
+  // failed, in which case the handle stays usable for another attempt. `host` "localhost"
+  // means the server's default Unix socket.
+  bool Connect(const std::string& host, const std::string& user, const std::string& password,
+               unsigned int port);
+
+  // Releases the handle and its connection, if any.
+  void Close();
+
+  // The raw handle for the conversion stages, or nullptr when there is none. Still owned here.
+  MYSQL* handle() const { return handle_; }
+  bool connected() const { return connected_; }
+
+ private:
+  MYSQL* handle_ = nullptr;
+  bool connected_ = false;
+};
+
+struct SourceResultFree {
+  void operator()(MYSQL_RES* result) const { mysql_free_result(result); }
+};
+// A result set, freed when it goes out of scope; null when the server returned none.
+using SourceResult = std::unique_ptr<MYSQL_RES, SourceResultFree>;
+
+}  // namespace rowvane::source
+
+#endif  // ROWVANE_SOURCE_SOURCE_CONNECTION_H_
