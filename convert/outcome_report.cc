@@ -27,6 +27,14 @@ std::string Shorten(const std::string& text, size_t max_chars) {
   return out;
 }
 
+// Ends `text` with a full stop unless it already ends a sentence.
+std::string EndSentence(std::string text) {
+  if (text.empty() || (text.back() != '.' && text.back() != '!' && text.back() != '?')) {
+    text += '.';
+  }
+  return text;
+}
+
 std::string Plural(int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -43,7 +51,7 @@ std::vector<std::string> Findings(const TableReport& t, bool cut) {
   if (!t.created) {
     std::string line = name + ": not created";
     if (!t.create_error.empty()) line += ": " + text(t.create_error);
-    line += ".";
+    line = EndSentence(line);
     if (t.rows_read > 0) line += " " + Plural(t.rows_read, "row was", "rows were") + " not copied.";
     lines.push_back(line);
   } else if (t.rows_rejected > 0) {
@@ -63,7 +71,7 @@ std::vector<std::string> Findings(const TableReport& t, bool cut) {
     std::string line = name + ": reading its rows from the server failed after " +
                        Plural(t.rows_read, "row", "rows");
     if (!t.read_error.empty()) line += ": " + text(t.read_error);
-    lines.push_back(line + ".");
+    lines.push_back(EndSentence(line));
   }
   if (t.stopped) {
     lines.push_back(name + ": stopped; " + Plural(t.rows_inserted, "row was", "rows were") +
