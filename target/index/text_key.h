@@ -9,8 +9,9 @@ namespace rowvane::target::index {
 
 // Appends to `out` the value bytes of one non-NULL Text or Memo key column (everything after
 // the column's 7F/80 flag byte), for an ascending or descending column.
-// Returns false, leaving `out` unchanged, when `text` holds a character the engine has no code
-// for; the caller must then not write a key for it (the index is declined).
+// Every UTF-16 sequence has a key (unpaired surrogates included), so this returns true; false,
+// with `out` unchanged, is kept for a value the engine could not key, in which case the caller
+// must not write a key for it (the index is declined).
 bool AppendTextKeyValue(std::u16string_view text, bool ascending, std::string* out);
 
 }  // namespace rowvane::target::index
