@@ -1,0 +1,257 @@
+// Destination names, type words and the CREATE TABLE text of a source table.
+#include "convert/column_mapping.h"
+
+#include <cstdint>
+
+namespace rowvane::convert {
+namespace {
+
+constexpr size_t kTrimmedNameLimit = 20;  // longer names are trimmed and cut
+constexpr size_t kLongNameKeep = 30;      // characters a long name keeps
+constexpr unsigned long kMaxTextCharacters = 254;
+constexpr unsigned long kMaxBinaryBytes = 255;
+
+// Length in bytes of the UTF-8 sequence starting at text[pos]; 1 for a byte that does not start
+// a well-formed sequence, so malformed input still advances one byte at a time.
+size_t SequenceLength(std::string_view text, size_t pos) {
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  size_t length = 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+  } else {
+    return 1;
+  }
+  if (pos + length > text.size()) return 1;
+  for (size_t i = 1; i < length; ++i) {
+    if ((static_cast<unsigned char>(text[pos + i]) & 0xC0) != 0x80) return 1;
+  }
+  return length;
+}
+
+// The code point of a well-formed sequence of `length` bytes.
+uint32_t DecodeSequence(std::string_view text, size_t pos, size_t length) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[pos + i]); };
+  switch (length) {
+    case 1: return byte(0);
+    case 2: return ((byte(0) & 0x1Fu) << 6) | (byte(1) & 0x3Fu);
+    case 3: return ((byte(0) & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
+    default:
+      return ((byte(0) & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6) |
+             (byte(3) & 0x3Fu);
+  }
+}
+
+void AppendUtf8(uint32_t code_point, std::string* out) {
+  if (code_point < 0x80) {
+    out->push_back(static_cast<char>(code_point));
+  } else if (code_point < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (code_point >> 6)));
+    out->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  }
+}
+
+// Capital of a letter of the Western code page (ASCII, Latin-1 and the few letters that code
+// page adds); every other code point is its own capital.
+uint32_t WesternCapital(uint32_t c) {
+  if (c >= 'a' && c <= 'z') return c - 0x20;
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
+  switch (c) {
+    case 0xFF: return 0x178;   // ÿ
+    case 0x161: return 0x160;  // š
+    case 0x153: return 0x152;  // œ
+    case 0x17E: return 0x17D;  // ž
+    default: return c;
+  }
+}
+
+size_t CharacterCount(std::string_view text) {
+  size_t count = 0;
+  for (size_t pos = 0; pos < text.size(); pos += SequenceLength(text, pos)) ++count;
+  return count;
+}
+
+// The first `count` characters of `text` (all of it when shorter).
+std::string_view FirstCharacters(std::string_view text, size_t count) {
+  size_t pos = 0;
+  for (size_t n = 0; n < count && pos < text.size(); ++n) pos += SequenceLength(text, pos);
+  return text.substr(0, pos);
+}
+
+bool IsWhiteSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsWhiteSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsWhiteSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string WithoutDoubleQuotes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c != '"') out.push_back(c);
+  }
+  return out;
+}
+
+std::string ReplaceChars(std::string_view text, std::string_view which, char with) {
+  std::string out(text);
+  for (char& c : out) {
+    if (which.find(c) != std::string_view::npos) c = with;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string MapColumnType(enum_field_types type, unsigned long length, unsigned int charsetnr,
+                          unsigned int max_char_bytes) {
+  const bool binary = charsetnr == kBinaryCharsetNumber;
+  switch (type) {
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_YEAR:
+    case MYSQL_TYPE_NEWDECIMAL:
+      return "Number";
+    case MYSQL_TYPE_NULL:
+      return "NULL";
+    case MYSQL_TYPE_TIMESTAMP:
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_TIME:
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_NEWDATE:
+    case MYSQL_TYPE_TIMESTAMP2:
+    case MYSQL_TYPE_DATETIME2:
+    case MYSQL_TYPE_TIME2:
+      return "DateTime";
+    case MYSQL_TYPE_VARCHAR:
+    case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_STRING: {
+      if (binary) return length <= kMaxBinaryBytes ? "Binary" : "OLEObject";
+      const unsigned long characters = length / (max_char_bytes == 0 ? 1 : max_char_bytes);
+      return characters <= kMaxTextCharacters ? "Text" : "Memo";
+    }
+    case MYSQL_TYPE_BIT:
+      return "Memo";
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_GEOMETRY:
+      return "OLEObject";
+    case MYSQL_TYPE_BLOB:
+      return binary ? "OLEObject" : "Memo";
+    default:
+      return "Memo";
+  }
+}
+
+bool IsLongTypeWord(std::string_view type_word) {
+  return type_word == "Memo" || type_word == "OLEObject" || type_word == "NULL";
+}
+
+std::string AccessColumnName(std::string_view org_name) {
+  std::string name;
+  const std::string_view trimmed = Trim(org_name);
+  if (CharacterCount(trimmed) > kTrimmedNameLimit) {
+    name = WithoutDoubleQuotes(FirstCharacters(trimmed, kLongNameKeep));
+  } else if (org_name == "\"\"") {
+    name = "__";
+  } else {
+    name = WithoutDoubleQuotes(org_name);
+  }
+  if (name == ".") name = "\\";
+  return ReplaceChars(name, "`", '_');
+}
+
+std::string UpperCaseName(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t length = SequenceLength(text, pos);
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    // A byte that is not UTF-8 is kept as it is; so is every character without a capital.
+    const uint32_t code_point =
+        (length == 1 && lead >= 0x80) ? 0 : DecodeSequence(text, pos, length);
+    const uint32_t capital = WesternCapital(code_point);
+    if (capital != code_point) {
+      AppendUtf8(capital, &out);
+    } else {
+      out.append(text.substr(pos, length));
+    }
+    pos += length;
+  }
+  return out;
+}
+
+std::string ReplaceNameBreakers(std::string_view text) { return ReplaceChars(text, "![].", '_'); }
+
+std::string AccessTableName(std::string_view table_name) {
+  return ReplaceChars(table_name, "`![].", '_');
+}
+
+std::string CreatedColumnName(std::string_view org_name) {
+  return ReplaceNameBreakers(UpperCaseName(AccessColumnName(org_name)));
+}
+
+std::string BuildColumnList(std::span<const MYSQL_FIELD> fields, unsigned int max_char_bytes) {
+  std::string list;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const MYSQL_FIELD& field = fields[i];
+    const std::string_view org_name(field.org_name == nullptr ? "" : field.org_name,
+                                    field.org_name == nullptr ? 0 : field.org_name_length);
+    std::string type = MapColumnType(field.type, field.length, field.charsetnr, max_char_bytes);
+    if (i + 1 < fields.size()) type = UpperCaseName(type);
+    if (i > 0) list += ", ";
+    list += '`';
+    list += UpperCaseName(AccessColumnName(org_name));
+    list += "` ";
+    list += type;
+  }
+  return list;
+}
+
+std::string BuildCreateTableStatement(std::string_view table_name, std::string_view column_list,
+                                      std::string_view key_clause_text) {
+  std::string statement = "CREATE TABLE `";
+  statement += ReplaceChars(table_name, "`", '_');
+  statement += "`(";
+  statement += column_list;
+  statement += key_clause_text;
+  statement += ");";
+  return ReplaceNameBreakers(statement);
+}
+
+std::string BuildKeyClauseText(const std::vector<ClauseKey>& keys) {
+  if (keys.empty()) return "";
+  std::string text = ",";
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (k > 0) text += ", ";
+    text += keys[k].primary ? " PRIMARY KEY(" : " UNIQUE (";
+    for (size_t c = 0; c < keys[k].columns.size(); ++c) {
+      if (c > 0) text += ',';
+      text += '"';
+      text += AccessColumnName(keys[k].columns[c]);
+      text += '"';
+    }
+    text += ')';
+  }
+  return text;
+}
+
+}  // namespace rowvane::convert

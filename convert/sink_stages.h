@@ -1,0 +1,49 @@
+// The per-table stages of stages.h over any statement sink: the engine session during a
+// conversion (stages.cc), a recorder in tests that check the statements without an engine.
+#ifndef ROWVANE_CONVERT_SINK_STAGES_H_
+#define ROWVANE_CONVERT_SINK_STAGES_H_
+
+#include <mysql.h>
+
+#include <atomic>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/status.h"
+#include "convert/job_window.h"
+#include "convert/stages.h"
+#include "convert/table_report.h"
+#include "target/target_database.h"
+
+namespace rowvane::convert {
+
+// Where the stages send their destination statements.
+class StatementSink {
+ public:
+  virtual ~StatementSink() = default;
+  // Runs one statement; a failure carries the destination's own text.
+  virtual Status Execute(std::string_view sql) = 0;
+  // Indexes the destination has left out so far, oldest first.
+  virtual const std::vector<target::DeclinedIndex>& DeclinedIndexes() const = 0;
+};
+
+// What the stages work with, as StageContext but with a sink in place of the session.
+struct SinkStageContext {
+  JobWindow& window;
+  MYSQL* source;  // the source connection handle (not owned)
+  StatementSink& sink;
+  const std::atomic<bool>& stop_requested;
+};
+
+// The stages, as documented in stages.h.
+KeyClause CreateTableIndexes(SinkStageContext& context, const std::string& table_name,
+                             TableReport* report);
+bool CreateTableStructure(SinkStageContext& context, const std::string& table_name,
+                          const KeyClause& key_clause, TableReport* report);
+void CopyTableRows(SinkStageContext& context, const std::string& table_name,
+                   const KeyClause& key_clause, TableReport* report);
+
+}  // namespace rowvane::convert
+
+#endif  // ROWVANE_CONVERT_SINK_STAGES_H_

@@ -1,0 +1,45 @@
+// The per-table stages on the destination's engine session: each hands its work to the
+// sink-based stage with the session as the sink.
+#include "convert/stages.h"
+
+#include "convert/sink_stages.h"
+
+namespace rowvane::convert {
+namespace {
+
+class TargetSink final : public StatementSink {
+ public:
+  explicit TargetSink(target::TargetDatabase& target) : target_(target) {}
+  Status Execute(std::string_view sql) override { return target_.Execute(sql); }
+  const std::vector<target::DeclinedIndex>& DeclinedIndexes() const override {
+    return target_.declined_indexes();
+  }
+
+ private:
+  target::TargetDatabase& target_;
+};
+
+}  // namespace
+
+KeyClause CreateTableIndexes(StageContext& context, const std::string& table_name,
+                             TableReport* report) {
+  TargetSink sink(context.target);
+  SinkStageContext sink_context{context.window, context.source, sink, context.stop_requested};
+  return CreateTableIndexes(sink_context, table_name, report);
+}
+
+bool CreateTableStructure(StageContext& context, const std::string& table_name,
+                          const KeyClause& key_clause, TableReport* report) {
+  TargetSink sink(context.target);
+  SinkStageContext sink_context{context.window, context.source, sink, context.stop_requested};
+  return CreateTableStructure(sink_context, table_name, key_clause, report);
+}
+
+void CopyTableRows(StageContext& context, const std::string& table_name,
+                   const KeyClause& key_clause, TableReport* report) {
+  TargetSink sink(context.target);
+  SinkStageContext sink_context{context.window, context.source, sink, context.stop_requested};
+  CopyTableRows(sink_context, table_name, key_clause, report);
+}
+
+}  // namespace rowvane::convert

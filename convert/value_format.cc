@@ -1,0 +1,224 @@
+// Literals of source values and the INSERT statement of one row.
+#include "convert/value_format.h"
+
+#include <bit>
+#include <cstdint>
+
+#include "convert/column_mapping.h"
+
+namespace rowvane::convert {
+namespace {
+
+constexpr int kMaxTimeHours = 24;          // the destination holds times of one day
+constexpr int kMinYear = 100;              // the destination's date range, in years
+constexpr int kMaxYear = 9999;
+constexpr int kMaxExactDigits = 15;        // significant digits a double always holds
+constexpr int kDoubleMantissaBits = 53;
+
+bool IsBinaryValue(const MYSQL_FIELD& field) {
+  switch (field.type) {
+    case MYSQL_TYPE_GEOMETRY:
+      return true;
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB:
+    case MYSQL_TYPE_VARCHAR:
+    case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_STRING:
+      return field.charsetnr == kBinaryCharsetNumber;
+    default:
+      return false;
+  }
+}
+
+bool IsDateType(enum_field_types type) {
+  return type == MYSQL_TYPE_DATE || type == MYSQL_TYPE_DATETIME ||
+         type == MYSQL_TYPE_TIMESTAMP || type == MYSQL_TYPE_NEWDATE ||
+         type == MYSQL_TYPE_DATETIME2 || type == MYSQL_TYPE_TIMESTAMP2;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+void AppendQuoted(std::string_view text, std::string* out) {
+  out->push_back('\'');
+  for (char c : text) {
+    if (c == '\'') out->push_back('\'');
+    out->push_back(c);
+  }
+  out->push_back('\'');
+}
+
+void AppendHex(std::string_view bytes, std::string* out) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  out->append("0x");
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    out->push_back(kDigits[byte >> 4]);
+    out->push_back(kDigits[byte & 0x0F]);
+  }
+}
+
+// "0000-00-00" or "0000-00-00 00:00:00", the latter with or without a fraction of zeros.
+bool IsZeroDate(std::string_view text) {
+  if (!text.starts_with("0000-00-00")) return false;
+  std::string_view rest = text.substr(10);
+  if (rest.empty()) return true;
+  if (!rest.starts_with(" 00:00:00")) return false;
+  rest.remove_prefix(9);
+  if (rest.empty()) return true;
+  if (rest.front() != '.') return false;
+  rest.remove_prefix(1);
+  return rest.find_first_not_of('0') == std::string_view::npos;
+}
+
+int TwoDigits(std::string_view text, size_t pos) { return (text[pos] - '0') * 10 + (text[pos + 1] - '0'); }
+
+// False when the text begins with a date "YYYY-MM-DD" the destination cannot hold. Text in any
+// other form is left for the engine to judge.
+bool DateFitsDestination(std::string_view text) {
+  if (text.size() < 10 || text[4] != '-' || text[7] != '-') return true;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (!IsDigit(text[i])) return true;
+  }
+  const int year = TwoDigits(text, 0) * 100 + TwoDigits(text, 2);
+  const int month = TwoDigits(text, 5);
+  const int day = TwoDigits(text, 8);
+  if (year < kMinYear || year > kMaxYear || month < 1 || month > 12 || day < 1) return false;
+  static constexpr int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  const int last_day = kDaysInMonth[month - 1] + (month == 2 && leap ? 1 : 0);
+  return day <= last_day;
+}
+
+// Hours of a TIME text, read as a C library reads an integer: leading blanks, a sign, digits up
+// to the first non-digit; no digits give 0. Only the part before the first ":" counts.
+long TimeHours(std::string_view text) {
+  const size_t colon = text.find(':');
+  std::string_view hours = colon == std::string_view::npos ? std::string_view() : text.substr(0, colon);
+  size_t i = 0;
+  while (i < hours.size() && (hours[i] == ' ' || (hours[i] >= '\t' && hours[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < hours.size() && (hours[i] == '+' || hours[i] == '-')) negative = hours[i++] == '-';
+  long value = 0;
+  for (; i < hours.size() && IsDigit(hours[i]) && value < 1000000; ++i) value = value * 10 + (hours[i] - '0');
+  return negative ? -value : value;
+}
+
+// True when an integer text has a magnitude a double holds exactly: up to 2^53, or a multiple of
+// a power of two whose odd part fits in 53 bits.
+bool IntegerFitsDouble(std::string_view text) {
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+  uint64_t magnitude = 0;
+  for (char c : text) {
+    if (!IsDigit(c)) return true;  // not an integer: nothing to judge
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (magnitude > (UINT64_MAX - digit) / 10) return false;
+    magnitude = magnitude * 10 + digit;
+  }
+  if (magnitude == 0) return true;
+  return std::bit_width(magnitude >> std::countr_zero(magnitude)) <= kDoubleMantissaBits;
+}
+
+// True when a decimal text has at most 15 significant digits, which a double always holds.
+bool DecimalFitsDouble(std::string_view text) {
+  int first = -1;
+  int last = -1;
+  int position = 0;
+  for (char c : text) {
+    if (!IsDigit(c)) continue;
+    if (c != '0') {
+      if (first < 0) first = position;
+      last = position;
+    }
+    ++position;
+  }
+  return first < 0 || last - first + 1 <= kMaxExactDigits;
+}
+
+void AppendBit(const MYSQL_FIELD& field, std::string_view bytes, std::string* out) {
+  if (field.length <= 1) {
+    const bool set = !bytes.empty() && bytes.front() != '\0';
+    out->append(set ? "'-1'" : "'0'");
+    return;
+  }
+  uint64_t value = 0;
+  for (char c : bytes) value = (value << 8) | static_cast<unsigned char>(c);
+  out->push_back('\'');
+  out->append(std::to_string(value));
+  out->push_back('\'');
+}
+
+}  // namespace
+
+ValueFate FormatInsertValue(const MYSQL_FIELD& field, const char* data, unsigned long length,
+                            std::string* out) {
+  const std::string_view value = data == nullptr ? std::string_view() : std::string_view(data, length);
+  if (field.type == MYSQL_TYPE_BIT) {
+    if (data == nullptr && field.length > 1) {
+      out->append("NULL");
+    } else {
+      AppendBit(field, value, out);
+    }
+    return ValueFate::kKept;
+  }
+  if (value.empty()) {
+    out->append("NULL");
+    return ValueFate::kKept;
+  }
+  if (IsBinaryValue(field)) {
+    AppendHex(value, out);
+    return ValueFate::kKept;
+  }
+  switch (field.type) {
+    case MYSQL_TYPE_YEAR:
+      out->append(value);
+      return ValueFate::kKept;
+    case MYSQL_TYPE_TIME:
+    case MYSQL_TYPE_TIME2:
+      if (TimeHours(value) >= kMaxTimeHours || value.find('-') != std::string_view::npos) {
+        out->append("NULL");
+        return ValueFate::kNulled;
+      }
+      break;
+    case MYSQL_TYPE_LONGLONG:
+      AppendQuoted(value, out);
+      return IntegerFitsDouble(value) ? ValueFate::kKept : ValueFate::kRounded;
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL:
+      AppendQuoted(value, out);
+      return DecimalFitsDouble(value) ? ValueFate::kKept : ValueFate::kRounded;
+    default:
+      if (IsDateType(field.type)) {
+        if (IsZeroDate(value)) {
+          out->append("'00:00:00'");
+          return ValueFate::kKept;
+        }
+        if (!DateFitsDestination(value)) {
+          out->append("NULL");
+          return ValueFate::kNulled;
+        }
+      }
+      break;
+  }
+  AppendQuoted(value, out);
+  return ValueFate::kKept;
+}
+
+std::string InsertStatementStart(std::string_view table_name) {
+  return "INSERT INTO `" + AccessTableName(table_name) + "` VALUES(";
+}
+
+void BuildInsertStatement(std::string_view start, std::span<const MYSQL_FIELD> fields,
+                          const char* const* row, const unsigned long* lengths,
+                          std::string* statement, ValueFate* fates) {
+  statement->assign(start);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) statement->push_back(',');
+    const ValueFate fate = FormatInsertValue(fields[i], row[i], lengths[i], statement);
+    if (fates != nullptr) fates[i] = fate;
+  }
+  statement->push_back(')');
+}
+
+}  // namespace rowvane::convert
