@@ -6,6 +6,7 @@ surrogate block). Python 3 standard library only.
 Usage:
   gen_general_legacy_codes.py [--figures DIR] [--out FILE]   write the table
   gen_general_legacy_codes.py --check                        fail if the committed table is stale
+                                                             (exit 77 if the figures are absent)
   gen_general_legacy_codes.py --digest                       print the digest the unit test expects
 
 Figure lines start with a letter naming how the unit is keyed, then comma-separated hex fields
@@ -35,6 +36,7 @@ DEFAULT_OUT = os.path.join(REPO_ROOT, "target", "index", "general_legacy_codes.i
 LATIN1_FILE = "index_codes_genleg.txt"
 EXT_FILE = "index_codes_ext_genleg.txt"
 
+SKIPPED = 77  # --check without the figures: the exit code CTest reads as "skipped"
 MAX_STEP = 0x7FFF  # a range's step is stored as a signed 16-bit number
 
 
@@ -216,6 +218,9 @@ def main():
     mode.add_argument("--digest", action="store_true", help="print the digest of all units")
     args = parser.parse_args()
 
+    if args.check and not os.path.isdir(args.figures):
+        print(f"figures not found in {args.figures}; nothing to check against", file=sys.stderr)
+        return SKIPPED
     entries = LoadAll(args.figures)
     ranges = BuildRanges(entries)
     expanded = ExpandRanges(ranges)

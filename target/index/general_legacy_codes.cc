@@ -52,8 +52,13 @@ constexpr std::array<RangeCode, kRangeCount> kCodes = [] {
   std::array<RangeCode, kRangeCount> codes{};
   for (size_t i = 0; i < kRangeCount; ++i) {
     const RangeRow& row = kRows[i];
-    codes[i] = RangeCode{row.inline_base, static_cast<int16_t>(row.step), row.extra, row.cls,
-                         row.inline_len, row.extra_len, row.aux};
+    codes[i] = RangeCode{.inline_base = row.inline_base,
+                         .step = static_cast<int16_t>(row.step),
+                         .extra = row.extra,
+                         .cls = row.cls,
+                         .inline_len = row.inline_len,
+                         .extra_len = row.extra_len,
+                         .aux = row.aux};
   }
   return codes;
 }();

@@ -24,11 +24,11 @@ constexpr size_t kMaxKeyedUnits = 255;
 
 constexpr uint8_t kEndInline = 0x01;
 constexpr uint8_t kEndValue = 0x00;
-constexpr uint8_t kNoAccent = 0x02;        // accent slot of a unit without an accent code
-constexpr uint8_t kTrailerMarker = 0x06;   // between a trailer entry's position and its code
+constexpr uint8_t kNoAccent = 0x02;       // accent slot of a unit without an accent code
+constexpr uint8_t kTrailerMarker = 0x06;  // between a trailer entry's position and its code
 constexpr uint16_t kTrailerPosBase = 0x8007;
-constexpr uint8_t kKanaPackLead = 0x80;    // high bits of every packed kana-flag byte
-constexpr uint8_t kKanaFlagDropped = 0x03; // trailing flags of this value are left out
+constexpr uint8_t kKanaPackLead = 0x80;     // high bits of every packed kana-flag byte
+constexpr uint8_t kKanaFlagDropped = 0x03;  // trailing flags of this value are left out
 constexpr uint8_t kKanaTail[] = {0xFF, 0x02, 0x80, 0xFF, 0x80};
 constexpr uint8_t kKanaBeforeTrailer = 0xFF;
 
@@ -44,7 +44,7 @@ constexpr size_t kMaxValue = kMaxInline + 1 + kMaxAccents + 2 + (kMaxKeyedUnits 
 struct AccentSection {
   uint8_t bytes[kMaxAccents];
   size_t len = 0;
-  size_t slots = 0;        // units given a slot so far (placeholders included)
+  size_t slots = 0;               // units given a slot so far (placeholders included)
   size_t opened_by_modifier = 0;  // 1 if a modifier with nothing to modify started the section
   bool started = false;
 

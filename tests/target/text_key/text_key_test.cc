@@ -50,8 +50,7 @@ TEST(TextKeyTest, MatchesKeysWrittenByAccess) {
       {"accent section before the trailer", u"Ä-b", "7F 4A 4C 01 13 01 01 01 80 0B 06 82 00"},
       {"unprintable first", u"-1", "7F 38 01 01 01 01 80 07 06 82 00"},
       {"accent on the first letter", u"ümlaut", "7F 6F 60 5E 4A 6F 6D 01 13 00"},
-      {"several accents", u"ääkkösiä",
-       "7F 4A 4A 5C 5C 64 6B 59 4A 01 13 13 02 02 13 02 02 13 00"},
+      {"several accents", u"ääkkösiä", "7F 4A 4A 5C 5C 64 6B 59 4A 01 13 13 02 02 13 02 02 13 00"},
       {"control characters share positions", u"3L9\u001D52\u0002_AB(¥\u0005!!V",
        "7F 3C 5E 48 40 3A 2B 03 4A 4C 14 34 A9 09 09 71 01 01 01 01 80 13 06 1A 80 1B 06 04 80 "
        "2F 06 07 00"},
@@ -181,8 +180,7 @@ TEST(TextKeyTest, KeysSortLikeAccess) {
 TEST(TextKeyTest, DescendingInvertsTheValueAndEndsWithZero) {
   EXPECT_EQ(Key(u"Müller", false), "80 9F 90 A1 A1 AE 96 FE FD EC FF 00");
   EXPECT_EQ(Key(u"", false), "80 FE FF 00");
-  EXPECT_EQ(Key(u"ぁ-", false),
-            "80 80 FD FE FE FE 5F 00 FD 7F 00 7F 00 FE 7F F4 F9 7D FF 00");
+  EXPECT_EQ(Key(u"ぁ-", false), "80 80 FD FE FE FE 5F 00 FD 7F 00 7F 00 FE 7F F4 F9 7D FF 00");
 }
 
 TEST(TextKeyTest, KeysOnlyTheFirst255UnitsWithoutTrailingSpaces) {
