@@ -1,0 +1,68 @@
+// JSON forms of the job's outcome and table reports.
+#include "cli/json_summary.h"
+
+namespace rowvane::cli {
+
+using nlohmann::json;
+
+json TableReportJson(const convert::TableReport& t) {
+  return json{
+      {"name", t.table_name},
+      {"complete", t.Complete()},
+      {"described", t.described},
+      {"created", t.created},
+      {"create_error", t.create_error},
+      {"rows_read", t.rows_read},
+      {"rows_inserted", t.rows_inserted},
+      {"rows_rejected", t.rows_rejected},
+      {"insert_errors", t.first_insert_errors},
+      {"stopped", t.stopped},
+      {"read_failed", t.read_failed},
+      {"read_error", t.read_error},
+      {"keys_left_out", t.keys_left_out},
+      {"keys_made_plain", t.keys_made_plain},
+      {"indexes_declined", t.indexes_declined},
+      {"values_rounded", t.values_rounded},
+      {"values_nulled", t.values_nulled},
+  };
+}
+
+std::string JobEndName(convert::JobEnd end) {
+  switch (end) {
+    case convert::JobEnd::kFinished: return "finished";
+    case convert::JobEnd::kEmptyDatabase: return "empty_database";
+    case convert::JobEnd::kNothingChecked: return "nothing_checked";
+    case convert::JobEnd::kDestinationInUse: return "destination_in_use";
+    case convert::JobEnd::kNameRejected: return "name_rejected";
+    case convert::JobEnd::kOverwriteDeclined: return "overwrite_declined";
+    case convert::JobEnd::kNotOpened: return "not_opened";
+    case convert::JobEnd::kExited: return "exited";
+  }
+  return "unknown";
+}
+
+json OutcomeJson(const convert::JobOutcome& outcome) {
+  json tables = json::array();
+  for (const convert::TableReport& t : outcome.tables) tables.push_back(TableReportJson(t));
+  return json{
+      {"end", JobEndName(outcome.end)},
+      {"success", outcome.success},
+      {"destination", outcome.destination},
+      {"opened", outcome.opened},
+      {"stopped", outcome.stopped},
+      {"declined", outcome.declined},
+      {"create_error", outcome.create_error},
+      {"open_error", outcome.open_error},
+      {"close_error", outcome.close_error},
+      {"tables_checked", outcome.checked_count},
+      {"tables_created", outcome.TablesCreated()},
+      {"rows_copied", outcome.RowsInserted()},
+      {"tables", tables},
+  };
+}
+
+std::string DumpJson(const json& value) {
+  return value.dump(2, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace rowvane::cli

@@ -1,0 +1,182 @@
+// Terminal progress and answers for the conversion job.
+#include "cli/terminal_window.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace rowvane::cli {
+namespace {
+
+using convert::JobControl;
+using convert::MessageAnswer;
+using convert::MessageButtons;
+using convert::MessageIcon;
+
+constexpr char kCaptionPrefix[] = "Converting Table: [";
+constexpr char kCaptionSuffix[] = " rows converted...";
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+
+int TerminalColumns() {
+  winsize size{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col >= 20) return size.ws_col;
+  return 80;
+}
+
+// Cuts `text` to `width` characters, never inside a UTF-8 sequence.
+std::string FitWidth(const std::string& text, size_t width) {
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == width) {
+      return text.substr(0, i);
+    }
+  }
+  return text;
+}
+
+std::string Seconds(double seconds) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.1f s", seconds);
+  return buffer;
+}
+
+}  // namespace
+
+bool ParseProgressCaption(const std::string& caption, std::string* table, int64_t* rows) {
+  const std::string prefix = kCaptionPrefix;
+  const std::string suffix = kCaptionSuffix;
+  if (caption.size() < prefix.size() + suffix.size() + 3 ||
+      caption.compare(0, prefix.size(), prefix) != 0 ||
+      caption.compare(caption.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return false;
+  }
+  const std::string middle =
+      caption.substr(prefix.size(), caption.size() - prefix.size() - suffix.size());
+  // The name may hold "] " itself; the count follows the last one.
+  const size_t close = middle.rfind("] ");
+  if (close == std::string::npos || close + 2 >= middle.size()) return false;
+  int64_t count = 0;
+  for (size_t i = close + 2; i < middle.size(); ++i) {
+    if (middle[i] < '0' || middle[i] > '9') return false;
+    count = count * 10 + (middle[i] - '0');
+  }
+  *table = middle.substr(0, close);
+  *rows = count;
+  return true;
+}
+
+TerminalWindow::TerminalWindow(std::vector<Table> tables, std::string destination, bool force,
+                               ProgressStyle style, bool quiet, std::ostream& err)
+    : tables_(std::move(tables)),
+      destination_(std::move(destination)),
+      force_(force),
+      style_(style),
+      quiet_(quiet),
+      err_(err) {}
+
+int TerminalWindow::TableCount() { return static_cast<int>(tables_.size()); }
+
+bool TerminalWindow::IsTableChecked(int index) { return tables_.at(index).checked; }
+
+void TerminalWindow::SetTableChecked(int index, bool checked) {
+  tables_.at(index).checked = checked;
+}
+
+std::string TerminalWindow::ControlText(JobControl control) {
+  return control == JobControl::kDestination ? destination_ : std::string();
+}
+
+void TerminalWindow::SetControlText(JobControl, const std::string&) {}
+
+void TerminalWindow::SetCaption(const std::string& text) {
+  std::string table;
+  int64_t rows = 0;
+  if (!ParseProgressCaption(text, &table, &rows)) {
+    ClearBar();
+    return;
+  }
+  if (table != current_table_ || rows < current_rows_) {
+    current_table_ = table;
+    table_started_ = Clock::now();
+  }
+  current_rows_ = rows;
+  DrawBar(/*force=*/false);
+}
+
+void TerminalWindow::SetProgressRange(JobControl bar, int, int high) {
+  if (bar == JobControl::kTablesBar) tables_total_ = high;
+}
+
+void TerminalWindow::StepProgress(JobControl bar) {
+  if (bar != JobControl::kTablesBar) return;
+  ++tables_done_;
+  if (style_ == ProgressStyle::kNone) return;
+  const double seconds = std::chrono::duration<double>(Clock::now() - table_started_).count();
+  Print("[" + std::to_string(tables_done_) + "/" + std::to_string(tables_total_) + "] " +
+        current_table_ + ": " + std::to_string(current_rows_) + " rows (" + Seconds(seconds) +
+        ")");
+  DrawBar(/*force=*/true);
+}
+
+MessageAnswer TerminalWindow::ShowMessage(const std::string& text, MessageIcon icon,
+                                          MessageButtons buttons) {
+  if (buttons == MessageButtons::kYesNo) {
+    // The only question is whether to overwrite: --force says Yes, once. A failure that comes
+    // back after a Yes would otherwise ask for ever.
+    const bool yes = force_ && !answered_yes_;
+    answered_yes_ = answered_yes_ || yes;
+    messages_.push_back({text, icon, true, yes});
+    std::error_code error;
+    if (yes) {
+      if (!quiet_) Print("rowvane-convert: replacing " + destination_);
+    } else if (!force_ && std::filesystem::exists(destination_, error)) {
+      Print("rowvane-convert: " + destination_ + " already exists; use --force to replace it");
+    } else {
+      Print("rowvane-convert: could not create " + destination_);
+    }
+    return yes ? MessageAnswer::kYes : MessageAnswer::kNo;
+  }
+  messages_.push_back({text, icon, false, false});
+  if (icon != MessageIcon::kInformation || !quiet_) Print("rowvane-convert: " + text);
+  return MessageAnswer::kOk;
+}
+
+void TerminalWindow::ShowReport(const std::string& summary, const std::string& details,
+                                MessageIcon icon) {
+  messages_.push_back({summary, icon, false, false});
+  report_summary_ = summary;
+  report_details_ = details;
+  Print(summary);
+}
+
+void TerminalWindow::DrawBar(bool force) {
+  if (style_ != ProgressStyle::kBar || current_table_.empty()) return;
+  const Clock::time_point now = Clock::now();
+  if (!force && bar_drawn_ && now - last_draw_ < kRedrawInterval) return;
+  last_draw_ = now;
+  constexpr int kBarWidth = 20;
+  const int filled = tables_total_ > 0 ? kBarWidth * tables_done_ / tables_total_ : 0;
+  const double seconds = std::chrono::duration<double>(now - table_started_).count();
+  const int64_t rate = seconds > 0.2 ? static_cast<int64_t>(current_rows_ / seconds) : 0;
+  std::string line = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "] " +
+                     std::to_string(tables_done_) + "/" + std::to_string(tables_total_) + " " +
+                     current_table_ + " " + std::to_string(current_rows_) + " rows";
+  if (rate > 0) line += ", " + std::to_string(rate) + " rows/s";
+  err_ << "\r\033[K" << FitWidth(line, TerminalColumns() - 1) << std::flush;
+  bar_drawn_ = true;
+}
+
+void TerminalWindow::ClearBar() {
+  if (!bar_drawn_) return;
+  err_ << "\r\033[K" << std::flush;
+  bar_drawn_ = false;
+}
+
+void TerminalWindow::Print(const std::string& line) {
+  ClearBar();
+  err_ << line << "\n" << std::flush;
+}
+
+}  // namespace rowvane::cli

@@ -1,0 +1,98 @@
+// The conversion job's window, for a terminal: the table list and destination come from the
+// command line, progress goes to standard error, and questions are answered by the options.
+#ifndef ROWVANE_CLI_TERMINAL_WINDOW_H_
+#define ROWVANE_CLI_TERMINAL_WINDOW_H_
+
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "convert/job_window.h"
+
+namespace rowvane::cli {
+
+enum class ProgressStyle {
+  kNone,   // quiet
+  kLines,  // one line per table, for logs and pipes
+  kBar,    // a live bar with table, rows and rate, redrawn in place, for a terminal
+};
+
+struct TerminalMessage {
+  std::string text;
+  convert::MessageIcon icon = convert::MessageIcon::kNone;
+  bool question = false;
+  bool answered_yes = false;
+};
+
+// Used by the job's worker thread only; read by the caller after the job has ended.
+class TerminalWindow final : public convert::JobWindow {
+ public:
+  struct Table {
+    std::string name;
+    bool checked = false;
+  };
+
+  TerminalWindow(std::vector<Table> tables, std::string destination, bool force,
+                 ProgressStyle style, bool quiet, std::ostream& err);
+
+  // What the job said, in order, and the report it ended with.
+  const std::vector<TerminalMessage>& messages() const { return messages_; }
+  const std::string& report_summary() const { return report_summary_; }
+  const std::string& report_details() const { return report_details_; }
+
+  int TableCount() override;
+  bool IsTableChecked(int index) override;
+  void SetTableChecked(int index, bool checked) override;
+  std::string ControlText(convert::JobControl control) override;
+  void SetControlText(convert::JobControl control, const std::string& text) override;
+  void SetCaption(const std::string& text) override;
+  void ShowControl(convert::JobControl, bool) override {}
+  void EnableControl(convert::JobControl, bool) override {}
+  void SetProgressPosition(convert::JobControl, int) override {}
+  void SetProgressRange(convert::JobControl bar, int low, int high) override;
+  void SetProgressStep(convert::JobControl, int) override {}
+  void StepProgress(convert::JobControl bar) override;
+  void StartTimer1() override {}
+  void StopTimer1() override {}
+  void UncheckSelectAll() override {}
+  convert::MessageAnswer ShowMessage(const std::string& text, convert::MessageIcon icon,
+                                     convert::MessageButtons buttons) override;
+  void ShowReport(const std::string& summary, const std::string& details,
+                  convert::MessageIcon icon) override;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void DrawBar(bool force);
+  void ClearBar();
+  void Print(const std::string& line);
+
+  std::vector<Table> tables_;
+  std::string destination_;
+  bool force_;
+  bool answered_yes_ = false;
+  ProgressStyle style_;
+  bool quiet_;
+  std::ostream& err_;
+
+  std::vector<TerminalMessage> messages_;
+  std::string report_summary_;
+  std::string report_details_;
+
+  int tables_total_ = 0;
+  int tables_done_ = 0;
+  std::string current_table_;
+  int64_t current_rows_ = 0;
+  Clock::time_point table_started_{};
+  Clock::time_point last_draw_{};
+  bool bar_drawn_ = false;
+};
+
+// Reads "Converting Table: [NAME] N rows converted..." back into the name and the count.
+bool ParseProgressCaption(const std::string& caption, std::string* table, int64_t* rows);
+
+}  // namespace rowvane::cli
+
+#endif  // ROWVANE_CLI_TERMINAL_WINDOW_H_
