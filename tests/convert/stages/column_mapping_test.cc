@@ -1,0 +1,201 @@
+// Column names, type words, the column list and the CREATE TABLE text, from hand-made field
+// descriptions.
+#include "convert/column_mapping.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/convert/stages/field_builder.h"
+
+namespace rowvane::convert {
+namespace {
+
+using testing::Field;
+using testing::kBinary;
+using testing::kUtf8mb4;
+using testing::Varchar;
+
+struct TypeCase {
+  enum_field_types type;
+  unsigned long length;
+  unsigned int charsetnr;
+  unsigned int max_char_bytes;
+  const char* expected;
+  const char* why;
+};
+
+TEST(MapColumnTypeTest, EveryCode) {
+  const TypeCase kCases[] = {
+      {MYSQL_TYPE_DECIMAL, 10, kBinary, 4, "Number", "old DECIMAL"},
+      {MYSQL_TYPE_TINY, 4, kBinary, 4, "Number", "TINYINT"},
+      {MYSQL_TYPE_SHORT, 6, kBinary, 4, "Number", "SMALLINT"},
+      {MYSQL_TYPE_LONG, 11, kBinary, 4, "Number", "INT"},
+      {MYSQL_TYPE_FLOAT, 12, kBinary, 4, "Number", "FLOAT"},
+      {MYSQL_TYPE_DOUBLE, 22, kBinary, 4, "Number", "DOUBLE"},
+      {MYSQL_TYPE_NULL, 0, kBinary, 4, "NULL", "NULL"},
+      {MYSQL_TYPE_TIMESTAMP, 19, kBinary, 4, "DateTime", "TIMESTAMP"},
+      {MYSQL_TYPE_LONGLONG, 20, kBinary, 4, "Number", "BIGINT"},
+      {MYSQL_TYPE_INT24, 9, kBinary, 4, "Number", "MEDIUMINT"},
+      {MYSQL_TYPE_DATE, 10, kBinary, 4, "DateTime", "DATE"},
+      {MYSQL_TYPE_TIME, 10, kBinary, 4, "DateTime", "TIME"},
+      {MYSQL_TYPE_DATETIME, 19, kBinary, 4, "DateTime", "DATETIME"},
+      {MYSQL_TYPE_YEAR, 4, kBinary, 4, "Number", "YEAR"},
+      {MYSQL_TYPE_BIT, 1, kBinary, 4, "Memo", "BIT(1)"},
+      {MYSQL_TYPE_BIT, 12, kBinary, 4, "Memo", "BIT(12)"},
+      {MYSQL_TYPE_NEWDECIMAL, 22, kBinary, 4, "Number", "DECIMAL"},
+      {MYSQL_TYPE_TINY_BLOB, 255, kBinary, 4, "OLEObject", "code 249"},
+      {MYSQL_TYPE_MEDIUM_BLOB, 16777215, kBinary, 4, "OLEObject", "code 250"},
+      {MYSQL_TYPE_LONG_BLOB, 4294967295, kBinary, 4, "OLEObject", "code 251"},
+      // Code 252: binary character set is a BLOB, every other set is TEXT.
+      {MYSQL_TYPE_BLOB, 65535, kBinary, 4, "OLEObject", "BLOB"},
+      {MYSQL_TYPE_BLOB, 262140, kUtf8mb4, 4, "Memo", "TEXT utf8mb4"},
+      {MYSQL_TYPE_BLOB, 65535, 8, 4, "Memo", "TEXT latin1"},
+      {MYSQL_TYPE_BLOB, 65535, 9, 4, "Memo", "TEXT charset 9"},
+      {MYSQL_TYPE_BLOB, 65535, 64, 4, "Memo", "TEXT charset 64"},
+      {MYSQL_TYPE_BLOB, 65535, 224, 4, "Memo", "TEXT charset 224"},
+      // Text capacity in characters: bytes / longest character of the connection's set.
+      {MYSQL_TYPE_VAR_STRING, 254 * 4, kUtf8mb4, 4, "Text", "VARCHAR(254) utf8mb4"},
+      {MYSQL_TYPE_VAR_STRING, 255 * 4, kUtf8mb4, 4, "Memo", "VARCHAR(255) utf8mb4"},
+      {MYSQL_TYPE_VAR_STRING, 40, kUtf8mb4, 4, "Text", "VARCHAR(10) utf8mb4"},
+      {MYSQL_TYPE_STRING, 254, 8, 1, "Text", "CHAR(254) single-byte connection"},
+      {MYSQL_TYPE_STRING, 255, 8, 1, "Memo", "CHAR(255) single-byte connection"},
+      {MYSQL_TYPE_VARCHAR, 254 * 3, 33, 3, "Text", "code 15, utf8mb3 connection"},
+      {MYSQL_TYPE_VARCHAR, 255 * 3, 33, 3, "Memo", "code 15 over 254 characters"},
+      {MYSQL_TYPE_STRING, 8, kUtf8mb4, 4, "Text", "ENUM"},
+      // Binary strings: bytes decide.
+      {MYSQL_TYPE_VAR_STRING, 255, kBinary, 4, "Binary", "VARBINARY(255)"},
+      {MYSQL_TYPE_VAR_STRING, 256, kBinary, 4, "OLEObject", "VARBINARY(256)"},
+      {MYSQL_TYPE_STRING, 4, kBinary, 4, "Binary", "BINARY(4)"},
+      // Codes the mapping table does not list.
+      {MYSQL_TYPE_GEOMETRY, 4294967295, kBinary, 4, "OLEObject", "GEOMETRY"},
+      {MYSQL_TYPE_JSON, 4294967295, kUtf8mb4, 4, "Memo", "JSON (MySQL)"},
+      {MYSQL_TYPE_ENUM, 8, kUtf8mb4, 4, "Memo", "code 247"},
+  };
+  for (const TypeCase& c : kCases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(MapColumnType(c.type, c.length, c.charsetnr, c.max_char_bytes), c.expected);
+  }
+}
+
+TEST(AccessColumnNameTest, NameRules) {
+  const std::string e25 = [] {
+    std::string s;
+    for (int i = 0; i < 25; ++i) s += "\xC3\xA9";  // é
+    return s;
+  }();
+  const std::string e35 = e25 + "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+                                "\xC3\xA9\xC3\xA9";
+  std::string e30;
+  for (int i = 0; i < 30; ++i) e30 += "\xC3\xA9";
+  const struct {
+    std::string in;
+    std::string out;
+    const char* why;
+  } kCases[] = {
+      {"\"\"", "__", "exactly two double quotes"},
+      {"a\"b\"", "ab", "double quotes dropped"},
+      {".", "\\", "a lone dot becomes a backslash"},
+      {"a.b", "a.b", "other dots stay (the statement replaces them)"},
+      {"a`b", "a_b", "backtick"},
+      {" id", " id", "short name keeps its leading blank"},
+      {"id ", "id ", "short name keeps its trailing blank"},
+      {"   exactly_twenty_chars   ", "   exactly_twenty_chars   ",
+       "20 characters once trimmed: short rule, untrimmed"},
+      {"  twenty_one_characters  ", "twenty_one_characters", "21 characters: trimmed"},
+      {"abcdefghijklmnopqrstuvwxyz0123", "abcdefghijklmnopqrstuvwxyz0123", "30 kept whole"},
+      {" abcdefghijklmnopqrstuvwxyz01234", "abcdefghijklmnopqrstuvwxyz0123",
+       "31 characters: first 30, leading blank gone"},
+      {"abcdefghijklmnopqrstuvwxyz\"0123456", "abcdefghijklmnopqrstuvwxyz012",
+       "quotes are dropped after the cut"},
+      {e25, e25, "25 two-byte characters (50 bytes) are 25 characters: kept whole"},
+      {e35, e30, "35 characters cut to 30 characters, 60 bytes"},
+      {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
+       "\xF0\x9F\x98\x80",
+       "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
+       "\xF0\x9F\x98\x80",
+       "six 4-byte characters are a short name"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(AccessColumnName(c.in), c.out);
+  }
+}
+
+TEST(AccessColumnNameTest, LongNameCutNeverSplitsACharacter) {
+  std::string name = "abcdefghijklmnopqrstuvwxyz012";  // 29 ASCII characters
+  name += "\xE2\x82\xAC\xE2\x82\xAC";                  // then two euro signs
+  const std::string out = AccessColumnName(name);
+  EXPECT_EQ(out, "abcdefghijklmnopqrstuvwxyz012\xE2\x82\xAC");
+}
+
+TEST(UpperCaseNameTest, WesternLettersOnlyAndWholeSequences) {
+  const struct {
+    std::string in;
+    std::string out;
+  } kCases[] = {
+      {"abc_xyz 09", "ABC_XYZ 09"},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89"},              // été -> ÉTÉ
+      {"stra\xC3\x9F" "e", "STRA\xC3\x9F" "E"},                // ß has no capital here
+      {"\xC3\xBF", "\xC5\xB8"},                                // ÿ -> Ÿ
+      {"\xC5\x93\xC5\xA1\xC5\xBE", "\xC5\x92\xC5\xA0\xC5\xBD"},  // œšž -> ŒŠŽ
+      {"\xC3\xB7", "\xC3\xB7"},                                // ÷ is no letter
+      {"\xD0\xB6", "\xD0\xB6"},                                // Cyrillic ж: not Western
+      {"\xF0\x9F\x98\x80x", "\xF0\x9F\x98\x80X"},              // emoji kept whole
+      {"a\xFF" "b", "A\xFF" "B"},                              // a stray byte is kept
+      {"a\xC3", "A\xC3"},                                      // cut sequence kept
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(UpperCaseName(c.in), c.out);
+  }
+}
+
+TEST(BuildColumnListTest, UpperCasesNamesAndAllButTheLastTypeWord) {
+  const std::vector<MYSQL_FIELD> fields = {
+      Field("id", MYSQL_TYPE_LONG, 11),
+      Varchar("name", 40),
+      Field("when", MYSQL_TYPE_DATETIME, 19),
+  };
+  EXPECT_EQ(BuildColumnList(fields, 4), "`ID` NUMBER, `NAME` TEXT, `WHEN` DateTime");
+  EXPECT_EQ(BuildColumnList(std::vector<MYSQL_FIELD>{Field("b", MYSQL_TYPE_BLOB, 65535)}, 4),
+            "`B` OLEObject");
+  EXPECT_EQ(BuildColumnList({}, 4), "");
+}
+
+TEST(BuildCreateTableStatementTest, NamesLoseCharactersAccessCannotHold) {
+  const std::vector<MYSQL_FIELD> fields = {
+      Field("a!b", MYSQL_TYPE_LONG, 11),
+      Field(".", MYSQL_TYPE_LONG, 11),
+      Field("c[d]e", MYSQL_TYPE_LONG, 11),
+  };
+  const std::string list = BuildColumnList(fields, 4);
+  EXPECT_EQ(BuildCreateTableStatement("t!x[y].z`w", list, ""),
+            "CREATE TABLE `t_x_y__z_w`(`A_B` NUMBER, `\\` NUMBER, `C_D_E` Number);");
+  const std::string clause = BuildKeyClauseText({{true, {"a!b", "."}}, {false, {"c[d]e"}}});
+  EXPECT_EQ(clause, ", PRIMARY KEY(\"a!b\",\"\\\"),  UNIQUE (\"c[d]e\")");
+  EXPECT_EQ(BuildCreateTableStatement("t", list, clause),
+            "CREATE TABLE `t`(`A_B` NUMBER, `\\` NUMBER, `C_D_E` Number, "
+            "PRIMARY KEY(\"a_b\",\"\\\"),  UNIQUE (\"c_d_e\"));");
+  EXPECT_EQ(BuildCreateTableStatement("empty", "", ""), "CREATE TABLE `empty`();");
+}
+
+TEST(BuildKeyClauseTextTest, ClauseShapes) {
+  EXPECT_EQ(BuildKeyClauseText({}), "");
+  EXPECT_EQ(BuildKeyClauseText({{true, {"a", "b"}}}), ", PRIMARY KEY(\"a\",\"b\")");
+  EXPECT_EQ(BuildKeyClauseText({{false, {"a"}}, {false, {"b", "c"}}}),
+            ", UNIQUE (\"a\"),  UNIQUE (\"b\",\"c\")");
+  // Long names are named as the column list declares them: cut, never upper cased.
+  EXPECT_EQ(BuildKeyClauseText({{true, {"a_primary_key_column_named_at_length"}}}),
+            ", PRIMARY KEY(\"a_primary_key_column_named_at_\")");
+}
+
+TEST(CreatedColumnNameTest, MatchesTheColumnList) {
+  EXPECT_EQ(CreatedColumnName("na.me!"), "NA_ME_");
+  EXPECT_EQ(CreatedColumnName("\xC3\xA9t\xC3\xA9"), "\xC3\x89T\xC3\x89");
+  EXPECT_EQ(AccessTableName("a`b!c[d]e.f"), "a_b_c_d_e_f");
+}
+
+}  // namespace
+}  // namespace rowvane::convert

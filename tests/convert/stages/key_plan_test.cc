@@ -1,0 +1,155 @@
+// Which keys a table keeps, which become plain indexes and which are left out, from hand-made
+// key definitions as the server lists them.
+#include "convert/key_plan.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/convert/stages/field_builder.h"
+
+namespace rowvane::convert {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using testing::Field;
+using testing::kBinary;
+using testing::kUtf8mb4;
+using testing::Varchar;
+
+SourceKeyPart Part(const char* key, bool unique, const char* column, bool prefix = false) {
+  return SourceKeyPart{key, unique, column, prefix};
+}
+
+class KeyPlanTest : public ::testing::Test {
+ protected:
+  KeyPlan Plan(const std::vector<SourceKeyPart>& parts,
+               const std::map<std::string, std::string>& collations = {}) {
+    return PlanKeys("t", fields_, parts, collations, 4);
+  }
+
+  std::vector<MYSQL_FIELD> fields_ = {
+      Field("a", MYSQL_TYPE_LONG, 11),
+      Field("b", MYSQL_TYPE_LONG, 11),
+      Varchar("c", 20),
+      Field("big", MYSQL_TYPE_LONGLONG, 20),
+      Field("body", MYSQL_TYPE_BLOB, 262140, kUtf8mb4),
+      Varchar("wide", 300),
+      Field("price", MYSQL_TYPE_NEWDECIMAL, 12, kBinary, 0, 2),    // DECIMAL(10,2)
+      Field("huge", MYSQL_TYPE_NEWDECIMAL, 22, kBinary, 0, 5),     // DECIMAL(20,5)
+      Field("raw", MYSQL_TYPE_VAR_STRING, 16, kBinary),            // VARBINARY(16)
+      Field("flag", MYSQL_TYPE_BIT, 1),
+  };
+};
+
+TEST_F(KeyPlanTest, NoKeys) {
+  const KeyPlan plan = Plan({});
+  EXPECT_EQ(plan.clause_text, "");
+  EXPECT_THAT(plan.plain_index_statements, IsEmpty());
+}
+
+TEST_F(KeyPlanTest, CompositeKeysKeepKeyOrderNotColumnOrder) {
+  const KeyPlan plan = Plan({Part("PRIMARY", true, "b"), Part("PRIMARY", true, "a"),
+                             Part("u", true, "c"), Part("u", true, "a")});
+  EXPECT_EQ(plan.clause_text, ", PRIMARY KEY(\"b\",\"a\"),  UNIQUE (\"c\",\"a\")");
+  EXPECT_THAT(plan.keys_left_out, IsEmpty());
+  EXPECT_THAT(plan.keys_made_plain, IsEmpty());
+}
+
+TEST_F(KeyPlanTest, SeparateUniqueKeysGetSeparateClauses) {
+  const KeyPlan plan = Plan({Part("ua", true, "a"), Part("ub", true, "b")});
+  EXPECT_EQ(plan.clause_text, ", UNIQUE (\"a\"),  UNIQUE (\"b\")");
+}
+
+TEST_F(KeyPlanTest, PrimaryClauseComesFirst) {
+  const KeyPlan plan = Plan({Part("ua", true, "a"), Part("PRIMARY", true, "b")});
+  EXPECT_EQ(plan.clause_text, ", PRIMARY KEY(\"b\"),  UNIQUE (\"a\")");
+}
+
+TEST_F(KeyPlanTest, ColumnsMatchIgnoringCaseAndUseTheTablesSpelling) {
+  const KeyPlan plan = Plan({Part("PRIMARY", true, "A")});
+  EXPECT_EQ(plan.clause_text, ", PRIMARY KEY(\"a\")");
+}
+
+TEST_F(KeyPlanTest, KeysTheDestinationCannotHaveAreLeftOutAlone) {
+  std::vector<SourceKeyPart> eleven;
+  for (int i = 0; i < 11; ++i) eleven.push_back(Part("many", false, "a"));
+  struct Case {
+    std::vector<SourceKeyPart> parts;
+    const char* reason;
+  };
+  const Case kCases[] = {
+      {{Part("k", true, "body")}, "TEXT or BLOB"},
+      {{Part("k", false, "c", true)}, "first characters"},
+      {{Part("k", true, "")}, "expression"},
+      {{Part("k", true, "wide")}, "becomes Memo"},
+      {{Part("k", false, "flag")}, "becomes Memo"},
+      {{Part("k", true, "a"), Part("k", true, "gone")}, "not in the table"},
+      {eleven, "at most 10"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.reason);
+    std::vector<SourceKeyPart> parts = c.parts;
+    parts.push_back(Part("PRIMARY", true, "a"));  // a good key beside it stays
+    const KeyPlan plan = Plan(parts);
+    ASSERT_EQ(plan.keys_left_out.size(), 1u);
+    EXPECT_THAT(plan.keys_left_out[0], HasSubstr(c.reason));
+    EXPECT_EQ(plan.clause_text, ", PRIMARY KEY(\"a\")");
+    EXPECT_THAT(plan.plain_index_statements, IsEmpty());
+  }
+}
+
+TEST_F(KeyPlanTest, KeysThatCouldNotStayUniqueBecomePlainIndexes) {
+  struct Case {
+    SourceKeyPart part;
+    std::map<std::string, std::string> collations;
+    const char* reason;
+  };
+  const Case kCases[] = {
+      {Part("PRIMARY", true, "big"), {}, "BIGINT"},
+      {Part("u", true, "huge"), {}, "DECIMAL of more than 15"},
+      {Part("u", true, "c"), {{"c", "utf8mb4_bin"}}, "utf8mb4_bin"},
+      {Part("u", true, "c"), {{"c", "latin1_general_cs"}}, "latin1_general_cs"},
+      {Part("u", true, "c"), {{"c", "utf8mb4_0900_as_cs"}}, "case-sensitively"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.reason);
+    const KeyPlan plan = Plan({c.part}, c.collations);
+    EXPECT_EQ(plan.clause_text, "");
+    ASSERT_EQ(plan.keys_made_plain.size(), 1u);
+    EXPECT_THAT(plan.keys_made_plain[0], HasSubstr(c.reason));
+    EXPECT_EQ(plan.plain_index_statements.size(), 1u);
+  }
+}
+
+TEST_F(KeyPlanTest, KeysThatStayUnique) {
+  const KeyPlan plan = Plan({Part("u1", true, "c"), Part("u2", true, "price"),
+                             Part("u3", true, "raw")},
+                            {{"c", "utf8mb4_general_ci"}});
+  EXPECT_EQ(plan.clause_text, ", UNIQUE (\"c\"),  UNIQUE (\"price\"),  UNIQUE (\"raw\")");
+  EXPECT_THAT(plan.keys_made_plain, IsEmpty());
+}
+
+TEST_F(KeyPlanTest, PlainIndexStatementsNameTheCreatedTableAndColumns) {
+  std::vector<MYSQL_FIELD> fields = {Field("x.y", MYSQL_TYPE_LONG, 11),
+                                     Field("big", MYSQL_TYPE_LONGLONG, 20),
+                                     Field("\xC3\xA9t\xC3\xA9", MYSQL_TYPE_LONG, 11)};
+  const KeyPlan plan = PlanKeys(
+      "my.table!", fields,
+      {Part("a.b", false, "x.y"), Part("a.b", false, "big"), Part("a_b", false, "\xC3\xA9t\xC3\xA9"),
+       Part("PrimaryKey", false, "big"), Part(" [odd]` ", false, "big")},
+      {}, 4);
+  EXPECT_THAT(plan.plain_index_statements,
+              ElementsAre("CREATE INDEX [a_b] ON [my_table_] ([X_Y], [BIG]);",
+                          "CREATE INDEX [a_b_2] ON [my_table_] ([\xC3\x89T\xC3\x89]);",
+                          "CREATE INDEX [PrimaryKey_2] ON [my_table_] ([BIG]);",
+                          "CREATE INDEX [_odd__] ON [my_table_] ([BIG]);"));
+  EXPECT_EQ(PlainIndexName(plan.plain_index_statements[1]), "a_b_2");
+}
+
+}  // namespace
+}  // namespace rowvane::convert

@@ -1,0 +1,157 @@
+// Value literals and INSERT statements from hand-made field descriptions and row values.
+#include "convert/value_format.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/convert/stages/field_builder.h"
+
+namespace rowvane::convert {
+namespace {
+
+using testing::Field;
+using testing::kBinary;
+using testing::kUtf8mb4;
+using testing::Varchar;
+
+struct ValueCase {
+  MYSQL_FIELD field;
+  bool null;
+  std::string value;
+  std::string literal;
+  ValueFate fate;
+  const char* why;
+};
+
+std::string Bytes(std::initializer_list<int> bytes) {
+  std::string out;
+  for (int b : bytes) out.push_back(static_cast<char>(b));
+  return out;
+}
+
+TEST(FormatInsertValueTest, Literals) {
+  const MYSQL_FIELD text = Varchar("t", 100);
+  const MYSQL_FIELD date = Field("d", MYSQL_TYPE_DATE, 10);
+  const MYSQL_FIELD datetime = Field("dt", MYSQL_TYPE_DATETIME, 26, kBinary, 0, 6);
+  const MYSQL_FIELD timestamp = Field("ts", MYSQL_TYPE_TIMESTAMP, 19);
+  const MYSQL_FIELD time = Field("tm", MYSQL_TYPE_TIME, 10);
+  const MYSQL_FIELD bit1 = Field("b1", MYSQL_TYPE_BIT, 1);
+  const MYSQL_FIELD bit8 = Field("b8", MYSQL_TYPE_BIT, 8);
+  const MYSQL_FIELD bit64 = Field("b64", MYSQL_TYPE_BIT, 64);
+  const MYSQL_FIELD bigint = Field("bi", MYSQL_TYPE_LONGLONG, 20);
+  const MYSQL_FIELD decimal = Field("dec", MYSQL_TYPE_NEWDECIMAL, 32, kBinary, 0, 10);
+  const MYSQL_FIELD blob = Field("bl", MYSQL_TYPE_BLOB, 65535, kBinary);
+  const MYSQL_FIELD varbinary = Field("vb", MYSQL_TYPE_VAR_STRING, 16, kBinary);
+  const MYSQL_FIELD text_blob = Field("tx", MYSQL_TYPE_BLOB, 262140, kUtf8mb4);
+  const MYSQL_FIELD geometry = Field("g", MYSQL_TYPE_GEOMETRY, 4294967295, kBinary);
+  const ValueFate kept = ValueFate::kKept;
+  const ValueFate nulled = ValueFate::kNulled;
+  const ValueFate rounded = ValueFate::kRounded;
+  const ValueCase kCases[] = {
+      // NULL and empty
+      {text, true, "", "NULL", kept, "NULL text"},
+      {text, false, "", "NULL", kept, "empty text is NULL"},
+      {Field("n", MYSQL_TYPE_LONG, 11), true, "", "NULL", kept, "NULL number"},
+      {date, true, "", "NULL", kept, "NULL date"},
+      // Text keeps every character; quotes doubled, backslashes kept.
+      {text, false, "O'Brien", "'O''Brien'", kept, "quote doubled"},
+      {text, false, "C:\\dir\\file", "'C:\\dir\\file'", kept, "backslash kept"},
+      {text, false, "0000-00-00", "'0000-00-00'", kept, "zero date in a text column"},
+      {text, false, "0000-00-00 00:00:00", "'0000-00-00 00:00:00'", kept, "zero date-time text"},
+      {text_blob, false, Bytes({'a', 0, 'b'}), Bytes({'\'', 'a', 0, 'b', '\''}), kept,
+       "TEXT keeps a zero character"},
+      {Field("j", MYSQL_TYPE_JSON, 0, kUtf8mb4), false, "{\"a\":1}", "'{\"a\":1}'", kept, "JSON"},
+      {Field("n", MYSQL_TYPE_LONG, 11), false, "-42", "'-42'", kept, "numbers are quoted"},
+      {Field("y", MYSQL_TYPE_YEAR, 4), false, "2024", "2024", kept, "YEAR is bare"},
+      // Dates
+      {datetime, false, "0000-00-00 00:00:00", "'00:00:00'", kept, "zero DATETIME"},
+      {datetime, false, "0000-00-00 00:00:00.000000", "'00:00:00'", kept, "zero with fraction"},
+      {timestamp, false, "0000-00-00 00:00:00", "'00:00:00'", kept, "zero TIMESTAMP"},
+      {date, false, "0000-00-00", "'00:00:00'", kept, "zero DATE"},
+      {date, false, "2020-00-00", "NULL", nulled, "zero month and day"},
+      {date, false, "2020-05-00", "NULL", nulled, "zero day"},
+      {date, false, "2019-02-29", "NULL", nulled, "no leap day"},
+      {date, false, "2020-02-29", "'2020-02-29'", kept, "leap day"},
+      {date, false, "2000-02-29", "'2000-02-29'", kept, "leap century"},
+      {date, false, "1900-02-29", "NULL", nulled, "not a leap century"},
+      {date, false, "2021-04-31", "NULL", nulled, "31 April"},
+      {date, false, "0099-12-31", "NULL", nulled, "year before 100"},
+      {date, false, "0100-01-01", "'0100-01-01'", kept, "year 100"},
+      {date, false, "9999-12-31", "'9999-12-31'", kept, "last day"},
+      {datetime, false, "0000-01-01 10:00:00", "NULL", nulled, "year 0"},
+      {datetime, false, "2020-01-02 03:04:05.123456", "'2020-01-02 03:04:05.123456'", kept,
+       "fractional seconds"},
+      {datetime, false, "0000-00-00 10:00:00", "NULL", nulled, "zero date with a time"},
+      // Times
+      {time, false, "23:59:59", "'23:59:59'", kept, "last time of a day"},
+      {time, false, "00:00:00", "'00:00:00'", kept, "midnight"},
+      {time, false, "12:00:00.250", "'12:00:00.250'", kept, "fraction"},
+      {time, false, "24:00:00", "NULL", nulled, "24 hours"},
+      {time, false, "100:00:00", "NULL", nulled, "100 hours"},
+      {time, false, "-01:00:00", "NULL", nulled, "negative"},
+      {time, false, "-00:00:01", "NULL", nulled, "negative below an hour"},
+      // BIT
+      {bit1, true, "", "'0'", kept, "NULL BIT(1)"},
+      {bit1, false, Bytes({1}), "'-1'", kept, "BIT(1) set"},
+      {bit1, false, Bytes({0}), "'0'", kept, "BIT(1) clear"},
+      {bit8, false, Bytes({0xA5}), "'165'", kept, "BIT(8)"},
+      {bit8, false, Bytes({0}), "'0'", kept, "BIT(8) zero"},
+      {bit8, true, "", "NULL", kept, "NULL BIT(8)"},
+      {Field("b12", MYSQL_TYPE_BIT, 12), false, Bytes({0x0A, 0xBC}), "'2748'", kept, "BIT(12)"},
+      {bit64, false, Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+       "'18446744073709551615'", kept, "BIT(64)"},
+      // Binary data: whole, as hexadecimal
+      {blob, false, Bytes({'a', 0, 'b'}), "0x610062", kept, "BLOB with a zero byte"},
+      {varbinary, false, Bytes({0, 0xFF, 0x10}), "0x00FF10", kept, "VARBINARY"},
+      {Field("bn", MYSQL_TYPE_STRING, 4, kBinary), false, Bytes({'A', 0, 0, 0}), "0x41000000",
+       kept, "BINARY(4) padding"},
+      {blob, false, "'", "0x27", kept, "a quote in binary data"},
+      {blob, false, "", "NULL", kept, "empty BLOB"},
+      {geometry, false, Bytes({0, 0, 0, 0, 1}), "0x0000000001", kept, "GEOMETRY"},
+      // Numbers a double cannot hold exactly
+      {bigint, false, "9007199254740992", "'9007199254740992'", kept, "2^53"},
+      {bigint, false, "9007199254740993", "'9007199254740993'", rounded, "2^53 + 1"},
+      {bigint, false, "-9223372036854775808", "'-9223372036854775808'", kept, "-2^63 is exact"},
+      {bigint, false, "18446744073709551615", "'18446744073709551615'", rounded, "2^64 - 1"},
+      {bigint, false, "-9007199254740993", "'-9007199254740993'", rounded, "-(2^53 + 1)"},
+      {decimal, false, "123456789012345.0000000000", "'123456789012345.0000000000'", kept,
+       "15 digits"},
+      {decimal, false, "1234567890123456.0000000000", "'1234567890123456.0000000000'", rounded,
+       "16 digits"},
+      {decimal, false, "0.0000000001", "'0.0000000001'", kept, "one significant digit"},
+      {decimal, false, "-1000000000000000000000.5", "'-1000000000000000000000.5'", rounded,
+       "far apart digits"},
+  };
+  for (const ValueCase& c : kCases) {
+    SCOPED_TRACE(c.why);
+    std::string out = "x";
+    const ValueFate fate = FormatInsertValue(c.field, c.null ? nullptr : c.value.data(),
+                                             c.null ? 0 : c.value.size(), &out);
+    EXPECT_EQ(out, "x" + c.literal);
+    EXPECT_EQ(fate, c.fate);
+  }
+}
+
+TEST(BuildInsertStatementTest, OneRow) {
+  const std::vector<MYSQL_FIELD> fields = {Field("id", MYSQL_TYPE_LONG, 11),
+                                           Field("flag", MYSQL_TYPE_BIT, 1), Varchar("name", 20),
+                                           Field("t", MYSQL_TYPE_TIME, 10)};
+  const char* row[] = {"1", nullptr, "x", "25:00:00"};
+  const unsigned long lengths[] = {1, 0, 1, 8};
+  std::string statement = "left over";
+  ValueFate fates[4];
+  BuildInsertStatement(InsertStatementStart("a!b"), fields, row, lengths, &statement, fates);
+  EXPECT_EQ(statement, "INSERT INTO `a_b` VALUES('1','0','x',NULL)");
+  EXPECT_EQ(fates[3], ValueFate::kNulled);
+  EXPECT_EQ(fates[0], ValueFate::kKept);
+}
+
+TEST(InsertStatementStartTest, TargetName) {
+  EXPECT_EQ(InsertStatementStart("a`b.c[d]!"), "INSERT INTO `a_b_c_d__` VALUES(");
+  EXPECT_EQ(InsertStatementStart("\xC3\xA9t\xC3\xA9"), "INSERT INTO `\xC3\xA9t\xC3\xA9` VALUES(");
+}
+
+}  // namespace
+}  // namespace rowvane::convert
