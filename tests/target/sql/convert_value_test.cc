@@ -131,6 +131,9 @@ TEST(ConvertValueTest, FloatingTypes) {
       Ok(Num("123456789012345678901234567890"), dbl, 1.2345678901234568e29),
       Ok(Str("9007199254740993"), dbl, 9007199254740992.0),  // nearest, ties to even
       Ok(Str("2020"), dbl, 2020.0),
+      Ok(Str("5."), dbl, 5.0),
+      Ok(Str("-.5"), dbl, -0.5),
+      Ok(Str("+1E5"), dbl, 1e5),
       Fails(Str("1e309"), dbl, kLimit),
       Fails(Str("-1e309"), dbl, kLimit),
       Fails(Str("inf"), dbl, kMismatch),
