@@ -1,0 +1,65 @@
+// A window and a statement sink that record what the stages do to them, for live tests that
+// check the stages' statements without the engine.
+#ifndef ROWVANE_TESTS_CONVERT_STAGES_STAGE_FAKES_H_
+#define ROWVANE_TESTS_CONVERT_STAGES_STAGE_FAKES_H_
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/job_window.h"
+#include "convert/sink_stages.h"
+
+namespace rowvane::convert::testing {
+
+class RecordingWindow : public JobWindow {
+ public:
+  int TableCount() override { return 0; }
+  bool IsTableChecked(int) override { return false; }
+  void SetTableChecked(int, bool) override {}
+  std::string ControlText(JobControl) override { return ""; }
+  void SetControlText(JobControl, const std::string&) override {}
+  void SetCaption(const std::string& text) override { captions.push_back(text); }
+  void ShowControl(JobControl, bool) override {}
+  void EnableControl(JobControl, bool) override {}
+  void SetProgressPosition(JobControl, int) override {}
+  void SetProgressRange(JobControl, int, int) override {}
+  void SetProgressStep(JobControl, int) override {}
+  void StepProgress(JobControl) override {}
+  void StartTimer1() override { ++timer_starts; }
+  void StopTimer1() override { ++timer_stops; }
+  void UncheckSelectAll() override {}
+  MessageAnswer ShowMessage(const std::string& text, MessageIcon icon,
+                            MessageButtons buttons) override {
+    messages.push_back(text);
+    last_icon = icon;
+    last_buttons = buttons;
+    return MessageAnswer::kOk;
+  }
+
+  std::vector<std::string> captions;
+  std::vector<std::string> messages;
+  MessageIcon last_icon = MessageIcon::kInformation;
+  MessageButtons last_buttons = MessageButtons::kYesNo;
+  int timer_starts = 0;
+  int timer_stops = 0;
+};
+
+// Records every statement; `answer` (when set) decides each one's outcome.
+class RecordingSink : public StatementSink {
+ public:
+  Status Execute(std::string_view sql) override {
+    statements.emplace_back(sql);
+    return answer ? answer(sql) : Status::Ok();
+  }
+  const std::vector<target::DeclinedIndex>& DeclinedIndexes() const override { return declined; }
+
+  std::vector<std::string> statements;
+  std::function<Status(std::string_view)> answer;
+  std::vector<target::DeclinedIndex> declined;
+};
+
+}  // namespace rowvane::convert::testing
+
+#endif  // ROWVANE_TESTS_CONVERT_STAGES_STAGE_FAKES_H_
