@@ -83,7 +83,7 @@ class IndexCollector {
     uint8_t row;
   };
 
-  bool unique() const { return (flags_ & 0x01) != 0; }
+  bool unique() const { return (flags_ & kIndexFlagUnique) != 0; }
   std::string_view KeyOf(const Slot& slot) const;
   // Index into entries_ of an entry with this key, or -1. Uses the hash table.
   int64_t FindKey(std::string_view key, uint64_t hash) const;

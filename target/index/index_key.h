@@ -50,7 +50,8 @@ Status CheckIndexColumns(std::span<const IndexColumn> columns);
 //                  formed, and the caller must decline (drop) this index for the table, never
 //                  write it with a wrong order. IsDeclinedKey() tells this case apart.
 //   kTypeMismatch  a value whose alternative does not fit its column type (a caller bug).
-//   kUnsupported   an OLE column (CheckIndexColumns rejects such definitions up front).
+//   kInvalidArgument  an OLE column, or columns and values of different counts (caller bugs;
+//                  CheckIndexColumns rejects OLE definitions up front).
 Status AppendIndexKey(std::span<const IndexColumn> columns, std::span<const Value* const> values,
                       std::string* out);
 

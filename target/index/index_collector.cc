@@ -1,0 +1,156 @@
+// IndexCollector: key checks per inserted row and in-memory collection of index entries.
+// Keys live back to back in one string; a small open-addressing table over the first entry
+// of each distinct key answers "does this key exist" for uniqueness and the distinct count.
+#include "target/index/index_collector.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "target/index/index_format.h"
+
+namespace rowvane::target::index {
+namespace {
+
+uint64_t HashKey(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+}  // namespace
+
+IndexCollector::IndexCollector(std::vector<IndexColumn> columns, uint8_t flags)
+    : columns_(std::move(columns)), flags_(flags) {}
+
+std::string_view IndexCollector::KeyOf(const Slot& slot) const {
+  return std::string_view(keys_).substr(slot.offset, slot.length);
+}
+
+int64_t IndexCollector::FindKey(std::string_view key, uint64_t hash) const {
+  if (hash_slots_.empty()) return -1;
+  const size_t mask = hash_slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const uint32_t slot = hash_slots_[i];
+    if (slot == 0) return -1;
+    if (KeyOf(entries_[slot - 1]) == key) return slot - 1;
+  }
+}
+
+void IndexCollector::InsertHash(uint32_t entry, uint64_t hash) {
+  const size_t mask = hash_slots_.size() - 1;
+  size_t i = hash & mask;
+  while (hash_slots_[i] != 0) i = (i + 1) & mask;
+  hash_slots_[i] = entry + 1;
+}
+
+void IndexCollector::GrowHash() {
+  std::vector<uint32_t> old = std::move(hash_slots_);
+  hash_slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
+  for (uint32_t slot : old) {
+    if (slot != 0) InsertHash(slot - 1, HashKey(KeyOf(entries_[slot - 1])));
+  }
+}
+
+void IndexCollector::Append(std::string_view key, uint32_t page, uint8_t row) {
+  const uint64_t hash = HashKey(key);
+  const bool is_new = FindKey(key, hash) < 0;
+  entries_.push_back({static_cast<uint32_t>(keys_.size()), static_cast<uint32_t>(key.size()),
+                      page, row});
+  keys_.append(key);
+  if (is_new) {
+    if ((distinct_keys_ + 1) * 2 > hash_slots_.size()) GrowHash();
+    InsertHash(static_cast<uint32_t>(entries_.size() - 1), hash);
+    ++distinct_keys_;
+  }
+}
+
+Result<PendingKey> IndexCollector::Check(std::span<const Value* const> values) const {
+  PendingKey pending;
+  if (declined_) {
+    pending.skip = true;
+    return pending;
+  }
+  Status status = AppendIndexKey(columns_, values, &pending.key);
+  if (IsDeclinedKey(status)) {
+    pending.key.clear();
+    pending.declined = true;
+    pending.decline_reason = status.message();
+    return pending;
+  }
+  RETURN_IF_ERROR(status);
+  const bool all_null = IsAllNullKey(columns_, pending.key);
+  if (all_null && (flags_ & kIndexFlagIgnoreNulls) != 0) {
+    pending.skip = true;
+    return pending;
+  }
+  if ((flags_ & kIndexFlagRequired) != 0 && HasNullKeyColumn(columns_, values)) {
+    return Status(StatusCode::kConstraint,
+                  "a key column of the primary key (or a required index) is NULL");
+  }
+  if (unique() && !all_null && FindKey(pending.key, HashKey(pending.key)) >= 0) {
+    return Status(StatusCode::kConstraint,
+                  "the key already exists in a unique index (text keys ignore case and "
+                  "trailing spaces)");
+  }
+  return pending;
+}
+
+Result<PendingKey> IndexCollector::CheckRow(std::span<const Value> row) const {
+  const Value* values[kMaxColumnsPerIndex];
+  if (columns_.size() > kMaxColumnsPerIndex) {
+    return Status(StatusCode::kLimitExceeded, "an index can have at most 10 columns");
+  }
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    if (columns_[i].column_number >= row.size()) {
+      return Status(StatusCode::kInvalidArgument, "index column number lies outside the row");
+    }
+    values[i] = &row[columns_[i].column_number];
+  }
+  return Check(std::span<const Value* const>(values, columns_.size()));
+}
+
+void IndexCollector::Commit(PendingKey pending, uint32_t page, uint8_t row) {
+  if (declined_ || pending.skip) return;
+  if (pending.declined) {
+    declined_ = true;
+    decline_reason_ = std::move(pending.decline_reason);
+    Clear();
+    keys_.shrink_to_fit();
+    entries_.shrink_to_fit();
+    hash_slots_.shrink_to_fit();
+    return;
+  }
+  Append(pending.key, page, row);
+}
+
+Status IndexCollector::Add(std::span<const Value* const> values, uint32_t page, uint8_t row) {
+  ASSIGN_OR_RETURN(PendingKey pending, Check(values));
+  Commit(std::move(pending), page, row);
+  return Status::Ok();
+}
+
+Status IndexCollector::AddEncoded(std::string_view key, uint32_t page, uint8_t row) {
+  if (declined_) return Status::Ok();
+  if (unique() && !IsAllNullKey(columns_, key) && FindKey(key, HashKey(key)) >= 0) {
+    return Status(StatusCode::kConstraint, "the existing index holds the same key twice");
+  }
+  Append(key, page, row);
+  return Status::Ok();
+}
+
+std::vector<IndexEntryView> IndexCollector::SortedEntries() const {
+  std::vector<IndexEntryView> out;
+  out.reserve(entries_.size());
+  for (const Slot& slot : entries_) out.push_back({KeyOf(slot), slot.page, slot.row});
+  auto less = [](const IndexEntryView& a, const IndexEntryView& b) {
+    return CompareIndexEntries(a, b) < 0;
+  };
+  // Rows often arrive in key order (an increasing primary key); then no sort is needed.
+  if (!std::is_sorted(out.begin(), out.end(), less)) std::sort(out.begin(), out.end(), less);
+  return out;
+}
+
+void IndexCollector::Clear() {
+  keys_.clear();
+  entries_.clear();
+  hash_slots_.clear();
+  distinct_keys_ = 0;
+}
+
+}  // namespace rowvane::target::index

@@ -1,0 +1,330 @@
+// Index pages: the Jet-made reference index pages reproduced byte for byte, round trips of
+// trees of every size through the builder and the reader, checked by the independent checker.
+#include "target/index/index_pages.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "tests/support/index_checker.h"
+
+namespace rowvane::target::index {
+namespace {
+
+// Pages in memory, with an allocator handing out numbers from `next`.
+struct MemoryPages {
+  std::map<uint32_t, std::array<uint8_t, kIndexPageSize>> pages;
+  uint32_t next = 100;
+  int writes_left = -1;  // fail the write after this many (negative: never)
+
+  AllocatePageFn Allocator() {
+    return [this]() -> Result<uint32_t> { return next++; };
+  }
+  WritePageFn Writer() {
+    return [this](uint32_t n, std::span<const uint8_t> page) -> Status {
+      if (writes_left == 0) return Status(StatusCode::kIoError, "disk full");
+      if (writes_left > 0) --writes_left;
+      EXPECT_EQ(page.size(), kIndexPageSize);
+      std::copy(page.begin(), page.end(), pages[n].begin());
+      return Status::Ok();
+    };
+  }
+  ReadPageFn Reader() const {
+    return [this](uint32_t n, std::span<uint8_t> out) -> Status {
+      auto it = pages.find(n);
+      if (it == pages.end()) return Status(StatusCode::kNotFound, "no such page");
+      std::copy(it->second.begin(), it->second.end(), out.begin());
+      return Status::Ok();
+    };
+  }
+  std::function<const uint8_t*(uint32_t)> PageAt() const {
+    return [this](uint32_t n) -> const uint8_t* {
+      auto it = pages.find(n);
+      return it == pages.end() ? nullptr : it->second.data();
+    };
+  }
+};
+
+std::vector<uint8_t> ReadReference() {
+  const std::filesystem::path path =
+      std::filesystem::path(ROWVANE_REFERENCE_DIR) / "adox_jet4.mdb";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+}
+
+std::vector<IndexEntry> LeafEntries(const IndexPage& page) {
+  std::vector<IndexEntry> out;
+  for (const std::string& e : page.entries) {
+    const auto* p = reinterpret_cast<const uint8_t*>(e.data()) + e.size() - 4;
+    out.push_back({e.substr(0, e.size() - 4), uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2],
+                   p[3]});
+  }
+  return out;
+}
+
+TEST(IndexPagesTest, ReproducesTheJetMadeIndexPages) {
+  const std::vector<uint8_t> file = ReadReference();
+  if (file.empty()) GTEST_SKIP() << "reference file not found under " << ROWVANE_REFERENCE_DIR;
+  ASSERT_GE(file.size(), 14 * kIndexPageSize);
+  // Index root pages 7..13 and the TDEF page each belongs to; entry counts from the catalog.
+  const struct {
+    uint32_t page, tdef, entries;
+  } cases[] = {{7, 2, 8}, {8, 2, 8}, {9, 3, 16}, {10, 4, 0}, {11, 5, 0}, {12, 5, 0}, {13, 5, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("page " + std::to_string(c.page));
+    const std::span<const uint8_t> original(file.data() + c.page * kIndexPageSize, kIndexPageSize);
+    Result<IndexPage> decoded = DecodeIndexPage(original);
+    ASSERT_TRUE(decoded.ok()) << decoded.status().ToString();
+    EXPECT_TRUE(decoded->leaf);
+    EXPECT_EQ(decoded->tdef_page, c.tdef);
+    const std::vector<IndexEntry> entries = LeafEntries(*decoded);
+    ASSERT_EQ(entries.size(), c.entries);
+
+    MemoryPages memory;
+    IndexWriteOptions options;
+    options.tdef_page = c.tdef;
+    options.root_page = c.page;
+    Result<IndexWriteResult> written =
+        WriteIndexPages(std::span<const IndexEntry>(entries), options, memory.Allocator(),
+                        memory.Writer());
+    ASSERT_TRUE(written.ok()) << written.status().ToString();
+    EXPECT_EQ(written->root_page, c.page);
+    EXPECT_EQ(written->pages, std::vector<uint32_t>{c.page});
+    ASSERT_EQ(memory.pages.size(), 1u);
+    const auto& rebuilt = memory.pages.at(c.page);
+    EXPECT_TRUE(std::equal(rebuilt.begin(), rebuilt.end(), original.begin()));
+
+    Result<std::vector<uint8_t>> encoded = EncodeIndexPage(*decoded, false);
+    ASSERT_TRUE(encoded.ok());
+    EXPECT_TRUE(std::equal(encoded->begin(), encoded->end(), original.begin()));
+  }
+}
+
+// Entries with Long keys 7F + big-endian value with the sign bit set, several rows per key
+// when `per_key` > 1.
+std::vector<IndexEntry> LongEntries(size_t count, size_t per_key = 1) {
+  std::vector<IndexEntry> out;
+  out.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t v = static_cast<uint32_t>(i / per_key) ^ 0x80000000u;
+    std::string key = "\x7F";
+    for (int b = 3; b >= 0; --b) key.push_back(static_cast<char>(v >> (8 * b)));
+    out.push_back({std::move(key), static_cast<uint32_t>(1000 + i / 200),
+                   static_cast<uint8_t>(i % 200)});
+  }
+  return out;
+}
+
+// Entries with text-like keys of varied length sharing long prefixes.
+std::vector<IndexEntry> VariedEntries(size_t count, size_t max_extra) {
+  std::vector<IndexEntry> out;
+  for (size_t i = 0; i < count; ++i) {
+    std::string key = "\x7F\x60\x6B\x76\x6B";
+    key.append(std::to_string(100000 + i));
+    key.append(i % (max_extra + 1), '\x51');
+    key.append("\x01\x00", 2);
+    out.push_back({std::move(key), static_cast<uint32_t>(5 + i), static_cast<uint8_t>(i % 7)});
+  }
+  std::sort(out.begin(), out.end(), [](const IndexEntry& a, const IndexEntry& b) {
+    return CompareIndexEntries({a.key, a.page, a.row}, {b.key, b.page, b.row}) < 0;
+  });
+  return out;
+}
+
+std::vector<testing::CheckerEntry> AsCheckerEntries(const std::vector<IndexEntry>& entries) {
+  std::vector<testing::CheckerEntry> out;
+  for (const IndexEntry& e : entries) out.push_back({e.key, e.page, e.row});
+  return out;
+}
+
+// Writes, reads back and checks one tree; returns the write result.
+IndexWriteResult RoundTrip(const std::vector<IndexEntry>& entries, IndexWriteOptions options) {
+  MemoryPages memory;
+  options.tdef_page = 42;
+  Result<IndexWriteResult> written = WriteIndexPages(std::span<const IndexEntry>(entries),
+                                                     options, memory.Allocator(), memory.Writer());
+  EXPECT_TRUE(written.ok()) << written.status().ToString();
+  if (!written.ok()) return {};
+  EXPECT_EQ(written->pages.size(), memory.pages.size());
+
+  Result<IndexTree> tree = ReadIndexTree(written->root_page, memory.Reader());
+  EXPECT_TRUE(tree.ok()) << tree.status().ToString();
+  if (tree.ok()) {
+    EXPECT_TRUE(tree->entries == entries);
+    EXPECT_EQ(tree->levels, written->levels);
+    EXPECT_EQ(std::set<uint32_t>(tree->pages.begin(), tree->pages.end()),
+              std::set<uint32_t>(written->pages.begin(), written->pages.end()));
+  }
+  const std::set<uint32_t> map(written->pages.begin(), written->pages.end());
+  const std::vector<std::string> problems = testing::CheckIndexTree(
+      memory.PageAt(), written->root_page, 42, AsCheckerEntries(entries), &map, "tree");
+  for (const std::string& p : problems) ADD_FAILURE() << p;
+  return *written;
+}
+
+TEST(IndexPagesTest, TreesOfEverySizeRoundTrip) {
+  const struct {
+    const char* name;
+    std::vector<IndexEntry> entries;
+    bool compress;
+    size_t fill;
+    uint32_t min_levels;
+  } cases[] = {
+      {"empty", {}, false, kIndexMaxEntryBytes, 1},
+      {"one entry", LongEntries(1), false, kIndexMaxEntryBytes, 1},
+      {"one full leaf", LongEntries(401), false, kIndexMaxEntryBytes, 1},
+      {"two leaves", LongEntries(402), false, kIndexMaxEntryBytes, 2},
+      {"three levels", LongEntries(120000), false, kIndexMaxEntryBytes, 3},
+      {"duplicate keys", LongEntries(5000, 7), false, kIndexMaxEntryBytes, 2},
+      {"compressed", LongEntries(120000), true, kIndexMaxEntryBytes, 2},
+      {"varied keys", VariedEntries(3000, 40), false, kIndexMaxEntryBytes, 2},
+      {"varied keys compressed", VariedEntries(3000, 40), true, kIndexMaxEntryBytes, 2},
+      {"small pages, deep tree", LongEntries(3000), false, 40, 4},
+      {"small pages compressed", VariedEntries(500, 5), true, 120, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IndexWriteOptions options;
+    options.prefix_compression = c.compress;
+    options.fill_bytes = c.fill;
+    const IndexWriteResult result = RoundTrip(c.entries, options);
+    EXPECT_GE(result.levels, c.min_levels);
+  }
+}
+
+TEST(IndexPagesTest, KeysAtTheSizeLimitGiveOneEntryPerPage) {
+  std::vector<IndexEntry> entries;
+  for (int i = 0; i < 9; ++i) {
+    entries.push_back({std::string(kMaxIndexKeyBytes - 1, '\x7F') + static_cast<char>(i), 7,
+                       static_cast<uint8_t>(i)});
+  }
+  const IndexWriteResult result = RoundTrip(entries, {});
+  EXPECT_EQ(result.leaf_pages, 9u);
+
+  MemoryPages memory;
+  entries.push_back({std::string(kMaxIndexKeyBytes + 1, '\x7F'), 7, 200});
+  Result<IndexWriteResult> too_long = WriteIndexPages(std::span<const IndexEntry>(entries), {},
+                                                      memory.Allocator(), memory.Writer());
+  EXPECT_EQ(too_long.status().code(), StatusCode::kLimitExceeded);
+  EXPECT_TRUE(memory.pages.empty());
+}
+
+TEST(IndexPagesTest, RejectsBadInputBeforeWritingAnything) {
+  MemoryPages memory;
+  std::vector<IndexEntry> out_of_order = LongEntries(10);
+  std::swap(out_of_order[3], out_of_order[4]);
+  EXPECT_EQ(WriteIndexPages(std::span<const IndexEntry>(out_of_order), {}, memory.Allocator(),
+                            memory.Writer())
+                .status()
+                .code(),
+            StatusCode::kInvalidArgument);
+  std::vector<IndexEntry> twice = LongEntries(3);
+  twice.push_back(twice.back());
+  EXPECT_FALSE(WriteIndexPages(std::span<const IndexEntry>(twice), {}, memory.Allocator(),
+                               memory.Writer())
+                   .ok());
+  std::vector<IndexEntry> far_page = {{"\x7F", kMaxIndexedDataPage + 1, 0}};
+  EXPECT_FALSE(WriteIndexPages(std::span<const IndexEntry>(far_page), {}, memory.Allocator(),
+                               memory.Writer())
+                   .ok());
+  EXPECT_TRUE(memory.pages.empty());
+}
+
+TEST(IndexPagesTest, KeepsTheRootAndReusesOldPages) {
+  MemoryPages memory;
+  IndexWriteOptions options;
+  options.root_page = 7;
+  options.reuse_pages = {20, 7, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+  const std::vector<IndexEntry> entries = LongEntries(2000);  // 5 leaves + root
+  Result<IndexWriteResult> written = WriteIndexPages(std::span<const IndexEntry>(entries), options,
+                                                     memory.Allocator(), memory.Writer());
+  ASSERT_TRUE(written.ok()) << written.status().ToString();
+  EXPECT_EQ(written->root_page, 7u);
+  EXPECT_EQ(written->pages, (std::vector<uint32_t>{20, 21, 22, 23, 24, 7}));
+  EXPECT_EQ(written->unused_pages, (std::vector<uint32_t>{25, 26, 27, 28, 29, 30, 31, 32}));
+  EXPECT_EQ(memory.next, 100u);  // nothing allocated
+  Result<IndexTree> tree = ReadIndexTree(7, memory.Reader());
+  ASSERT_TRUE(tree.ok());
+  EXPECT_TRUE(tree->entries == entries);
+}
+
+TEST(IndexPagesTest, PassesWriteAndAllocationFailuresBack) {
+  const std::vector<IndexEntry> entries = LongEntries(2000);
+  MemoryPages memory;
+  memory.writes_left = 2;
+  EXPECT_EQ(WriteIndexPages(std::span<const IndexEntry>(entries), {}, memory.Allocator(),
+                            memory.Writer())
+                .status()
+                .code(),
+            StatusCode::kIoError);
+  auto no_space = []() -> Result<uint32_t> { return Status(StatusCode::kLimitExceeded, "full"); };
+  EXPECT_EQ(WriteIndexPages(std::span<const IndexEntry>(entries), {}, no_space, memory.Writer())
+                .status()
+                .code(),
+            StatusCode::kLimitExceeded);
+}
+
+TEST(IndexPagesTest, ReaderRejectsBrokenTrees) {
+  MemoryPages memory;
+  const std::vector<IndexEntry> entries = LongEntries(2000);
+  Result<IndexWriteResult> written = WriteIndexPages(std::span<const IndexEntry>(entries), {},
+                                                     memory.Allocator(), memory.Writer());
+  ASSERT_TRUE(written.ok());
+  ASSERT_EQ(written->levels, 2u);
+  const uint32_t first_leaf = written->pages[0];
+  const uint32_t second_leaf = written->pages[1];
+
+  // A leaf chain that skips a page.
+  MemoryPages broken = memory;
+  broken.pages[first_leaf][kIndexNextPageOffset] = static_cast<uint8_t>(written->pages[2]);
+  EXPECT_EQ(ReadIndexTree(written->root_page, broken.Reader()).status().code(),
+            StatusCode::kCorruption);
+  // A parent naming the same child twice.
+  broken = memory;
+  broken.pages[written->root_page][kIndexTailPageOffset] = static_cast<uint8_t>(second_leaf);
+  EXPECT_EQ(ReadIndexTree(written->root_page, broken.Reader()).status().code(),
+            StatusCode::kCorruption);
+  // Not an index page.
+  broken = memory;
+  broken.pages[second_leaf][0] = 0x01;
+  EXPECT_EQ(ReadIndexTree(written->root_page, broken.Reader()).status().code(),
+            StatusCode::kCorruption);
+}
+
+TEST(IndexPagesTest, CheckerSeesBrokenParentsAndMaps) {
+  MemoryPages memory;
+  const std::vector<IndexEntry> entries = LongEntries(2000);
+  Result<IndexWriteResult> written = WriteIndexPages(std::span<const IndexEntry>(entries), {},
+                                                     memory.Allocator(), memory.Writer());
+  ASSERT_TRUE(written.ok());
+  const std::set<uint32_t> map(written->pages.begin(), written->pages.end());
+  auto problems_with = [&](const MemoryPages& pages, const std::set<uint32_t>& usage) {
+    std::string all;
+    for (const std::string& p : testing::CheckIndexTree(pages.PageAt(), written->root_page, 0,
+                                                        AsCheckerEntries(entries), &usage, "t")) {
+      all += p + "\n";
+    }
+    return all;
+  };
+  EXPECT_EQ(problems_with(memory, map), "");
+
+  MemoryPages broken = memory;
+  // The root's first entry ends with the row number of the greatest entry of its child.
+  auto& root = broken.pages[written->root_page];
+  const size_t first_end = kIndexEntriesOffset + 5 + 4 + 4;  // key, row pointer, child
+  root[first_end - 5] ^= 1;
+  EXPECT_NE(problems_with(broken, map).find("is not the greatest entry"), std::string::npos);
+
+  std::set<uint32_t> short_map = map;
+  short_map.erase(written->pages[1]);
+  EXPECT_NE(problems_with(memory, short_map).find("usage map"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace rowvane::target::index
