@@ -1,0 +1,76 @@
+// Data page layout: header, row offset table, rows packed from the page end.
+#include "target/data_page.h"
+
+#include <cstring>
+
+#include "target/encoding.h"
+
+namespace rowvane::target {
+namespace f = format;
+
+void InitDataPage(uint8_t* page, uint32_t owner) {
+  std::memset(page, 0, f::kPageSize);
+  page[0] = f::kPageData;
+  page[1] = 0x01;
+  PutU16(page + f::kDataFreeSpace, static_cast<uint16_t>(f::kPageSize - f::kDataHeaderSize));
+  PutU32(page + f::kDataOwner, owner);
+}
+
+uint16_t DataPageRowCount(const uint8_t* page) { return GetU16(page + f::kDataRowCount); }
+uint16_t DataPageFreeSpace(const uint8_t* page) { return GetU16(page + f::kDataFreeSpace); }
+uint32_t DataPageOwner(const uint8_t* page) { return GetU32(page + f::kDataOwner); }
+
+namespace {
+// Where the lowest row starts (the page end when there are none).
+size_t LowestRowStart(const uint8_t* page) {
+  uint16_t n = DataPageRowCount(page);
+  if (n == 0) return f::kPageSize;
+  return GetU16(page + f::kDataRowOffsets + 2 * (n - 1)) & f::kRowOffsetMask;
+}
+}  // namespace
+
+bool DataPageFits(const uint8_t* page, size_t row_size) {
+  return DataPageRowCount(page) < f::kMaxRowsPerPage && DataPageFreeSpace(page) >= row_size + 2;
+}
+
+uint8_t AppendDataRow(uint8_t* page, std::string_view row) {
+  uint16_t n = DataPageRowCount(page);
+  size_t start = LowestRowStart(page) - row.size();
+  std::memcpy(page + start, row.data(), row.size());
+  PutU16(page + f::kDataRowOffsets + 2 * n, static_cast<uint16_t>(start));
+  PutU16(page + f::kDataRowCount, static_cast<uint16_t>(n + 1));
+  PutU16(page + f::kDataFreeSpace,
+         static_cast<uint16_t>(DataPageFreeSpace(page) - row.size() - 2));
+  return static_cast<uint8_t>(n);
+}
+
+void ReplaceDataRow(uint8_t* page, uint8_t row, std::string_view bytes) {
+  size_t start = GetU16(page + f::kDataRowOffsets + 2 * row) & f::kRowOffsetMask;
+  std::memcpy(page + start, bytes.data(), bytes.size());
+}
+
+std::optional<DataRow> ReadDataRow(const uint8_t* page, uint16_t row) {
+  uint16_t n = DataPageRowCount(page);
+  if (row >= n || f::kDataRowOffsets + 2 * static_cast<size_t>(n) > f::kPageSize) {
+    return std::nullopt;
+  }
+  uint16_t raw = GetU16(page + f::kDataRowOffsets + 2 * row);
+  size_t start = raw & f::kRowOffsetMask;
+  size_t end = f::kPageSize;
+  // The row ends where the nearest row before it in the table starts.
+  for (int k = static_cast<int>(row) - 1; k >= 0; --k) {
+    size_t prev = GetU16(page + f::kDataRowOffsets + 2 * k) & f::kRowOffsetMask;
+    if (prev > start) {
+      end = prev;
+      break;
+    }
+  }
+  if (start < f::kDataRowOffsets + 2 * static_cast<size_t>(n) || start > end) return std::nullopt;
+  DataRow out;
+  out.bytes = std::string_view(reinterpret_cast<const char*>(page) + start, end - start);
+  out.deleted = (raw & 0x8000) != 0;
+  out.overflow = (raw & 0x4000) != 0;
+  return out;
+}
+
+}  // namespace rowvane::target

@@ -1,0 +1,196 @@
+// Pure encoding helpers: RC4 masking, UTF-8/UTF-16 conversion, Jet's text compression, dates.
+#include "target/encoding.h"
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+
+#include "target/jet4_format.h"
+
+namespace rowvane::target {
+
+void Rc4Xor(const uint8_t* key, size_t key_size, uint8_t* data, size_t size) {
+  uint8_t s[256];
+  for (int i = 0; i < 256; ++i) s[i] = static_cast<uint8_t>(i);
+  uint8_t j = 0;
+  for (int i = 0; i < 256; ++i) {
+    j = static_cast<uint8_t>(j + s[i] + key[i % key_size]);
+    std::swap(s[i], s[j]);
+  }
+  uint8_t a = 0;
+  uint8_t b = 0;
+  for (size_t n = 0; n < size; ++n) {
+    a = static_cast<uint8_t>(a + 1);
+    b = static_cast<uint8_t>(b + s[a]);
+    std::swap(s[a], s[b]);
+    data[n] ^= s[static_cast<uint8_t>(s[a] + s[b])];
+  }
+}
+
+std::optional<std::u16string> Utf8ToUtf16(std::string_view utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  size_t i = 0;
+  while (i < utf8.size()) {
+    uint8_t c = static_cast<uint8_t>(utf8[i]);
+    uint32_t cp;
+    size_t extra;
+    if (c < 0x80) {
+      cp = c;
+      extra = 0;
+    } else if ((c & 0xE0) == 0xC0) {
+      cp = c & 0x1F;
+      extra = 1;
+    } else if ((c & 0xF0) == 0xE0) {
+      cp = c & 0x0F;
+      extra = 2;
+    } else if ((c & 0xF8) == 0xF0) {
+      cp = c & 0x07;
+      extra = 3;
+    } else {
+      return std::nullopt;
+    }
+    if (i + extra >= utf8.size()) return std::nullopt;
+    for (size_t k = 1; k <= extra; ++k) {
+      uint8_t cc = static_cast<uint8_t>(utf8[i + k]);
+      if ((cc & 0xC0) != 0x80) return std::nullopt;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    static constexpr uint32_t kMinForLength[4] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMinForLength[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return std::nullopt;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+    i += extra + 1;
+  }
+  return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view utf16) {
+  std::string out;
+  out.reserve(utf16.size());
+  for (size_t i = 0; i < utf16.size(); ++i) {
+    uint32_t cp = utf16[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
+        utf16[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::string Utf16Bytes(std::u16string_view text) {
+  std::string out;
+  out.resize(text.size() * 2);
+  for (size_t i = 0; i < text.size(); ++i) {
+    out[2 * i] = static_cast<char>(text[i] & 0xFF);
+    out[2 * i + 1] = static_cast<char>(text[i] >> 8);
+  }
+  return out;
+}
+
+std::optional<std::string> EncodeText(std::u16string_view text, bool allow_compression) {
+  if (!text.empty() && text[0] == 0xFEFF) {
+    // Plain bytes would start FF FE and read as compressed: open compressed, switch to plain.
+    for (char16_t u : text) {
+      if ((u & 0xFF) == 0) return std::nullopt;
+    }
+    std::string out = {static_cast<char>(format::kCompressedTextMark0),
+                       static_cast<char>(format::kCompressedTextMark1), '\0'};
+    out += Utf16Bytes(text);
+    return out;
+  }
+  bool compress = allow_compression && text.size() >= format::kCompressMinChars &&
+                  text.size() <= format::kCompressMaxChars;
+  if (compress) {
+    for (char16_t u : text) {
+      if (u == 0 || u > 0xFF) {
+        compress = false;
+        break;
+      }
+    }
+  }
+  if (!compress) return Utf16Bytes(text);
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back(static_cast<char>(format::kCompressedTextMark0));
+  out.push_back(static_cast<char>(format::kCompressedTextMark1));
+  for (char16_t u : text) out.push_back(static_cast<char>(u));
+  return out;
+}
+
+std::u16string DecodeText(std::string_view bytes) {
+  std::u16string out;
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  size_t n = bytes.size();
+  if (n > 2 && p[0] == format::kCompressedTextMark0 && p[1] == format::kCompressedTextMark1) {
+    bool compressed = true;
+    size_t i = 2;
+    while (i < n) {
+      if (p[i] == 0) {
+        compressed = !compressed;
+        ++i;
+      } else if (compressed) {
+        out.push_back(p[i++]);
+      } else if (i + 1 < n) {
+        out.push_back(static_cast<char16_t>(p[i] | (p[i + 1] << 8)));
+        i += 2;
+      } else {
+        break;
+      }
+    }
+    return out;
+  }
+  out.reserve(n / 2);
+  for (size_t i = 0; i + 1 < n; i += 2) out.push_back(static_cast<char16_t>(p[i] | (p[i + 1] << 8)));
+  return out;
+}
+
+double NowAsOleDate() {
+  using namespace std::chrono;
+  auto now = system_clock::now();
+  std::time_t t = system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  // Days from 1899-12-30 to the local calendar date, by the civil-from-days algorithm.
+  auto days_from_civil = [](int y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int>(doe) - 719468;
+  };
+  int days = days_from_civil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+                             static_cast<unsigned>(local.tm_mday)) -
+             days_from_civil(1899, 12, 30);
+  auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+  double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + ms / 1000.0;
+  return days + seconds / 86400.0;
+}
+
+}  // namespace rowvane::target

@@ -1,0 +1,79 @@
+// The storage engine: one open Jet 4 file, its catalog and tables, and the operations the SQL
+// session runs on it (create a table or an index, insert a row). See engine.cc for the
+// lifecycle and the invariants every operation keeps.
+#ifndef ROWVANE_TARGET_ENGINE_H_
+#define ROWVANE_TARGET_ENGINE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/status.h"
+#include "target/page_file.h"
+#include "target/sql/statement.h"
+#include "target/target_database.h"
+#include "target/value.h"
+
+namespace rowvane::target {
+
+struct EngineOptions {
+  // The file never grows beyond this many pages (the format's limit is 2 GiB); tests lower it.
+  uint32_t max_pages = 1u << 19;
+};
+
+// A table as the engine reports it (for tests and tools).
+struct TableSummary {
+  std::string name;
+  uint32_t tdef_page = 0;
+  uint32_t row_count = 0;
+};
+
+class Engine {
+ public:
+  // Opens the database in `file` (already locked by its owner). `display_path` is used in
+  // messages only. Fails with a text beginning "Unrecognized database format" for a file that
+  // is not Jet 4, and with kUnsupported for a Jet 4 file this engine cannot extend safely.
+  static Result<std::unique_ptr<Engine>> Open(std::unique_ptr<PageFile> file,
+                                              const std::string& display_path,
+                                              const EngineOptions& options = {});
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  Status CreateTable(const sql::CreateTable& statement);
+  Status CreateIndex(const sql::CreateIndex& statement);
+  // Converts the literals to the columns' types and inserts the row.
+  Status Insert(const sql::Insert& statement);
+  // Inserts typed values: `columns` names the columns the values belong to (nullptr: every
+  // column in table order). Unnamed columns are NULL.
+  Status InsertValues(std::string_view table, const std::vector<std::string>* columns,
+                      std::vector<Value> values);
+
+  // Writes everything still pending (user index pages) and syncs. The engine is unusable after.
+  Status Close();
+
+  const std::vector<DeclinedIndex>& declined_indexes() const;
+  // The first I/O error; every later write fails with it.
+  const Status& write_error() const;
+
+  // Reading, for tests and tools: user tables, and every row of one table with its values.
+  std::vector<TableSummary> Tables() const;
+  Result<std::vector<std::vector<Value>>> ReadRows(std::string_view table);
+  Result<std::vector<std::string>> ColumnNames(std::string_view table);
+
+  class Impl;
+
+ private:
+  explicit Engine(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Builds the pages of a new, empty database (what the Jet engine creates) into `file`, which
+// must be empty. `creation_date` is the OLE date stamped in the header and the catalog.
+Status WriteEmptyDatabase(PageFile* file, double creation_date);
+
+}  // namespace rowvane::target
+
+#endif  // ROWVANE_TARGET_ENGINE_H_

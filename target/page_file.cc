@@ -1,0 +1,164 @@
+// Page I/O implementations: a locked file (pread/pwrite), memory, and a failing wrapper.
+#include "target/page_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "target/jet4_format.h"
+
+namespace rowvane::target {
+namespace {
+
+constexpr size_t kPage = format::kPageSize;
+
+std::string ErrnoText(int err) { return std::strerror(err); }
+
+Status LockOrFail(int fd, const std::string& path) {
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    if (err == EWOULDBLOCK) {
+      return Status(StatusCode::kBusy,
+                    "The database file '" + path + "' is already in use by another session.");
+    }
+    return Status(StatusCode::kIoError,
+                  "Could not lock the database file '" + path + "': " + ErrnoText(err));
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+FilePageFile::~FilePageFile() {
+  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
+
+Result<std::unique_ptr<FilePageFile>> FilePageFile::Open(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    if (err == ENOENT) {
+      return Status(StatusCode::kNotFound, "Could not find file '" + path + "'.");
+    }
+    return Status(StatusCode::kIoError,
+                  "Could not open the database file '" + path + "': " + ErrnoText(err));
+  }
+  Status locked = LockOrFail(fd, path);
+  if (!locked.ok()) {
+    ::close(fd);
+    return locked;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return Status(StatusCode::kIoError, "Could not read the size of '" + path + "': " + ErrnoText(err));
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return Status(StatusCode::kInvalidArgument, "'" + path + "' is a folder, not a database file.");
+  }
+  uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (size % kPage != 0 || size / kPage > format::kMaxPages + 1ull) {
+    ::close(fd);
+    return Status(StatusCode::kCorruption,
+                  "Unrecognized database format '" + path + "': its size is not a whole number of pages.");
+  }
+  return std::unique_ptr<FilePageFile>(
+      new FilePageFile(fd, path, static_cast<uint32_t>(size / kPage)));
+}
+
+Result<std::unique_ptr<FilePageFile>> FilePageFile::Create(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    int err = errno;
+    if (err == EEXIST) {
+      return Status(StatusCode::kAlreadyExists, "The file '" + path + "' already exists.");
+    }
+    return Status(StatusCode::kIoError, "Could not create '" + path + "': " + ErrnoText(err));
+  }
+  Status locked = LockOrFail(fd, path);
+  if (!locked.ok()) {
+    ::close(fd);
+    return locked;
+  }
+  return std::unique_ptr<FilePageFile>(new FilePageFile(fd, path, 0));
+}
+
+Status FilePageFile::Read(uint32_t page, uint8_t* out) {
+  if (page >= page_count_) {
+    return Status(StatusCode::kCorruption, "A reference points past the end of the file.",
+                  StatusContext{"", "", -1, page});
+  }
+  size_t done = 0;
+  while (done < kPage) {
+    ssize_t n = ::pread(fd_, out + done, kPage - done, static_cast<off_t>(page) * kPage + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      return Status(StatusCode::kIoError,
+                    "Could not read from '" + path_ + "': " + (n < 0 ? ErrnoText(errno) : "end of file"),
+                    StatusContext{"", "", -1, page});
+    }
+    done += static_cast<size_t>(n);
+  }
+  return Status::Ok();
+}
+
+Status FilePageFile::Write(uint32_t page, const uint8_t* data) {
+  size_t done = 0;
+  while (done < kPage) {
+    ssize_t n = ::pwrite(fd_, data + done, kPage - done, static_cast<off_t>(page) * kPage + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      return Status(StatusCode::kIoError,
+                    "Could not write to '" + path_ + "': " + (n < 0 ? ErrnoText(errno) : "no progress"),
+                    StatusContext{"", "", -1, page});
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (page >= page_count_) page_count_ = page + 1;
+  return Status::Ok();
+}
+
+Status FilePageFile::Sync() {
+  if (::fsync(fd_) != 0) {
+    return Status(StatusCode::kIoError, "Could not flush '" + path_ + "': " + ErrnoText(errno));
+  }
+  return Status::Ok();
+}
+
+Status MemoryPageFile::Read(uint32_t page, uint8_t* out) {
+  if (page >= PageCount()) {
+    return Status(StatusCode::kCorruption, "A reference points past the end of the file.",
+                  StatusContext{"", "", -1, page});
+  }
+  std::memcpy(out, bytes_.data() + static_cast<size_t>(page) * kPage, kPage);
+  return Status::Ok();
+}
+
+Status MemoryPageFile::Write(uint32_t page, const uint8_t* data) {
+  size_t end = (static_cast<size_t>(page) + 1) * kPage;
+  if (bytes_.size() < end) bytes_.resize(end, 0);
+  std::memcpy(bytes_.data() + static_cast<size_t>(page) * kPage, data, kPage);
+  return Status::Ok();
+}
+
+Status FailingPageFile::Write(uint32_t page, const uint8_t* data) {
+  if (writes_left_ <= 0) {
+    return Status(StatusCode::kIoError, "Simulated write failure.", StatusContext{"", "", -1, page});
+  }
+  --writes_left_;
+  ++writes_done_;
+  return inner_->Write(page, data);
+}
+
+Status FailingPageFile::Sync() {
+  if (writes_left_ <= 0) return Status(StatusCode::kIoError, "Simulated write failure.");
+  return inner_->Sync();
+}
+
+}  // namespace rowvane::target

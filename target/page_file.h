@@ -1,0 +1,87 @@
+// Page I/O: the engine reads and writes whole 4096-byte pages through this interface. A file
+// implementation, an in-memory one for tests and one that fails on demand.
+#ifndef ROWVANE_TARGET_PAGE_FILE_H_
+#define ROWVANE_TARGET_PAGE_FILE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/status.h"
+
+namespace rowvane::target {
+
+// A file of pages. Page numbers start at 0. Writing page N where N >= PageCount() grows the
+// file to N + 1 pages. Not thread-safe; one owner at a time.
+class PageFile {
+ public:
+  virtual ~PageFile() = default;
+  // Reads page `page` (< PageCount()) into `out` (4096 bytes).
+  virtual Status Read(uint32_t page, uint8_t* out) = 0;
+  // Writes 4096 bytes from `data` as page `page`.
+  virtual Status Write(uint32_t page, const uint8_t* data) = 0;
+  virtual uint32_t PageCount() const = 0;
+  // Makes everything written so far durable (fsync for files).
+  virtual Status Sync() = 0;
+};
+
+// A page file on disk. While open it holds an exclusive advisory lock (flock) on the file.
+class FilePageFile : public PageFile {
+ public:
+  ~FilePageFile() override;
+  // Opens an existing file for reading and writing and locks it without waiting. Fails with
+  // kNotFound, kBusy (locked by someone else), kIoError, or kCorruption when its size is not a
+  // whole number of pages.
+  static Result<std::unique_ptr<FilePageFile>> Open(const std::string& path);
+  // Creates a new file (never replaces one: kAlreadyExists) and locks it.
+  static Result<std::unique_ptr<FilePageFile>> Create(const std::string& path);
+
+  Status Read(uint32_t page, uint8_t* out) override;
+  Status Write(uint32_t page, const uint8_t* data) override;
+  uint32_t PageCount() const override { return page_count_; }
+  Status Sync() override;
+
+ private:
+  FilePageFile(int fd, std::string path, uint32_t page_count)
+      : fd_(fd), path_(std::move(path)), page_count_(page_count) {}
+  int fd_;
+  std::string path_;
+  uint32_t page_count_;
+};
+
+// Pages kept in memory; for tests and for building a file before it is written out.
+class MemoryPageFile : public PageFile {
+ public:
+  Status Read(uint32_t page, uint8_t* out) override;
+  Status Write(uint32_t page, const uint8_t* data) override;
+  uint32_t PageCount() const override { return static_cast<uint32_t>(bytes_.size() / 4096); }
+  Status Sync() override { return Status::Ok(); }
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+  std::vector<uint8_t>& mutable_bytes() { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// Passes everything to `inner` until `writes_allowed` writes have succeeded; every later write
+// (and sync) fails with kIoError without touching `inner`. For fault tests.
+class FailingPageFile : public PageFile {
+ public:
+  FailingPageFile(std::unique_ptr<PageFile> inner, int64_t writes_allowed)
+      : inner_(std::move(inner)), writes_left_(writes_allowed) {}
+  Status Read(uint32_t page, uint8_t* out) override { return inner_->Read(page, out); }
+  Status Write(uint32_t page, const uint8_t* data) override;
+  uint32_t PageCount() const override { return inner_->PageCount(); }
+  Status Sync() override;
+  int64_t writes_done() const { return writes_done_; }
+
+ private:
+  std::unique_ptr<PageFile> inner_;
+  int64_t writes_left_;
+  int64_t writes_done_ = 0;
+};
+
+}  // namespace rowvane::target
+
+#endif  // ROWVANE_TARGET_PAGE_FILE_H_

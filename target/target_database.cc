@@ -1,0 +1,172 @@
+// The public face of the engine: creating a database file, and the SQL session on one
+// (parse with the SQL front end, run on the engine).
+#include "target/target_database.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "target/encoding.h"
+#include "target/engine.h"
+#include "target/sql/parser.h"
+
+namespace rowvane::target {
+namespace {
+
+const char kNotValidName[] = "Not a valid file name.";
+
+Status InvalidName() { return Status(StatusCode::kInvalidArgument, kNotValidName); }
+
+std::string Folder(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Writes all of `bytes` to a new file at `path` (never replacing one) and flushes it.
+Status WriteNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    int err = errno;
+    if (err == EEXIST) return Status(StatusCode::kAlreadyExists, "The file '" + path + "' already exists.");
+    if (err == EACCES || err == EPERM || err == EROFS) {
+      return Status(StatusCode::kIoError, "Permission denied: cannot create the file '" + path + "'.");
+    }
+    if (err == ENAMETOOLONG) return InvalidName();
+    return Status(StatusCode::kIoError, "Cannot create the file '" + path + "': " + std::strerror(err));
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int err = errno;
+      ::close(fd);
+      ::unlink(path.c_str());
+      return Status(StatusCode::kIoError, "Cannot write the file '" + path + "': " + std::strerror(err));
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    int err = errno;
+    ::unlink(path.c_str());
+    return Status(StatusCode::kIoError, "Cannot write the file '" + path + "': " + std::strerror(err));
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status CreateDatabaseFile(const std::string& path) {
+  if (path.empty() || path.back() == '/' || path.size() >= PATH_MAX || path.find('\0') != std::string::npos) {
+    return InvalidName();
+  }
+  std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+  if (name.size() > NAME_MAX || name == "." || name == "..") return InvalidName();
+  std::string folder = Folder(path);
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return Status(StatusCode::kNotFound, "Could not find file '" + path + "'.");
+  }
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return InvalidName();
+    return Status(StatusCode::kAlreadyExists, "The file '" + path + "' already exists.");
+  }
+
+  MemoryPageFile pages;
+  RETURN_IF_ERROR(WriteEmptyDatabase(&pages, NowAsOleDate()));
+
+  // Build the file under a temporary name in the same folder and link it into place, which
+  // fails rather than replace a file that appeared meanwhile. Where the file system has no
+  // links, write the file in place instead.
+  static std::atomic<unsigned> counter{0};
+  std::string temp = (folder == "/" ? "" : folder) + "/.rowvane-" + std::to_string(::getpid()) + "-" +
+                     std::to_string(counter++) + ".tmp";
+  Status written = WriteNewFile(temp, pages.bytes());
+  if (!written.ok()) {
+    if (written.code() == StatusCode::kIoError && written.message().rfind("Permission denied", 0) == 0) {
+      return Status(StatusCode::kIoError, "Permission denied: cannot create the file '" + path + "'.");
+    }
+    return WriteNewFile(path, pages.bytes());
+  }
+  if (::link(temp.c_str(), path.c_str()) == 0) {
+    ::unlink(temp.c_str());
+    return Status::Ok();
+  }
+  int err = errno;
+  ::unlink(temp.c_str());
+  if (err == EEXIST) return Status(StatusCode::kAlreadyExists, "The file '" + path + "' already exists.");
+  if (err == EACCES || err == EROFS) {
+    return Status(StatusCode::kIoError, "Permission denied: cannot create the file '" + path + "'.");
+  }
+  if (err == ENAMETOOLONG) return InvalidName();
+  return WriteNewFile(path, pages.bytes());
+}
+
+// ------------------------------------------------------------------------------------ session
+
+class TargetDatabase::Impl {
+ public:
+  std::unique_ptr<Engine> engine;
+  std::vector<DeclinedIndex> declined;  // kept after Close
+};
+
+TargetDatabase::TargetDatabase() : impl_(std::make_unique<Impl>()) {}
+TargetDatabase::~TargetDatabase() { (void)Close(); }
+
+Status TargetDatabase::Open(const std::string& path) {
+  if (impl_->engine) return Status(StatusCode::kInvalidArgument, "A database is already open in this session.");
+  if (path.empty() || path.back() == '/') return InvalidName();
+  auto file = FilePageFile::Open(path);
+  if (!file.ok()) {
+    if (file.status().code() == StatusCode::kCorruption) return file.status();
+    return file.status();
+  }
+  auto engine = Engine::Open(std::move(file).value(), path);
+  if (!engine.ok()) return engine.status();
+  impl_->engine = std::move(engine).value();
+  impl_->declined.clear();
+  return Status::Ok();
+}
+
+bool TargetDatabase::IsOpen() const { return impl_->engine != nullptr; }
+
+Status TargetDatabase::Execute(std::string_view sql_text) {
+  if (!impl_->engine) return Status(StatusCode::kInvalidArgument, "The database is not open.");
+  RETURN_IF_ERROR(impl_->engine->write_error());
+  auto parsed = sql::ParseStatement(sql_text);
+  if (!parsed.ok()) return parsed.status();
+  Engine& engine = *impl_->engine;
+  return std::visit(
+      [&engine](const auto& statement) -> Status {
+        using T = std::decay_t<decltype(statement)>;
+        if constexpr (std::is_same_v<T, sql::CreateTable>) {
+          return engine.CreateTable(statement);
+        } else if constexpr (std::is_same_v<T, sql::CreateIndex>) {
+          return engine.CreateIndex(statement);
+        } else {
+          return engine.Insert(statement);
+        }
+      },
+      parsed.value());
+}
+
+Status TargetDatabase::Close() {
+  if (!impl_->engine) return Status::Ok();
+  Status result = impl_->engine->Close();
+  impl_->declined = impl_->engine->declined_indexes();
+  impl_->engine.reset();
+  return result;
+}
+
+const std::vector<DeclinedIndex>& TargetDatabase::declined_indexes() const {
+  return impl_->engine ? impl_->engine->declined_indexes() : impl_->declined;
+}
+
+}  // namespace rowvane::target
