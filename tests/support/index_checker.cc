@@ -684,8 +684,16 @@ IndexCheckReport CheckIndexesInImage(std::span<const uint8_t> bytes) {
       }
       const uint16_t count = Le16(p + 12);
       for (uint16_t r = 0; r < count; ++r) {
-        if (Le16(p + 14 + 2 * r) & 0xC000) continue;  // deleted or overflow: not a live row
+        // Our writer never sets the offset flags; files from Access do: 0x8000 marks a
+        // deleted row, 0x4000 alone a row moved elsewhere, its place holding a pointer to it
+        // (index entries keep naming the original place).
+        const uint16_t flags = Le16(p + 14 + 2 * r) & 0xC000;
+        if (flags & 0x8000) continue;
         std::optional<std::string_view> row = image.Row(page, r);
+        if (row.has_value() && flags == 0x4000 && row->size() >= 4) {
+          const uint32_t target = Le32(reinterpret_cast<const uint8_t*>(row->data()));
+          row = image.Row(target >> 8, target & 0xFF);
+        }
         if (!row.has_value()) {
           problems->push_back(t.name + ": row " + std::to_string(r) + " on page " +
                               std::to_string(page) + " cannot be located");
