@@ -1,0 +1,251 @@
+// rowvane-convert without a server: the command line, the defaults file, the default
+// destination, and the terminal window's progress and answers.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "cli/terminal_window.h"
+
+namespace rowvane::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+ParsedCommandLine Parse(std::vector<std::string> words) {
+  std::vector<const char*> argv{"rowvane-convert"};
+  for (const std::string& w : words) argv.push_back(w.c_str());
+  return ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(ParseCommandLineTest, ShortAndLongFormsGiveTheSameOptions) {
+  const std::vector<std::vector<std::string>> spellings = {
+      {"-h", "db.example", "-P", "3310", "-u", "ann", "-pse cret", "-D", "shop", "-o", "/x.mdb"},
+      {"-hdb.example", "-P3310", "-uann", "-pse cret", "-Dshop", "-o/x.mdb"},
+      {"--host=db.example", "--port=3310", "--user=ann", "--password=se cret", "--database=shop",
+       "--output=/x.mdb"},
+      {"--host", "db.example", "--port", "3310", "--user", "ann", "--password=se cret",
+       "--output", "/x.mdb", "shop"},
+  };
+  for (const auto& words : spellings) {
+    SCOPED_TRACE(::testing::PrintToString(words));
+    const ParsedCommandLine parsed = Parse(words);
+    ASSERT_EQ(parsed.error, "");
+    const CliOptions& o = parsed.options;
+    EXPECT_EQ(o.host, "db.example");
+    EXPECT_EQ(o.port, 3310u);
+    EXPECT_EQ(o.user, "ann");
+    EXPECT_EQ(o.password, "se cret");
+    EXPECT_FALSE(o.prompt_password);
+    EXPECT_EQ(o.database, "shop");
+    EXPECT_EQ(o.output, "/x.mdb");
+    EXPECT_EQ(parsed.given.count("host"), 1u);
+    EXPECT_EQ(parsed.given.count("password"), 1u);
+  }
+}
+
+TEST(ParseCommandLineTest, BarePasswordOptionAsksAndNeverTakesTheNextWord) {
+  for (const auto& words : std::vector<std::vector<std::string>>{{"-p", "shop"},
+                                                                 {"--password", "shop"}}) {
+    const ParsedCommandLine parsed = Parse(words);
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_TRUE(parsed.options.prompt_password);
+    EXPECT_FALSE(parsed.options.password.has_value());
+    EXPECT_EQ(parsed.options.database, "shop");
+    EXPECT_TRUE(parsed.password_spots.empty());
+  }
+  // Where an attached password sits, so it can be blanked in argv.
+  const ParsedCommandLine attached = Parse({"-q", "-ptopsecret", "--password=other", "shop"});
+  ASSERT_EQ(attached.password_spots.size(), 2u);
+  EXPECT_EQ(attached.password_spots[0].arg, 2);
+  EXPECT_EQ(attached.password_spots[0].offset, 2u);
+  EXPECT_EQ(attached.password_spots[1].arg, 3);
+  EXPECT_EQ(attached.password_spots[1].offset, std::strlen("--password="));
+}
+
+TEST(ParseCommandLineTest, DefaultsAndFlags) {
+  const ParsedCommandLine plain = Parse({"shop"});
+  EXPECT_EQ(plain.options.host, "localhost");
+  EXPECT_FALSE(plain.options.port.has_value());
+  EXPECT_EQ(plain.options.format, "2000");
+  EXPECT_FALSE(plain.options.password.has_value());
+  EXPECT_FALSE(plain.options.prompt_password);
+
+  const ParsedCommandLine flags =
+      Parse({"--tables=a,b,,c", "--format", "2007", "--force", "--json", "-q", "-S", "/s", "x"});
+  ASSERT_EQ(flags.error, "");
+  EXPECT_EQ(flags.options.tables, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(flags.options.format, "2007");
+  EXPECT_TRUE(flags.options.force && flags.options.json && flags.options.quiet);
+  EXPECT_EQ(flags.options.socket, "/s");
+  EXPECT_TRUE(Parse({"--help"}).options.help);
+  EXPECT_TRUE(Parse({"--version"}).options.version);
+}
+
+TEST(ParseCommandLineTest, UsageErrorsSayWhatIsWrong) {
+  const struct {
+    std::vector<std::string> words;
+    const char* says;
+  } cases[] = {
+      {{"--frobnicate"}, "unknown option --frobnicate"},
+      {{"-x"}, "unknown option -x"},
+      {{"--port=0"}, "--port needs a number"},
+      {{"-P", "99999"}, "--port needs a number"},
+      {{"--port=33o6"}, "--port needs a number"},
+      {{"--format=1997"}, "--format takes 2000, 2003 or 2007"},
+      {{"--tables=,"}, "--tables needs at least one"},
+      {{"--user"}, "--user needs a value"},
+      {{"-u"}, "-u needs a value"},
+      {{"--force=yes"}, "--force takes no value"},
+      {{"a", "b"}, "more than one database"},
+      {{"-D", "a", "b"}, "two databases"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    EXPECT_THAT(Parse(c.words).error, HasSubstr(c.says));
+  }
+}
+
+class DefaultsFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = (fs::temp_directory_path() / ("rowvane-cli-" + std::to_string(::getpid()) + ".cnf"))
+                .string();
+  }
+  void TearDown() override { fs::remove(path_); }
+  std::string path_;
+};
+
+TEST_F(DefaultsFileTest, ClientSectionFillsWhatTheCommandLineLeftOpen) {
+  std::ofstream(path_) << "# a comment\n[mysqld]\nport=1111\nuser=server\n\n[client]\n"
+                          "host = db.internal\nport=3312\nuser = 'reader'\n"
+                          "password=\"p#ss\\\"word\"\nsocket=/run/db.sock\n; another\n"
+                          "default_character_set=utf8mb4\n[mysql]\nuser=nobody\n";
+  ParsedCommandLine parsed = Parse({"-u", "ann", "shop"});
+  ASSERT_FALSE(ApplyDefaultsFile(path_, parsed.given, parsed.options).has_value());
+  const CliOptions& o = parsed.options;
+  EXPECT_EQ(o.host, "db.internal");
+  EXPECT_EQ(o.port, 3312u);
+  EXPECT_EQ(o.user, "ann");  // the command line wins
+  EXPECT_EQ(o.password, "p#ss\"word");
+  EXPECT_EQ(o.socket, "/run/db.sock");
+  EXPECT_EQ(o.database, "shop");
+
+  // A bare -p asks even when the file holds a password.
+  ParsedCommandLine asking = Parse({"-p", "shop"});
+  ASSERT_FALSE(ApplyDefaultsFile(path_, asking.given, asking.options).has_value());
+  EXPECT_TRUE(asking.options.prompt_password);
+
+  ParsedCommandLine missing = Parse({"shop"});
+  EXPECT_TRUE(ApplyDefaultsFile(path_ + ".none", missing.given, missing.options).has_value());
+}
+
+TEST(DefaultDestinationTest, DesktopWhenThereIsOneElseHome) {
+  const fs::path home = fs::temp_directory_path() / ("rowvane-home-" + std::to_string(::getpid()));
+  fs::remove_all(home);
+  fs::create_directories(home);
+  const char* old_home = std::getenv("HOME");
+  const std::string saved = old_home != nullptr ? old_home : "";
+  ::setenv("HOME", home.c_str(), 1);
+  EXPECT_EQ(DefaultDestination("shop", "2000"), home.string() + "/shop.mdb");
+  fs::create_directory(home / "Desktop");
+  EXPECT_EQ(DefaultDestination("my shop", "2003"), home.string() + "/Desktop/my shop.mdb");
+  EXPECT_EQ(DefaultDestination("shop", "2007"), home.string() + "/Desktop/shop.accdb");
+  ::setenv("HOME", saved.c_str(), 1);
+  fs::remove_all(home);
+}
+
+TEST(ParseProgressCaptionTest, ReadsTableAndCount) {
+  const struct {
+    const char* caption;
+    bool ok;
+    const char* table;
+    int64_t rows;
+  } cases[] = {
+      {"Converting Table: [orders] 0 rows converted...", true, "orders", 0},
+      {"Converting Table: [a] b] 12345 rows converted...", true, "a] b", 12345},
+      {"Converting Table: [] 7 rows converted...", true, "", 7},
+      {"Rowvane", false, "", 0},
+      {"Converting Table: [x] many rows converted...", false, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.caption);
+    std::string table;
+    int64_t rows = -1;
+    EXPECT_EQ(ParseProgressCaption(c.caption, &table, &rows), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(table, c.table);
+      EXPECT_EQ(rows, c.rows);
+    }
+  }
+}
+
+TEST(TerminalWindowTest, AnswersTheOverwriteQuestionFromForceOnce) {
+  using convert::MessageAnswer;
+  using convert::MessageButtons;
+  using convert::MessageIcon;
+  std::ostringstream err;
+  TerminalWindow forced({{"a", true}}, "/nonexistent/x.mdb", true, ProgressStyle::kLines, false,
+                        err);
+  EXPECT_EQ(forced.ShowMessage("Are you sure you want to overwrite?", MessageIcon::kNone,
+                               MessageButtons::kYesNo),
+            MessageAnswer::kYes);
+  EXPECT_EQ(forced.ShowMessage("Are you sure you want to overwrite?", MessageIcon::kNone,
+                               MessageButtons::kYesNo),
+            MessageAnswer::kNo);
+
+  TerminalWindow careful({{"a", true}}, "/nonexistent/x.mdb", false, ProgressStyle::kLines,
+                         false, err);
+  EXPECT_EQ(careful.ShowMessage("Are you sure you want to overwrite?", MessageIcon::kNone,
+                                MessageButtons::kYesNo),
+            MessageAnswer::kNo);
+  ASSERT_EQ(careful.messages().size(), 1u);
+  EXPECT_TRUE(careful.messages()[0].question);
+  EXPECT_FALSE(careful.messages()[0].answered_yes);
+}
+
+TEST(TerminalWindowTest, PlainProgressIsOneLinePerTableAndQuietKeepsOnlyProblems) {
+  using convert::JobControl;
+  using convert::MessageButtons;
+  using convert::MessageIcon;
+  std::ostringstream err;
+  TerminalWindow window({{"a", true}, {"b", false}}, "/tmp/x.mdb", false, ProgressStyle::kLines,
+                        false, err);
+  EXPECT_EQ(window.TableCount(), 2);
+  EXPECT_TRUE(window.IsTableChecked(0));
+  EXPECT_EQ(window.ControlText(JobControl::kDestination), "/tmp/x.mdb");
+  window.SetProgressRange(JobControl::kTablesBar, 0, 1);
+  window.SetCaption("Converting Table: [a] 0 rows converted...");
+  window.SetCaption("Converting Table: [a] 42 rows converted...");
+  window.StepProgress(JobControl::kTablesBar);
+  window.SetCaption("Rowvane");
+  window.ShowMessage("MySQL to MS Access conversion completed successfully.",
+                     MessageIcon::kInformation, MessageButtons::kOk);
+  EXPECT_THAT(err.str(), HasSubstr("[1/1] a: 42 rows ("));
+  EXPECT_THAT(err.str(), HasSubstr("completed successfully"));
+  EXPECT_EQ(err.str().find('\r'), std::string::npos);
+
+  std::ostringstream quiet_err;
+  TerminalWindow quiet({{"a", true}}, "/tmp/x.mdb", false, ProgressStyle::kNone, true, quiet_err);
+  quiet.SetProgressRange(JobControl::kTablesBar, 0, 1);
+  quiet.SetCaption("Converting Table: [a] 42 rows converted...");
+  quiet.StepProgress(JobControl::kTablesBar);
+  quiet.ShowMessage("MySQL to MS Access conversion completed successfully.",
+                    MessageIcon::kInformation, MessageButtons::kOk);
+  EXPECT_EQ(quiet_err.str(), "");
+  quiet.ShowMessage("t table is not in expected format.", MessageIcon::kNone,
+                    MessageButtons::kOk);
+  EXPECT_THAT(quiet_err.str(), HasSubstr("t table is not in expected format."));
+}
+
+}  // namespace
+}  // namespace rowvane::cli

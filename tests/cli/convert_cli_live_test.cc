@@ -1,0 +1,347 @@
+// rowvane-convert end to end against a live MariaDB: a small shop database converted and read
+// back by mdbtools and mdb-reader, the exit status of each kind of failure, losses named in the
+// report and the JSON, a clean stop on SIGINT, the password prompt and the defaults file.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/live_server.h"
+#include "tests/support/readers.h"
+
+namespace rowvane::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+struct Run {
+  int exit_code = -1;  // -1: killed or not started
+  std::string out;
+  std::string err;
+};
+
+// Runs rowvane-convert in a session of its own (no controlling terminal, so a password prompt
+// reads standard input). `on_err` sees standard error as it grows and may signal the child.
+Run RunConvert(const std::vector<std::string>& args, const std::string& input = "",
+               const std::map<std::string, std::string>& env = {},
+               const std::function<void(pid_t, const std::string&)>& on_err = {}) {
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    ::dup2(in_pipe[0], 0);
+    ::dup2(out_pipe[1], 1);
+    ::dup2(err_pipe[1], 2);
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
+      ::close(fd);
+    }
+    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> argv{const_cast<char*>(ROWVANE_CONVERT_PATH)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(ROWVANE_CONVERT_PATH, argv.data());
+    ::_exit(127);
+  }
+  ::close(in_pipe[0]);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  (void)!::write(in_pipe[1], input.data(), input.size());
+  ::close(in_pipe[1]);
+  Run run;
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  int open_count = 2;
+  char buffer[4096];
+  while (open_count > 0) {
+    if (::poll(fds, 2, -1) < 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+        continue;
+      }
+      (i == 0 ? run.out : run.err).append(buffer, static_cast<size_t>(n));
+      if (i == 1 && on_err) on_err(pid, run.err);
+    }
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+json ParseJson(const Run& run) {
+  json parsed = json::parse(run.out, nullptr, /*allow_exceptions=*/false);
+  EXPECT_FALSE(parsed.is_discarded()) << "stdout is not JSON: " << run.out;
+  return parsed;
+}
+
+class ConvertCliLiveTest : public testing::LiveServerTest {
+ protected:
+  void SetUp() override {
+    testing::LiveServerTest::SetUp();
+    if (IsSkipped()) return;
+    std::string why;
+    if (!testing::ReadersAvailable(&why)) GTEST_SKIP() << why;
+    dir_ = fs::temp_directory_path() / ("rowvane-cli-" + testing::UniqueName());
+    fs::create_directories(dir_);
+    ASSERT_TRUE(connection_.Execute("USE " + testing::QuoteIdentifier(db())));
+  }
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+    testing::LiveServerTest::TearDown();
+  }
+
+  const std::string& db() const { return scratch_->name(); }
+  std::string Out(const std::string& name) const { return (dir_ / name).string(); }
+
+  // The login options for the test server, the password attached.
+  std::vector<std::string> Login() const {
+    return {"-h", address_.host, "-P", std::to_string(address_.port), "-u", address_.user,
+            "--password=" + address_.password};
+  }
+  std::vector<std::string> Args(std::vector<std::string> more) const {
+    std::vector<std::string> args = Login();
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+
+  // A small shop: text with quotes and non-Latin letters, NULLs, dates, decimals, keys, a
+  // plain index, and a view that is not converted unless named.
+  void MakeShop() {
+    ASSERT_TRUE(connection_.Execute(
+        "CREATE TABLE customers (id INT PRIMARY KEY AUTO_INCREMENT, name VARCHAR(60) NOT NULL "
+        "UNIQUE, city VARCHAR(40) NULL, born DATE NULL, balance DECIMAL(10,2));"
+        "INSERT INTO customers VALUES (1,'Ann O''Brien','Z\xC3\xBCrich','1980-02-29',12.50),"
+        "(2,'Zo\xC3\xAB \xC4\x90or\xC4\x91\x65vi\xC4\x87',NULL,NULL,-3.25),"
+        "(3,'\xE6\x9D\x8E\xE5\xB0\x8F\xE9\xBE\x99','Hong Kong','1940-11-27',0.00);"
+        "CREATE TABLE orders (id INT PRIMARY KEY, customer_id INT, placed DATETIME, total "
+        "DOUBLE, note TEXT, KEY idx_customer (customer_id));"
+        "INSERT INTO orders SELECT seq, 1 + seq % 3, '2024-01-01 10:00:00' + INTERVAL seq HOUR,"
+        " seq * 1.5, CONCAT('note ', seq) FROM seq_1_to_50;"
+        "CREATE TABLE products (sku CHAR(8) PRIMARY KEY, title VARCHAR(100), price "
+        "DECIMAL(8,2));"
+        "INSERT INTO products VALUES ('A-1','Kettle',19.99),('B-2','Mug \"Big\"',4.50),"
+        "('C-3',NULL,0.10),('D-4','Tea\\\\pot',12.00);"
+        "CREATE VIEW rich AS SELECT name FROM customers WHERE balance > 0"));
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ConvertCliLiveTest, ShopDatabaseArrivesAndEveryReaderAgrees) {
+  MakeShop();
+  const std::string out = Out("shop.mdb");
+  const Run run = RunConvert(Args({"--json", "-o", out, db()}));
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_THAT(run.out + run.err, Not(HasSubstr(address_.password)));
+
+  const json summary = ParseJson(run);
+  EXPECT_EQ(summary["status"], "complete");
+  EXPECT_EQ(summary["exit_code"], 0);
+  EXPECT_EQ(summary["success"], true);
+  EXPECT_EQ(summary["tables_created"], 3);
+  EXPECT_EQ(summary["rows_copied"], 3 + 50 + 4);
+  ASSERT_EQ(summary["tables"].size(), 3u);
+  EXPECT_EQ(summary["tables"][0]["name"], "customers");  // the server's order
+  for (const json& t : summary["tables"]) EXPECT_TRUE(t["complete"].get<bool>()) << t.dump();
+
+  EXPECT_THAT(testing::CheckWithReaders(out, {"customers", "orders", "products"}),
+              ::testing::IsEmpty());
+  EXPECT_EQ(testing::MdbCount(out, "orders"), 50);
+
+  // Values, by both readers: names with quotes and non-Latin letters, NULL, keys.
+  const std::set<std::string> names = {"Ann O'Brien",
+                                       "Zo\xC3\xAB \xC4\x90or\xC4\x91\x65vi\xC4\x87",
+                                       "\xE6\x9D\x8E\xE5\xB0\x8F\xE9\xBE\x99"};
+  const testing::ExportResult exported = testing::MdbExport(out, "customers");
+  ASSERT_EQ(exported.rows.size(), 4u);
+  std::set<std::string> exported_names;
+  for (size_t r = 1; r < exported.rows.size(); ++r) {
+    exported_names.insert(exported.rows[r].at(1));
+    if (exported.rows[r].at(0) == "2") EXPECT_EQ(exported.rows[r].at(2), "\\N");
+  }
+  EXPECT_EQ(exported_names, names);
+
+  const json dump = testing::MdbReaderDump(out, {"customers", "products"});
+  ASSERT_FALSE(dump.contains("error")) << dump.dump();
+  std::set<std::string> reader_names;
+  for (const json& row : dump["data"]["customers"]["rows"]) {
+    reader_names.insert(row[1].get<std::string>());
+  }
+  EXPECT_EQ(reader_names, names);
+  std::set<std::string> titles;
+  for (const json& row : dump["data"]["products"]["rows"]) {
+    titles.insert(row[1].is_null() ? "NULL" : row[1].get<std::string>());
+  }
+  EXPECT_EQ(titles, (std::set<std::string>{"Kettle", "Mug \"Big\"", "NULL", "Tea/pot"}));
+}
+
+TEST_F(ConvertCliLiveTest, EachKindOfFailureHasItsExitStatus) {
+  ASSERT_TRUE(connection_.Execute("CREATE TABLE t (id INT PRIMARY KEY); INSERT INTO t VALUES (1)"));
+  std::ofstream(Out("exists.mdb")) << "someone's file";
+  std::ofstream(Out("locked.mdb")) << "held";
+  const int held = ::open(Out("locked.mdb").c_str(), O_RDWR);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  std::vector<std::string> wrong_password = Args({"-o", Out("a.mdb"), db()});
+  wrong_password[6] = "--password=not-" + address_.password;
+
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int exit_code;
+    const char* says;
+  } cases[] = {
+      {"unknown option", Args({"--frobnicate", db()}), 2, "unknown option"},
+      {"no database", Args({"-o", Out("a.mdb")}), 2, "no database given"},
+      {"bad format", Args({"--format=97", db()}), 2, "--format takes"},
+      {"unknown table", Args({"--tables=t,nope", "-o", Out("a.mdb"), db()}), 2,
+       "no table named nope"},
+      {"wrong password", wrong_password, 3, "cannot log in"},
+      {"nothing listening",
+       {"-h", "127.0.0.1", "-P", "1", "-u", "x", "--password=y", "-o", Out("a.mdb"), db()}, 3,
+       "cannot log in to 127.0.0.1:1"},
+      {"unknown database", Args({"-o", Out("a.mdb"), db() + "_none"}), 3, "cannot use database"},
+      {"existing file", Args({"-o", Out("exists.mdb"), db()}), 4, "use --force"},
+      {"missing folder", Args({"-o", Out("none/a.mdb"), db()}), 4,
+       "Please select valid MS Access Database."},
+      {"file in use", Args({"--force", "-o", Out("locked.mdb"), db()}), 4,
+       "is in use with another application"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "--json");
+    const Run run = RunConvert(args);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_THAT(run.err, HasSubstr(c.says));
+    const json summary = ParseJson(run);
+    EXPECT_EQ(summary.value("exit_code", -1), c.exit_code);
+    EXPECT_THAT(run.out + run.err, Not(HasSubstr(address_.password)));
+  }
+  ::close(held);
+  EXPECT_FALSE(fs::exists(Out("a.mdb")));
+  std::ifstream kept(Out("exists.mdb"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "someone's file");
+
+  // --force replaces the file, and the result is a database again.
+  const Run forced = RunConvert(Args({"-q", "--force", "-o", Out("exists.mdb"), db()}));
+  EXPECT_EQ(forced.exit_code, 0) << forced.err;
+  EXPECT_EQ(forced.err, "");
+  EXPECT_EQ(testing::MdbCount(Out("exists.mdb"), "t"), 1);
+}
+
+TEST_F(ConvertCliLiveTest, LossesExitOneAndAreNamed) {
+  // 260 columns are more than an Access table can hold; the other table arrives whole.
+  std::string wide = "CREATE TABLE wide (id INT PRIMARY KEY";
+  for (int i = 0; i < 259; ++i) wide += ", c" + std::to_string(i) + " TINYINT";
+  ASSERT_TRUE(connection_.Execute(wide + "); INSERT INTO wide (id) VALUES (1),(2);"
+                                         "CREATE TABLE fine (id INT PRIMARY KEY);"
+                                         "INSERT INTO fine VALUES (7)"));
+  const std::string out = Out("losses.mdb");
+  const Run run = RunConvert(Args({"--json", "--report", Out("report.txt"), "-o", out, db()}));
+  ASSERT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("not everything arrived"));
+  EXPECT_THAT(run.err, HasSubstr("wide: not created"));
+  EXPECT_THAT(run.err, Not(HasSubstr("completed successfully")));
+
+  const json summary = ParseJson(run);
+  EXPECT_EQ(summary["status"], "losses");
+  EXPECT_EQ(summary["success"], false);
+  ASSERT_EQ(summary["tables"].size(), 2u);
+  const json& lost = summary["tables"][0];
+  EXPECT_EQ(lost["name"], "wide");
+  EXPECT_EQ(lost["created"], false);
+  EXPECT_NE(lost["create_error"], "");
+  EXPECT_EQ(summary["tables"][1]["complete"], true);
+  EXPECT_THAT(summary["report"].get<std::string>(), HasSubstr("Table wide"));
+
+  std::ifstream report_file(Out("report.txt"));
+  const std::string report(std::istreambuf_iterator<char>(report_file), {});
+  EXPECT_THAT(report, HasSubstr("Table wide\n  not created"));
+  EXPECT_THAT(report, HasSubstr("Table fine\n  created; rows read 1, copied 1"));
+  EXPECT_THAT(testing::CheckWithReaders(out, {"fine"}), ::testing::IsEmpty());
+}
+
+TEST_F(ConvertCliLiveTest, InterruptStopsCleanlyAndTheFileStaysValid) {
+  ASSERT_TRUE(connection_.Execute(
+      "CREATE TABLE first (id INT PRIMARY KEY); INSERT INTO first VALUES (1),(2);"
+      "CREATE TABLE big (id INT PRIMARY KEY, label VARCHAR(20));"
+      "INSERT INTO big SELECT seq, CONCAT('row ', seq) FROM seq_1_to_400000;"
+      "CREATE TABLE after (id INT PRIMARY KEY); INSERT INTO after VALUES (1)"));
+  const std::string out = Out("stopped.mdb");
+  bool sent = false;
+  const Run run = RunConvert(Args({"--json", "-o", out, db()}), "", {},
+                             [&](pid_t pid, const std::string& err) {
+                               if (!sent && err.find("[1/3] first") != std::string::npos) {
+                                 ::usleep(200 * 1000);
+                                 ::kill(pid, SIGINT);
+                                 sent = true;
+                               }
+                             });
+  ASSERT_TRUE(sent) << run.err;
+  ASSERT_EQ(run.exit_code, 5) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("stopped"));
+  const json summary = ParseJson(run);
+  EXPECT_EQ(summary["status"], "stopped");
+  EXPECT_EQ(summary["stopped"], true);
+  ASSERT_EQ(summary["tables"].size(), 3u);
+  const int64_t big_rows = summary["tables"][1]["rows_inserted"].get<int64_t>();
+  EXPECT_LT(big_rows, 400000);
+  EXPECT_EQ(summary["tables"][2]["created"], true);  // later tables are still created, empty
+  EXPECT_EQ(summary["tables"][2]["rows_inserted"], 0);
+
+  EXPECT_THAT(testing::CheckWithReaders(out, {"first", "big", "after"}), ::testing::IsEmpty());
+  EXPECT_EQ(testing::MdbCount(out, "big"), big_rows);
+}
+
+TEST_F(ConvertCliLiveTest, PromptDefaultsFileAndDefaultDestination) {
+  ASSERT_TRUE(connection_.Execute("CREATE TABLE t (id INT PRIMARY KEY); INSERT INTO t VALUES (1)"));
+  // -p alone reads the password (here from standard input, there being no terminal).
+  const Run prompted = RunConvert({"-h", address_.host, "-P", std::to_string(address_.port), "-u",
+                                   address_.user, "-p", "-o", Out("prompted.mdb"), db()},
+                                  address_.password + "\n");
+  EXPECT_EQ(prompted.exit_code, 0) << prompted.err;
+  EXPECT_THAT(prompted.err, HasSubstr("Enter password: "));
+  EXPECT_THAT(prompted.out + prompted.err, Not(HasSubstr(address_.password)));
+
+  // The [client] section gives the login; without -o the file goes to the Desktop folder.
+  const std::string cnf = Out("my.cnf");
+  std::ofstream(cnf) << "[client]\nhost=" << address_.host << "\nport=" << address_.port
+                     << "\nuser=" << address_.user << "\npassword=\"" << address_.password
+                     << "\"\n";
+  fs::create_directories(dir_ / "home" / "Desktop");
+  const Run from_file = RunConvert({"--defaults-file=" + cnf, "--format=2007", db()}, "",
+                                   {{"HOME", (dir_ / "home").string()}});
+  EXPECT_EQ(from_file.exit_code, 0) << from_file.err;
+  const std::string expected = (dir_ / "home" / "Desktop" / (db() + ".accdb")).string();
+  EXPECT_EQ(testing::MdbCount(expected, "t"), 1);
+
+  // The password never reaches the file.
+  std::ifstream in(expected, std::ios::binary);
+  const std::string bytes(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(bytes.find(address_.password), std::string::npos);
+}
+
+}  // namespace
+}  // namespace rowvane::cli
