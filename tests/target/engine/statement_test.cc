@@ -1,0 +1,256 @@
+// Statements through the SQL session: rejected statements change nothing, keys are enforced and
+// every index stays consistent, limits are reported, and files made elsewhere can be extended.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "target/engine.h"
+#include "target/target_database.h"
+#include "tests/support/index_checker.h"
+#include "tests/support/readers.h"
+#include "tests/target/engine/engine_test_util.h"
+
+namespace rowvane::target {
+namespace {
+
+using rowvane::testing::CheckIndexes;
+using rowvane::testing::CheckWithReaders;
+using rowvane::testing::MdbReaderDump;
+using testing::ReadWholeFile;
+using testing::ScratchDir;
+
+const std::string kReference = std::string(ROWVANE_REFERENCE_DIR) + "/adox_jet4.mdb";
+
+class Statements : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.File("s.mdb");
+    ASSERT_TRUE(CreateDatabaseFile(path_).ok());
+    ASSERT_TRUE(db_.Open(path_).ok());
+  }
+  void Exec(const std::string& sql) {
+    Status s = db_.Execute(sql);
+    ASSERT_TRUE(s.ok()) << sql.substr(0, 160) << " -> " << s.ToString();
+  }
+  bool Readers() {
+    std::string why;
+    return rowvane::testing::ReadersAvailable(&why);
+  }
+
+  ScratchDir dir_;
+  std::string path_;
+  TargetDatabase db_;
+};
+
+TEST_F(Statements, RejectedStatementsChangeNothingAndTheSessionGoesOn) {
+  Exec("CREATE TABLE `t` (`id` LONG NOT NULL, `name` TEXT(5), `price` CURRENCY, `memo` MEMO, "
+       "CONSTRAINT `pk` PRIMARY KEY (`id`), UNIQUE (`name`))");
+  Exec("INSERT INTO `t` VALUES (1, 'one', '1.5', 'm')");
+  std::vector<uint8_t> before = ReadWholeFile(path_);
+
+  std::string wide = "CREATE TABLE `wide` (";
+  for (int i = 0; i < 256; ++i) wide += (i ? ", `c" : "`c") + std::to_string(i) + "` LONG";
+  wide += ")";
+  std::string long_name(65, 'n');
+  struct Case {
+    std::string sql;
+    StatusCode code;
+    std::string words;  // a part of the message
+  };
+  const Case cases[] = {
+      {"INSERT INTO `t` VALUES (1, 'two', 0, NULL)", StatusCode::kConstraint, "'pk'"},
+      {"INSERT INTO `t` VALUES (2, 'ONE', 0, NULL)", StatusCode::kConstraint, "unique"},
+      {"INSERT INTO `t` VALUES (NULL, 'x', 0, NULL)", StatusCode::kConstraint, "NULL"},
+      {"INSERT INTO `t` VALUES (3, 'toolong', 0, NULL)", StatusCode::kLimitExceeded, "5"},
+      {"INSERT INTO `t` VALUES (3, 'x', 'abc', NULL)", StatusCode::kTypeMismatch, ""},
+      {"INSERT INTO `t` VALUES (3, 'x')", StatusCode::kInvalidArgument, "values"},
+      {"INSERT INTO `t` (`id`, `nope`) VALUES (3, 'x')", StatusCode::kNotFound, "nope"},
+      {"INSERT INTO `missing` VALUES (1)", StatusCode::kNotFound, "missing"},
+      {"CREATE TABLE `T` (`a` LONG)", StatusCode::kAlreadyExists, "already exists"},
+      {"CREATE TABLE `d` (`a` LONG, `A` TEXT)", StatusCode::kAlreadyExists, "twice"},
+      {wide, StatusCode::kLimitExceeded, "255"},
+      {"CREATE TABLE `" + long_name + "` (`a` LONG)", StatusCode::kLimitExceeded, "64"},
+      {"CREATE TABLE `x` (`" + long_name + "` LONG)", StatusCode::kLimitExceeded, "64"},
+      {"CREATE TABLE `x` (`a` TEXT(300))", StatusCode::kLimitExceeded, ""},
+      {"CREATE TABLE `x` (`a` LONG, PRIMARY KEY (`b`))", StatusCode::kNotFound, "b"},
+      {"CREATE TABLE `x` (`a` OLEOBJECT, PRIMARY KEY (`a`))", StatusCode::kUnsupported, ""},
+      {"CREATE INDEX `pk` ON `t` (`price`)", StatusCode::kAlreadyExists, "pk"},
+      {"CREATE INDEX `i` ON `t` (`nope`)", StatusCode::kNotFound, "nope"},
+      {"CREATE TABLE", StatusCode::kSyntaxError, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql.substr(0, 120));
+    Status s = db_.Execute(c.sql);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.code(), c.code) << s.ToString();
+    EXPECT_NE(s.ToString().find(c.words), std::string::npos) << s.ToString();
+    EXPECT_EQ(ReadWholeFile(path_), before) << "a rejected statement changed the file";
+  }
+  // A row too large for a page, and one that fits when its long values leave the row.
+  std::string big(255, 'x');
+  Exec("CREATE TABLE `rows` (`a` TEXT(255), `b` TEXT(255), `c` TEXT(255), `d` TEXT(255), `e` TEXT(255), "
+       "`f` TEXT(255), `g` TEXT(255), `h` TEXT(255), `i` TEXT(255), `m1` MEMO, `m2` MEMO)");
+  std::vector<uint8_t> with_rows_table = ReadWholeFile(path_);
+  std::string unicode_cell = "'";
+  for (int i = 0; i < 250; ++i) unicode_cell += "ж";
+  unicode_cell += "'";
+  std::string huge_row = "INSERT INTO `rows` (`a`,`b`,`c`,`d`,`e`,`f`,`g`,`h`,`i`) VALUES (";
+  for (int i = 0; i < 9; ++i) huge_row += (i ? ", " : "") + unicode_cell;
+  huge_row += ")";
+  Status s = db_.Execute(huge_row);
+  EXPECT_EQ(s.code(), StatusCode::kLimitExceeded) << s.ToString();
+  EXPECT_NE(s.message().find("4060"), std::string::npos) << s.message();
+  EXPECT_EQ(ReadWholeFile(path_), with_rows_table);
+  std::string memo64(60, 'q');
+  std::string fits = "INSERT INTO `rows` VALUES ('" + big + "', '" + big + "', '" + big + "', '" + big + "', '" + big +
+                     "', '" + big + "', '" + big + "', '" + big + "', '" + big + "', '" + memo64 + "', '" + memo64 +
+                     "')";
+  Exec(fits);  // compressed text: 9 x 257 bytes, and the memos fit inline
+
+  // The session is still usable and the file consistent.
+  Exec("INSERT INTO `t` VALUES (2, 'two', '2.25', NULL)");
+  ASSERT_TRUE(db_.Close().ok());
+  auto report = CheckIndexes(path_);
+  EXPECT_TRUE(report.ok()) << report.Summary();
+  if (Readers()) {
+    EXPECT_TRUE(CheckWithReaders(path_, {"t", "rows"}).empty());
+    auto dump = MdbReaderDump(path_, {"t", "rows"});
+    EXPECT_EQ(dump["data"]["t"]["rows"].size(), 2u);
+    EXPECT_EQ(dump["data"]["rows"]["rows"][0][0], big);
+    EXPECT_EQ(dump["data"]["rows"]["rows"][0][10], memo64);
+  }
+}
+
+TEST_F(Statements, KeysAreEnforcedAndEveryIndexMatchesItsRows) {
+  Exec("CREATE TABLE `people` (`id` LONG, `email` TEXT(100), `city` TEXT(50), `born` DATETIME, "
+       "PRIMARY KEY (`id`), UNIQUE (`email`))");
+  int rejected = 0;
+  for (int i = 0; i < 3000; ++i) {
+    int id = (i * 7919) % 2500;  // repeats after 2500: duplicates are rejected
+    std::string sql = "INSERT INTO `people` VALUES (" + std::to_string(id) + ", 'user" + std::to_string(id) +
+                      "@example.com', 'City " + std::to_string(i % 37) + "', '19" + std::to_string(50 + i % 50) +
+                      "-01-01')";
+    Status s = db_.Execute(sql);
+    if (!s.ok()) {
+      ASSERT_EQ(s.code(), StatusCode::kConstraint) << s.ToString();
+      ++rejected;
+    }
+  }
+  EXPECT_EQ(rejected, 500);
+  Exec("CREATE INDEX `by_city` ON `people` (`city`, `born` DESC)");
+  Exec("INSERT INTO `people` VALUES (5000, NULL, NULL, NULL)");
+  Exec("INSERT INTO `people` VALUES (5001, NULL, 'Ålesund', NULL)");  // NULLs never collide
+  ASSERT_TRUE(db_.Close().ok());
+  auto report = CheckIndexes(path_);
+  EXPECT_TRUE(report.ok()) << report.Summary();
+  EXPECT_GE(report.indexes, 3u + 3u);
+
+  // A second session appends and the indexes still hold every row.
+  TargetDatabase again;
+  ASSERT_TRUE(again.Open(path_).ok());
+  EXPECT_EQ(again.Execute("INSERT INTO `people` VALUES (7, 'x@y', NULL, NULL)").code(), StatusCode::kConstraint);
+  ASSERT_TRUE(again.Execute("INSERT INTO `people` VALUES (6000, 'new@example.com', 'Oslo', '2001-02-03')").ok());
+  ASSERT_TRUE(again.Close().ok());
+  report = CheckIndexes(path_);
+  EXPECT_TRUE(report.ok()) << report.Summary();
+  if (Readers()) {
+    EXPECT_TRUE(CheckWithReaders(path_, {"people"}).empty());
+    EXPECT_EQ(rowvane::testing::MdbCount(path_, "people"), 2503);
+    auto schema = rowvane::testing::RunCommand({"mdb-schema", "--indexes", path_, "postgres"});
+    EXPECT_NE(schema.out.find("PRIMARY KEY (\"id\")"), std::string::npos) << schema.out;
+    EXPECT_NE(schema.out.find("\"city\", \"born\" DESC"), std::string::npos) << schema.out;
+  }
+}
+
+TEST_F(Statements, ManyTablesKeepTheCatalogIndexesExact) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 150; ++i) {
+    std::string name = (i % 2 ? "Table " : "tbl_") + std::to_string(i) + (i % 3 ? "" : " Ünïcödé");
+    names.push_back(name);
+    Exec("CREATE TABLE `" + name + "` (`id` LONG, `v` TEXT(10))");
+    Exec("INSERT INTO `" + name + "` VALUES (" + std::to_string(i) + ", 'v')");
+  }
+  ASSERT_TRUE(db_.Close().ok());
+  auto report = CheckIndexes(path_);
+  EXPECT_TRUE(report.ok()) << report.Summary();
+  if (Readers()) {
+    EXPECT_TRUE(CheckWithReaders(path_, names).empty());
+  }
+}
+
+TEST_F(Statements, WideTableUsesAMultiPageDefinition) {
+  std::string create = "CREATE TABLE `wide` (";
+  std::string insert = "INSERT INTO `wide` VALUES (";
+  for (int i = 0; i < 255; ++i) {
+    std::string type = i % 3 == 0 ? "LONG" : (i % 3 == 1 ? "TEXT(10)" : "DOUBLE");
+    create += (i ? ", `column_with_a_long_name_" : "`column_with_a_long_name_") + std::to_string(i) + "` " + type;
+    std::string value = i % 3 == 1 ? "'v" + std::to_string(i) + "'" : std::to_string(i);
+    insert += (i ? ", " : "") + value;
+  }
+  Exec(create + ")");
+  for (int r = 0; r < 20; ++r) Exec(insert + ")");
+  ASSERT_TRUE(db_.Close().ok());
+  if (!Readers()) GTEST_SKIP() << "readers not installed";
+  EXPECT_TRUE(CheckWithReaders(path_, {"wide"}).empty());
+  auto dump = MdbReaderDump(path_, {"wide"});
+  ASSERT_EQ(dump["data"]["wide"]["columns"].size(), 255u);
+  auto rows = dump["data"]["wide"]["rows"];
+  ASSERT_EQ(rows.size(), 20u);
+  EXPECT_EQ(rows[19][253], "v253");
+  EXPECT_EQ(rows[19][0], 0);
+  EXPECT_EQ(rows[19][2], 2.0);
+  auto exported = rowvane::testing::MdbExport(path_, "wide");
+  ASSERT_EQ(exported.rows.size(), 21u);
+  EXPECT_EQ(exported.rows[20][252], "252");
+}
+
+TEST_F(Statements, FilesMadeByJetAndOurEarlierSessionsCanBeExtended) {
+  ASSERT_TRUE(db_.Close().ok());
+  if (access(kReference.c_str(), R_OK) != 0) GTEST_SKIP() << "reference database not found";
+  std::string copy = dir_.File("jet.mdb");
+  std::filesystem::copy_file(kReference, copy);
+  for (int session = 0; session < 2; ++session) {
+    TargetDatabase db;
+    ASSERT_TRUE(db.Open(copy).ok());
+    std::string table = "added" + std::to_string(session);
+    ASSERT_TRUE(db.Execute("CREATE TABLE `" + table + "` (`id` LONG PRIMARY KEY, `s` TEXT)").ok());
+    ASSERT_TRUE(db.Execute("INSERT INTO `" + table + "` VALUES (1, 'é')").ok());
+    ASSERT_TRUE(db.Execute("INSERT INTO `added0` VALUES (" + std::to_string(10 + session) + ", 'x')").ok());
+    ASSERT_TRUE(db.Close().ok());
+  }
+  auto report = CheckIndexes(copy);
+  EXPECT_TRUE(report.ok()) << report.Summary();
+  if (Readers()) {
+    EXPECT_TRUE(CheckWithReaders(copy, {"added0", "added1"}).empty());
+    EXPECT_EQ(rowvane::testing::MdbCount(copy, "added0"), 3);
+  }
+}
+
+TEST(Open, RefusesFilesThatAreNotJet4AndFilesInUse) {
+  ScratchDir dir;
+  std::string text = dir.File("text.mdb");
+  testing::WriteWholeFile(text, std::vector<uint8_t>(8192, 'a'));
+  TargetDatabase db;
+  Status s = db.Open(text);
+  EXPECT_EQ(s.message().rfind("Unrecognized database format", 0), 0u) << s.message();
+  std::string odd = dir.File("odd.mdb");
+  testing::WriteWholeFile(odd, std::vector<uint8_t>(100, 0));
+  s = db.Open(odd);
+  EXPECT_EQ(s.message().rfind("Unrecognized database format", 0), 0u) << s.message();
+  EXPECT_NE(db.Open(dir.File("absent.mdb")).message().find("Could not find file"), std::string::npos);
+
+  std::string good = dir.File("good.mdb");
+  ASSERT_TRUE(CreateDatabaseFile(good).ok());
+  ASSERT_TRUE(db.Open(good).ok());
+  TargetDatabase other;
+  s = other.Open(good);
+  EXPECT_EQ(s.code(), StatusCode::kBusy) << s.ToString();
+  EXPECT_FALSE(other.IsOpen());
+  EXPECT_EQ(other.Execute("INSERT INTO `x` VALUES (1)").code(), StatusCode::kInvalidArgument);
+  ASSERT_TRUE(db.Close().ok());
+  EXPECT_TRUE(other.Open(good).ok());
+}
+
+}  // namespace
+}  // namespace rowvane::target
