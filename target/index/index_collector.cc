@@ -50,8 +50,8 @@ void IndexCollector::GrowHash() {
 void IndexCollector::Append(std::string_view key, uint32_t page, uint8_t row) {
   const uint64_t hash = HashKey(key);
   const bool is_new = FindKey(key, hash) < 0;
-  entries_.push_back({static_cast<uint32_t>(keys_.size()), static_cast<uint32_t>(key.size()),
-                      page, row});
+  entries_.push_back(
+      {static_cast<uint32_t>(keys_.size()), static_cast<uint32_t>(key.size()), page, row});
   keys_.append(key);
   if (is_new) {
     if ((distinct_keys_ + 1) * 2 > hash_slots_.size()) GrowHash();

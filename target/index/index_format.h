@@ -46,7 +46,8 @@ inline constexpr size_t kIndexMaxEntryBytes = kIndexPageSize - kIndexEntriesOffs
 inline constexpr size_t kLeafPointerSize = 4;   // 3-byte page + row number
 inline constexpr size_t kChildPointerSize = 4;  // intermediate entries add the child page
 // A key must leave room for the row pointer and a child pointer on one page.
-inline constexpr size_t kMaxIndexKeyBytes = kIndexMaxEntryBytes - kLeafPointerSize - kChildPointerSize;
+inline constexpr size_t kMaxIndexKeyBytes =
+    kIndexMaxEntryBytes - kLeafPointerSize - kChildPointerSize;
 // Row pointers in index entries carry a 24-bit page number.
 inline constexpr uint32_t kMaxIndexedDataPage = 0xFFFFFF;
 
@@ -56,7 +57,8 @@ inline constexpr uint8_t kIndexFlagUnique = 0x01;
 inline constexpr uint8_t kIndexFlagIgnoreNulls = 0x02;
 inline constexpr uint8_t kIndexFlagRequired = 0x08;
 inline constexpr uint8_t kIndexFlagAlwaysSet = 0x80;
-inline constexpr uint8_t kPrimaryKeyIndexFlags = kIndexFlagAlwaysSet | kIndexFlagRequired | kIndexFlagUnique;
+inline constexpr uint8_t kPrimaryKeyIndexFlags =
+    kIndexFlagAlwaysSet | kIndexFlagRequired | kIndexFlagUnique;
 inline constexpr uint8_t kUniqueIndexFlags = kIndexFlagAlwaysSet | kIndexFlagUnique;
 inline constexpr uint8_t kPlainIndexFlags = kIndexFlagAlwaysSet;
 

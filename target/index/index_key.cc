@@ -16,25 +16,39 @@ constexpr uint8_t kAscendingFlag = 0x7F;
 constexpr uint8_t kDescendingFlag = 0x80;
 constexpr uint8_t kAscendingNull = 0x00;
 constexpr uint8_t kDescendingNull = 0xFF;
-constexpr size_t kTextKeyUnits = 255;       // only the first 255 UTF-16 units take part
+constexpr size_t kTextKeyUnits = 255;  // only the first 255 UTF-16 units take part
 constexpr char kDeclinedMessage[] = "text value has a character without an index key code";
 
 const char* TypeName(ColumnType type) {
   switch (type) {
-    case ColumnType::kBoolean: return "Yes/No";
-    case ColumnType::kByte: return "Byte";
-    case ColumnType::kInteger: return "Integer";
-    case ColumnType::kLong: return "Long";
-    case ColumnType::kCurrency: return "Currency";
-    case ColumnType::kSingle: return "Single";
-    case ColumnType::kDouble: return "Double";
-    case ColumnType::kDateTime: return "Date/Time";
-    case ColumnType::kBinary: return "Binary";
-    case ColumnType::kText: return "Text";
-    case ColumnType::kOle: return "OLE Object";
-    case ColumnType::kMemo: return "Memo";
-    case ColumnType::kGuid: return "GUID";
-    case ColumnType::kNumeric: return "Decimal";
+    case ColumnType::kBoolean:
+      return "Yes/No";
+    case ColumnType::kByte:
+      return "Byte";
+    case ColumnType::kInteger:
+      return "Integer";
+    case ColumnType::kLong:
+      return "Long";
+    case ColumnType::kCurrency:
+      return "Currency";
+    case ColumnType::kSingle:
+      return "Single";
+    case ColumnType::kDouble:
+      return "Double";
+    case ColumnType::kDateTime:
+      return "Date/Time";
+    case ColumnType::kBinary:
+      return "Binary";
+    case ColumnType::kText:
+      return "Text";
+    case ColumnType::kOle:
+      return "OLE Object";
+    case ColumnType::kMemo:
+      return "Memo";
+    case ColumnType::kGuid:
+      return "GUID";
+    case ColumnType::kNumeric:
+      return "Decimal";
   }
   return "unknown";
 }
@@ -227,9 +241,9 @@ Status CheckIndexColumns(std::span<const IndexColumn> columns) {
     return Status(StatusCode::kInvalidArgument, "an index needs at least one column");
   }
   if (columns.size() > kMaxColumnsPerIndex) {
-    return Status(StatusCode::kLimitExceeded,
-                  "an index can have at most 10 columns, this one has " +
-                      std::to_string(columns.size()));
+    return Status(
+        StatusCode::kLimitExceeded,
+        "an index can have at most 10 columns, this one has " + std::to_string(columns.size()));
   }
   for (const IndexColumn& column : columns) {
     if (column.type == ColumnType::kOle) {

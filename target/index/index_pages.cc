@@ -78,7 +78,11 @@ void FillPage(bool leaf, uint32_t tdef_page, uint32_t prev, uint32_t next, uint3
 class PageSizer {
  public:
   explicit PageSizer(bool compress) : compress_(compress) {}
-  void Reset() { count_ = 0; total_ = 0; prefix_ = 0; }
+  void Reset() {
+    count_ = 0;
+    total_ = 0;
+    prefix_ = 0;
+  }
   // Stored size if `key` (entry size `entry_size`) were appended.
   size_t SizeWith(std::string_view key, size_t entry_size) const {
     if (count_ == 0) return entry_size;
@@ -139,9 +143,9 @@ Result<IndexWriteResult> WriteIndexPages(std::span<const IndexEntryView> sorted,
   // Check every entry before anything is allocated or written.
   for (size_t i = 0; i < sorted.size(); ++i) {
     if (sorted[i].key.size() > kMaxIndexKeyBytes) {
-      return Status(StatusCode::kLimitExceeded,
-                    "index key of " + std::to_string(sorted[i].key.size()) +
-                        " bytes is longer than an index page allows");
+      return Status(StatusCode::kLimitExceeded, "index key of " +
+                                                    std::to_string(sorted[i].key.size()) +
+                                                    " bytes is longer than an index page allows");
     }
     if (sorted[i].page > kMaxIndexedDataPage) {
       return Status(StatusCode::kInvalidArgument, "index entry points past page 16777215");
@@ -341,8 +345,8 @@ Result<std::vector<uint8_t>> EncodeIndexPage(const IndexPage& page, bool prefix_
     return Status(StatusCode::kLimitExceeded, "index entries do not fit on one page");
   }
   std::vector<uint8_t> buffer(kIndexPageSize);
-  FillPage(page.leaf, page.tdef_page, page.prev_page, page.next_page, page.tail_page, items,
-           prefix, buffer);
+  FillPage(page.leaf, page.tdef_page, page.prev_page, page.next_page, page.tail_page, items, prefix,
+           buffer);
   return buffer;
 }
 
@@ -384,12 +388,12 @@ Result<IndexTree> ReadIndexTree(uint32_t root_page, const ReadPageFn& read) {
         if (page.leaf) {
           const size_t key_size = e.size() - kLeafPointerSize;
           const auto* p = reinterpret_cast<const uint8_t*>(e.data()) + key_size;
-          tree.entries.push_back({e.substr(0, key_size),
-                                  uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2], p[3]});
+          tree.entries.push_back(
+              {e.substr(0, key_size), uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2], p[3]});
         } else {
           const auto* p = reinterpret_cast<const uint8_t*>(e.data()) + e.size() - 4;
-          next_level.push_back(uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 |
-                               uint32_t{p[2]} << 8 | p[3]);
+          next_level.push_back(uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 |
+                               p[3]);
         }
       }
       if (!page.leaf && page.tail_page != 0) next_level.push_back(page.tail_page);

@@ -60,7 +60,7 @@ struct IndexWriteResult {
   std::vector<uint32_t> pages;         // every page of the tree (for the index's usage map)
   std::vector<uint32_t> unused_pages;  // reuse_pages that were not needed
   uint32_t leaf_pages = 0;
-  uint32_t levels = 0;                 // 1 = the root is a leaf
+  uint32_t levels = 0;  // 1 = the root is a leaf
 };
 
 // Builds the tree for `sorted` (which must be in index order, see CompareIndexEntries) and

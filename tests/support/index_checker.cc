@@ -70,8 +70,7 @@ bool EntryLess(const CheckerEntry& a, const CheckerEntry& b) {
   return a.row < b.row;
 }
 std::string Describe(const CheckerEntry& e) {
-  return "[" + Hex(e.key) + "] -> page " + std::to_string(e.page) + " row " +
-         std::to_string(e.row);
+  return "[" + Hex(e.key) + "] -> page " + std::to_string(e.page) + " row " + std::to_string(e.row);
 }
 
 // The file as pages.
@@ -255,8 +254,8 @@ std::optional<Table> ReadTable(const Image& image, uint32_t tdef_page, std::stri
     }
     const uint32_t real = Le32(d + at + 8);
     if (real >= num_real) {
-      *error = "logical index " + std::to_string(i) + " names real index " +
-               std::to_string(real) + " of " + std::to_string(num_real);
+      *error = "logical index " + std::to_string(i) + " names real index " + std::to_string(real) +
+               " of " + std::to_string(num_real);
       return std::nullopt;
     }
   }
@@ -371,9 +370,12 @@ std::optional<Value> ReadValue(const Image& image, const Table& table, const Col
     return x;
   };
   switch (column.type) {
-    case ColumnType::kByte: return Value(static_cast<int64_t>(v[0]));
-    case ColumnType::kInteger: return Value(static_cast<int64_t>(static_cast<int16_t>(le(2))));
-    case ColumnType::kLong: return Value(static_cast<int64_t>(static_cast<int32_t>(le(4))));
+    case ColumnType::kByte:
+      return Value(static_cast<int64_t>(v[0]));
+    case ColumnType::kInteger:
+      return Value(static_cast<int64_t>(static_cast<int16_t>(le(2))));
+    case ColumnType::kLong:
+      return Value(static_cast<int64_t>(static_cast<int32_t>(le(4))));
     case ColumnType::kCurrency:
       return Value(target::CurrencyValue{static_cast<int64_t>(le(8))});
     case ColumnType::kSingle: {
@@ -394,7 +396,8 @@ std::optional<Value> ReadValue(const Image& image, const Table& table, const Col
       if (data.size() < 17) break;
       target::DecimalValue dec;
       dec.negative = (v[0] & 0x80) != 0;
-      for (int word = 0; word < 4; ++word) dec.magnitude = dec.magnitude << 32 | Le32(v + 1 + 4 * word);
+      for (int word = 0; word < 4; ++word)
+        dec.magnitude = dec.magnitude << 32 | Le32(v + 1 + 4 * word);
       dec.scale = column.scale;
       return Value(dec);
     }
@@ -424,7 +427,7 @@ struct TreePage {
   std::vector<std::string> entries;  // complete entries, prefix restored
   std::vector<uint32_t> children;    // intermediate: entry children, then the tail if any
   bool has_tail = false;
-  std::string max_entry;             // greatest leaf entry below (key + 4-byte row pointer)
+  std::string max_entry;  // greatest leaf entry below (key + 4-byte row pointer)
 };
 
 }  // namespace
@@ -488,8 +491,8 @@ std::vector<std::string> CheckIndexTree(const std::function<const uint8_t*(uint3
       const uint32_t want_next = k + 1 < level.size() ? level[k + 1] : 0;
       if (Le32(p + 12) != want_prev || Le32(p + 16) != want_next) {
         problem(where + " links prev " + std::to_string(Le32(p + 12)) + " / next " +
-                std::to_string(Le32(p + 16)) + ", expected " + std::to_string(want_prev) +
-                " / " + std::to_string(want_next));
+                std::to_string(Le32(p + 16)) + ", expected " + std::to_string(want_prev) + " / " +
+                std::to_string(want_next));
       }
       const uint32_t tail = Le32(p + 20);
       if (tp.leaf && tail != 0) problem(where + " is a leaf with a tail page");
@@ -545,7 +548,8 @@ std::vector<std::string> CheckIndexTree(const std::function<const uint8_t*(uint3
     }
     leaf_reached = *level_leaf;
     std::vector<uint32_t> next;
-    for (const TreePage& tp : pages) next.insert(next.end(), tp.children.begin(), tp.children.end());
+    for (const TreePage& tp : pages)
+      next.insert(next.end(), tp.children.begin(), tp.children.end());
     levels.push_back(std::move(pages));
     if (!leaf_reached) {
       if (next.empty()) return problems;
@@ -566,8 +570,8 @@ std::vector<std::string> CheckIndexTree(const std::function<const uint8_t*(uint3
           const std::string& e = tp.entries[c];
           const std::string copy = e.substr(0, e.size() - 4);
           if (copy != child.max_entry) {
-            problem("page " + std::to_string(tp.number) + " entry " + std::to_string(c) +
-                    " [" + Hex(copy) + "] is not the greatest entry of child page " +
+            problem("page " + std::to_string(tp.number) + " entry " + std::to_string(c) + " [" +
+                    Hex(copy) + "] is not the greatest entry of child page " +
                     std::to_string(child.number) + " [" + Hex(child.max_entry) + "]");
           }
         }
@@ -735,8 +739,9 @@ IndexCheckReport CheckIndexesInImage(std::span<const uint8_t> bytes) {
     ++report.tables;
     std::vector<RowRef> rows = rows_of(*table, &report.problems);
     if (rows.size() != table->row_count) {
-      report.problems.push_back(table_name + ": TDEF row count " + std::to_string(table->row_count) +
-                                ", rows found " + std::to_string(rows.size()));
+      report.problems.push_back(table_name + ": TDEF row count " +
+                                std::to_string(table->row_count) + ", rows found " +
+                                std::to_string(rows.size()));
     }
     std::map<uint16_t, const Column*> by_number;
     for (const Column& c : table->columns) by_number[c.number] = &c;
@@ -788,9 +793,9 @@ IndexCheckReport CheckIndexesInImage(std::span<const uint8_t> bytes) {
           continue;
         }
         if (required && idx::HasNullKeyColumn(key_columns, pointers)) {
-          report.problems.push_back(label + ": required index, but row " +
-                                    std::to_string(row.row) + " on page " +
-                                    std::to_string(row.page) + " has a NULL key column");
+          report.problems.push_back(label + ": required index, but row " + std::to_string(row.row) +
+                                    " on page " + std::to_string(row.page) +
+                                    " has a NULL key column");
         }
         if (ignore_nulls && idx::IsAllNullKey(key_columns, *key)) continue;
         expected.push_back({std::move(*key), row.page, row.row});
@@ -838,7 +843,8 @@ IndexCheckReport CheckIndexes(const std::string& path) {
     report.problems.push_back("cannot open " + path);
     return report;
   }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
   return CheckIndexesInImage(bytes);
 }
 

@@ -19,7 +19,7 @@ struct IndexCheckReport {
   size_t indexes = 0;                 // real indexes checked
   size_t entries = 0;                 // leaf entries compared with rows
   bool ok() const { return problems.empty(); }
-  std::string Summary() const;        // the problems, one per line (or "ok")
+  std::string Summary() const;  // the problems, one per line (or "ok")
 };
 
 // Checks every real index of every table (system tables included) of the file at `path`:

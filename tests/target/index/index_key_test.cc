@@ -162,9 +162,9 @@ TEST(IndexKeyTest, KeyOrderFollowsValueOrder) {
   // NULL sorts first ascending and last descending.
   {
     SCOPED_TRACE("long");
-    ExpectOrderPreserved(ColumnType::kLong, {NullValue{}, int64_t{INT32_MIN}, int64_t{-65536},
-                                             int64_t{-1}, int64_t{0}, int64_t{1}, int64_t{255},
-                                             int64_t{256}, int64_t{INT32_MAX}});
+    ExpectOrderPreserved(ColumnType::kLong,
+                         {NullValue{}, int64_t{INT32_MIN}, int64_t{-65536}, int64_t{-1}, int64_t{0},
+                          int64_t{1}, int64_t{255}, int64_t{256}, int64_t{INT32_MAX}});
   }
   {
     SCOPED_TRACE("integer");
@@ -173,8 +173,8 @@ TEST(IndexKeyTest, KeyOrderFollowsValueOrder) {
   }
   {
     SCOPED_TRACE("byte");
-    ExpectOrderPreserved(ColumnType::kByte, {NullValue{}, int64_t{0}, int64_t{127}, int64_t{128},
-                                             int64_t{255}});
+    ExpectOrderPreserved(ColumnType::kByte,
+                         {NullValue{}, int64_t{0}, int64_t{127}, int64_t{128}, int64_t{255}});
   }
   {
     SCOPED_TRACE("currency");
@@ -185,14 +185,13 @@ TEST(IndexKeyTest, KeyOrderFollowsValueOrder) {
   const double inf = std::numeric_limits<double>::infinity();
   {
     SCOPED_TRACE("double");
-    ExpectOrderPreserved(ColumnType::kDouble,
-                         {NullValue{}, -inf, -1e300, -98.5, -1.0, -1e-300, 0.0, 1e-300, 1.0,
-                          98.5, 1e300, inf});
+    ExpectOrderPreserved(ColumnType::kDouble, {NullValue{}, -inf, -1e300, -98.5, -1.0, -1e-300, 0.0,
+                                               1e-300, 1.0, 98.5, 1e300, inf});
   }
   {
     SCOPED_TRACE("single");
-    ExpectOrderPreserved(ColumnType::kSingle, {NullValue{}, -3e38, -1.5, -1e-30, 0.0, 1e-30, 2.0,
-                                               3e38});
+    ExpectOrderPreserved(ColumnType::kSingle,
+                         {NullValue{}, -3e38, -1.5, -1e-30, 0.0, 1e-30, 2.0, 3e38});
   }
   {
     SCOPED_TRACE("dates before and after 1899-12-30");
@@ -205,11 +204,11 @@ TEST(IndexKeyTest, KeyOrderFollowsValueOrder) {
     SCOPED_TRACE("binary");
     // (The empty value is left out: its key is the flag byte alone, which sorts first in both
     // directions, as Jet's segment encoding has it.)
-    ExpectOrderPreserved(ColumnType::kBinary,
-                         {NullValue{}, std::string(1, '\0'), std::string(2, '\0'),
-                          std::string("\x00\x01", 2), std::string("ABCDEFGH"),
-                          std::string("ABCDEFGH\x00", 9), std::string("ABCDEFGHI"),
-                          std::string("ABCDEFGI"), std::string("\xFF")});
+    ExpectOrderPreserved(
+        ColumnType::kBinary,
+        {NullValue{}, std::string(1, '\0'), std::string(2, '\0'), std::string("\x00\x01", 2),
+         std::string("ABCDEFGH"), std::string("ABCDEFGH\x00", 9), std::string("ABCDEFGHI"),
+         std::string("ABCDEFGI"), std::string("\xFF")});
   }
   {
     SCOPED_TRACE("text");

@@ -50,8 +50,7 @@ struct MemoryPages {
 };
 
 std::vector<uint8_t> ReadReference() {
-  const std::filesystem::path path =
-      std::filesystem::path(ROWVANE_REFERENCE_DIR) / "adox_jet4.mdb";
+  const std::filesystem::path path = std::filesystem::path(ROWVANE_REFERENCE_DIR) / "adox_jet4.mdb";
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
@@ -62,8 +61,8 @@ std::vector<IndexEntry> LeafEntries(const IndexPage& page) {
   std::vector<IndexEntry> out;
   for (const std::string& e : page.entries) {
     const auto* p = reinterpret_cast<const uint8_t*>(e.data()) + e.size() - 4;
-    out.push_back({e.substr(0, e.size() - 4), uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2],
-                   p[3]});
+    out.push_back(
+        {e.substr(0, e.size() - 4), uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2], p[3]});
   }
   return out;
 }
@@ -90,9 +89,8 @@ TEST(IndexPagesTest, ReproducesTheJetMadeIndexPages) {
     IndexWriteOptions options;
     options.tdef_page = c.tdef;
     options.root_page = c.page;
-    Result<IndexWriteResult> written =
-        WriteIndexPages(std::span<const IndexEntry>(entries), options, memory.Allocator(),
-                        memory.Writer());
+    Result<IndexWriteResult> written = WriteIndexPages(
+        std::span<const IndexEntry>(entries), options, memory.Allocator(), memory.Writer());
     ASSERT_TRUE(written.ok()) << written.status().ToString();
     EXPECT_EQ(written->root_page, c.page);
     EXPECT_EQ(written->pages, std::vector<uint32_t>{c.page});
@@ -115,8 +113,8 @@ std::vector<IndexEntry> LongEntries(size_t count, size_t per_key = 1) {
     const uint32_t v = static_cast<uint32_t>(i / per_key) ^ 0x80000000u;
     std::string key = "\x7F";
     for (int b = 3; b >= 0; --b) key.push_back(static_cast<char>(v >> (8 * b)));
-    out.push_back({std::move(key), static_cast<uint32_t>(1000 + i / 200),
-                   static_cast<uint8_t>(i % 200)});
+    out.push_back(
+        {std::move(key), static_cast<uint32_t>(1000 + i / 200), static_cast<uint8_t>(i % 200)});
   }
   return out;
 }
@@ -147,8 +145,8 @@ std::vector<testing::CheckerEntry> AsCheckerEntries(const std::vector<IndexEntry
 IndexWriteResult RoundTrip(const std::vector<IndexEntry>& entries, IndexWriteOptions options) {
   MemoryPages memory;
   options.tdef_page = 42;
-  Result<IndexWriteResult> written = WriteIndexPages(std::span<const IndexEntry>(entries),
-                                                     options, memory.Allocator(), memory.Writer());
+  Result<IndexWriteResult> written = WriteIndexPages(std::span<const IndexEntry>(entries), options,
+                                                     memory.Allocator(), memory.Writer());
   EXPECT_TRUE(written.ok()) << written.status().ToString();
   if (!written.ok()) return {};
   EXPECT_EQ(written->pages.size(), memory.pages.size());
@@ -226,9 +224,9 @@ TEST(IndexPagesTest, RejectsBadInputBeforeWritingAnything) {
             StatusCode::kInvalidArgument);
   std::vector<IndexEntry> twice = LongEntries(3);
   twice.push_back(twice.back());
-  EXPECT_FALSE(WriteIndexPages(std::span<const IndexEntry>(twice), {}, memory.Allocator(),
-                               memory.Writer())
-                   .ok());
+  EXPECT_FALSE(
+      WriteIndexPages(std::span<const IndexEntry>(twice), {}, memory.Allocator(), memory.Writer())
+          .ok());
   std::vector<IndexEntry> far_page = {{"\x7F", kMaxIndexedDataPage + 1, 0}};
   EXPECT_FALSE(WriteIndexPages(std::span<const IndexEntry>(far_page), {}, memory.Allocator(),
                                memory.Writer())
@@ -258,11 +256,11 @@ TEST(IndexPagesTest, PassesWriteAndAllocationFailuresBack) {
   const std::vector<IndexEntry> entries = LongEntries(2000);
   MemoryPages memory;
   memory.writes_left = 2;
-  EXPECT_EQ(WriteIndexPages(std::span<const IndexEntry>(entries), {}, memory.Allocator(),
-                            memory.Writer())
-                .status()
-                .code(),
-            StatusCode::kIoError);
+  EXPECT_EQ(
+      WriteIndexPages(std::span<const IndexEntry>(entries), {}, memory.Allocator(), memory.Writer())
+          .status()
+          .code(),
+      StatusCode::kIoError);
   auto no_space = []() -> Result<uint32_t> { return Status(StatusCode::kLimitExceeded, "full"); };
   EXPECT_EQ(WriteIndexPages(std::span<const IndexEntry>(entries), {}, no_space, memory.Writer())
                 .status()
