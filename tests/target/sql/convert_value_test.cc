@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -240,6 +242,32 @@ TEST(ConvertValueTest, DateTime) {
       Fails(Str(""), dt, kMismatch),
       Fails(Bin(std::string(8, '\0')), dt, kMismatch),
   });
+}
+
+// Every 13th day of the whole range, against the standard library's calendar, at a time of day
+// that differs from day to day; before 1899-12-30 the time moves the value further from zero.
+TEST(ConvertValueTest, DatesAgreeWithTheCalendarAcrossTheRange) {
+  using namespace std::chrono;
+  const sys_days origin = year{1899} / December / 30;
+  const sys_days first = year{100} / January / 1;
+  const sys_days last = year{9999} / December / 31;
+  int checked = 0;
+  for (sys_days day = first; day <= last; day += days{13}) {
+    const year_month_day ymd(day);
+    const int64_t serial = (day - origin).count();
+    const int seconds = static_cast<int>((serial * 7919) % 86400 + 86400) % 86400;
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  seconds / 3600, seconds / 60 % 60, seconds % 60);
+    const Result<Value> result = ConvertLiteral(Str(text), Type(ColumnType::kDateTime));
+    ASSERT_TRUE(result.ok()) << text;
+    const double fraction = seconds / 86400.0;
+    const double expected = serial >= 0 ? serial + fraction : serial - fraction;
+    ASSERT_EQ(std::get<DateTimeValue>(*result).days, expected) << text;
+    ++checked;
+  }
+  EXPECT_GT(checked, 270000);
 }
 
 TEST(ConvertValueTest, Text) {
