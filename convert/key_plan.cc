@@ -191,8 +191,12 @@ KeyPlan PlanKeys(std::string_view table_name, std::span<const MYSQL_FIELD> field
   }
   plan.clause_text = BuildKeyClauseText(clause_keys);
 
-  // Names the engine may give the keys of the CREATE TABLE statement are kept free.
+  // The names the engine gives the keys of the CREATE TABLE statement ("PrimaryKey",
+  // "UniqueKey1", ...) are kept free, so a plain index never collides with one of them.
   std::set<std::string> used_names = {"PRIMARYKEY"};
+  for (size_t i = 1; i <= clause_keys.size(); ++i) {
+    used_names.insert("UNIQUEKEY" + std::to_string(i));
+  }
   for (const Key* key : plain_keys) {
     const std::string name = UniqueIndexName(key->name, &used_names);
     plan.plain_index_statements.push_back(PlainIndexStatement(name, table_name, *key, fields));

@@ -141,13 +141,15 @@ TEST_F(KeyPlanTest, PlainIndexStatementsNameTheCreatedTableAndColumns) {
   const KeyPlan plan = PlanKeys(
       "my.table!", fields,
       {Part("a.b", false, "x.y"), Part("a.b", false, "big"), Part("a_b", false, "\xC3\xA9t\xC3\xA9"),
-       Part("PrimaryKey", false, "big"), Part(" [odd]` ", false, "big")},
+       Part("PrimaryKey", false, "big"), Part(" [odd]` ", false, "big"),
+       Part("UniqueKey1", false, "big"), Part("PRIMARY", true, "x.y")},
       {}, 4);
   EXPECT_THAT(plan.plain_index_statements,
               ElementsAre("CREATE INDEX [a_b] ON [my_table_] ([X_Y], [BIG]);",
                           "CREATE INDEX [a_b_2] ON [my_table_] ([\xC3\x89T\xC3\x89]);",
                           "CREATE INDEX [PrimaryKey_2] ON [my_table_] ([BIG]);",
-                          "CREATE INDEX [_odd__] ON [my_table_] ([BIG]);"));
+                          "CREATE INDEX [_odd__] ON [my_table_] ([BIG]);",
+                          "CREATE INDEX [UniqueKey1_2] ON [my_table_] ([BIG]);"));
   EXPECT_EQ(PlainIndexName(plan.plain_index_statements[1]), "a_b_2");
 }
 

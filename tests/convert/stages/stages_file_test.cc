@@ -1,0 +1,219 @@
+// The stages from a live MariaDB server into a real destination file, read back by the
+// independent readers (mdbtools and mdb-reader): every value compared with what the server
+// holds, after the documented rules.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "convert/stages.h"
+#include "target/target_database.h"
+#include "tests/convert/stages/stage_fakes.h"
+#include "tests/support/live_server.h"
+#include "tests/support/readers.h"
+
+namespace rowvane::convert {
+namespace {
+
+using ::testing::ContainsRegex;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using nlohmann::json;
+using testing::RecordingWindow;
+
+class StagesFileTest : public rowvane::testing::LiveServerTest {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!rowvane::testing::ReadersAvailable(&why)) GTEST_SKIP() << why;
+    LiveServerTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(source_.Open(address_, scratch_->name()));
+    ASSERT_TRUE(source_.Execute("SET SESSION sql_mode = 'ALLOW_INVALID_DATES'"));
+    path_ = (std::filesystem::temp_directory_path() /
+             (rowvane::testing::UniqueName() + "_stages.mdb")).string();
+    ASSERT_TRUE(target::CreateDatabaseFile(path_).ok());
+    const Status opened = target_.Open(path_);
+    ASSERT_TRUE(opened.ok()) << opened.ToString();
+  }
+
+  void TearDown() override {
+    (void)target_.Close();
+    if (!path_.empty()) std::remove(path_.c_str());
+    LiveServerTest::TearDown();
+  }
+
+  void Run(const std::string& sql) { ASSERT_TRUE(source_.Execute(sql)) << sql; }
+
+  // Converts the tables as the job does, closes the file and checks that every reader opens it
+  // and agrees on the tables and their row counts.
+  std::vector<TableReport> ConvertAndClose(const std::vector<std::string>& tables,
+                                           const std::vector<std::string>& expected_names) {
+    StageContext context{window_, source_.get(), target_, stop_};
+    std::vector<TableReport> reports;
+    for (const std::string& table : tables) {
+      TableReport report;
+      const KeyClause clause = CreateTableIndexes(context, table, &report);
+      if (CreateTableStructure(context, table, clause, &report)) {
+        CopyTableRows(context, table, clause, &report);
+      }
+      reports.push_back(report);
+    }
+    const Status closed = target_.Close();
+    EXPECT_TRUE(closed.ok()) << closed.ToString();
+    EXPECT_THAT(rowvane::testing::CheckWithReaders(path_, expected_names), IsEmpty());
+    return reports;
+  }
+
+  json Rows(const std::string& table) {
+    const json dump = rowvane::testing::MdbReaderDump(path_, {table});
+    if (dump.contains("error")) {
+      ADD_FAILURE() << dump["error"];
+      return json::array();
+    }
+    return dump["data"][table]["rows"];
+  }
+
+  rowvane::testing::LiveConnection source_;
+  RecordingWindow window_;
+  target::TargetDatabase target_;
+  std::atomic<bool> stop_{false};
+  std::string path_;
+};
+
+json Hex(const char* digits) { return json{{"hex", digits}}; }
+
+TEST_F(StagesFileTest, EveryColumnKindArrivesAsTheServerHoldsIt) {
+  Run("CREATE TABLE numbers (id INT NOT NULL PRIMARY KEY, ti TINYINT, si SMALLINT UNSIGNED, "
+      "mi MEDIUMINT, bi BIGINT, bu BIGINT UNSIGNED, fl FLOAT, db DOUBLE, dc DECIMAL(20,5), "
+      "ds DECIMAL(10,2), yr YEAR)");
+  Run("INSERT INTO numbers VALUES (1, -128, 65535, -8388608, 9007199254740993, "
+      "18446744073709551615, 1.5, 0.1, 123456789012345.12345, -12345678.90, 2024), "
+      "(2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
+  Run("CREATE TABLE dates (id INT PRIMARY KEY, d DATE, dt DATETIME, dt6 DATETIME(6), "
+      "ts TIMESTAMP NULL DEFAULT NULL, tm TIME)");
+  Run("INSERT INTO dates VALUES "
+      "(1, '2024-02-29', '2024-01-02 03:04:05', '2024-01-02 03:04:05.125', "
+      "'2024-01-02 03:04:05', '23:59:59'), "
+      "(2, '0000-00-00', '0000-00-00 00:00:00', '0000-00-00 00:00:00', '0000-00-00 00:00:00', "
+      "'24:00:00'), "
+      "(3, '2020-00-00', '2021-02-30 10:00:00', '0099-12-31 00:00:00', NULL, '-01:00:00')");
+  Run("CREATE TABLE strings (id INT PRIMARY KEY, vc VARCHAR(254), vlong VARCHAR(300), "
+      "ch CHAR(5), l1 VARCHAR(10) CHARACTER SET latin1, tx TEXT, en ENUM('x','yy'), "
+      "st SET('p','q'), js JSON)");
+  Run("INSERT INTO strings VALUES (1, 'O''Brien \\\\ x', REPEAT('\xC3\xA9', 300), 'ab', "
+      "'\xC3\xA0\xC3\xA9', 'line\\nbreak', 'yy', 'p,q', '{\"a\":1}'), "
+      "(2, '', NULL, '', NULL, '', NULL, '', NULL)");
+  Run("CREATE TABLE bin (id INT PRIMARY KEY, bl BLOB, vb VARBINARY(16), bn BINARY(4), "
+      "vbl VARBINARY(300), b1 BIT(1), b8 BIT(8), g GEOMETRY)");
+  Run("INSERT INTO bin VALUES (1, 0x610062, 0x00FF, 0x41, 0x0102, b'1', b'10100101', "
+      "ST_GeomFromText('POINT(1 2)')), (2, NULL, '', NULL, NULL, NULL, NULL, NULL)");
+
+  const std::vector<TableReport> reports = ConvertAndClose(
+      {"numbers", "dates", "strings", "bin"}, {"numbers", "dates", "strings", "bin"});
+  for (const TableReport& report : reports) {
+    SCOPED_TRACE(report.table_name);
+    EXPECT_TRUE(report.created) << report.create_error;
+    EXPECT_EQ(report.rows_rejected, 0) << ::testing::PrintToString(report.first_insert_errors);
+    EXPECT_THAT(report.indexes_declined, IsEmpty());
+  }
+
+  EXPECT_EQ(Rows("numbers"),
+            json::parse(R"([[1, -128, 65535, -8388608, 9007199254740992, 18446744073709551616,
+                             1.5, 0.1, 123456789012345.12345, -12345678.9, 2024],
+                            [2, null, null, null, null, null, null, null, null, null, null]])"));
+  EXPECT_EQ(Rows("dates"),
+            json::parse(R"([[1, "2024-02-29T00:00:00.000Z", "2024-01-02T03:04:05.000Z",
+                             "2024-01-02T03:04:05.125Z", "2024-01-02T03:04:05.000Z",
+                             "1899-12-30T23:59:59.000Z"],
+                            [2, "1899-12-30T00:00:00.000Z", "1899-12-30T00:00:00.000Z",
+                             "1899-12-30T00:00:00.000Z", "1899-12-30T00:00:00.000Z", null],
+                            [3, null, null, null, null, null]])"));
+  std::string e300;
+  for (int i = 0; i < 300; ++i) e300 += "\xC3\xA9";
+  EXPECT_EQ(Rows("strings"),
+            (json{json{1, "O'Brien \\ x", e300, "ab", "\xC3\xA0\xC3\xA9", "line\nbreak", "yy",
+                       "p,q", "{\"a\":1}"},
+                  json{2, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       nullptr}}));
+  EXPECT_EQ(Rows("bin"),
+            (json{json{1, Hex("610062"), Hex("00ff"), Hex("41000000"), Hex("0102"), "-1", "165",
+                       Hex("000000000101000000000000000000f03f0000000000000040")},
+                  json{2, nullptr, nullptr, nullptr, nullptr, "0", nullptr, nullptr}}));
+
+  // mdbtools agrees on the texts and dates.
+  const rowvane::testing::ExportResult strings = rowvane::testing::MdbExport(path_, "strings");
+  ASSERT_EQ(strings.rows.size(), 3u);
+  EXPECT_EQ(strings.rows[1][1], "O'Brien \\ x");
+  EXPECT_EQ(strings.rows[2][1], "\\N");
+  const rowvane::testing::ExportResult dates = rowvane::testing::MdbExport(path_, "dates");
+  ASSERT_EQ(dates.rows.size(), 4u);
+  EXPECT_EQ(dates.rows[1][1], "2024-02-29 00:00:00");
+  EXPECT_EQ(dates.rows[2][1], "1899-12-30 00:00:00");
+}
+
+TEST_F(StagesFileTest, KeysHoldAndValuesTheSourceKeepsApartStayApart) {
+  Run("CREATE TABLE keyed (a INT NOT NULL, b INT NOT NULL, c VARCHAR(10), d VARCHAR(10), "
+      "e VARCHAR(10) COLLATE utf8mb4_bin, big BIGINT, body TEXT, n INT, "
+      "PRIMARY KEY (b, a), UNIQUE KEY cd (d, c), UNIQUE KEY ue (e), UNIQUE KEY ubig (big), "
+      "KEY kbody (body(10)), KEY plain_n (n, a))");
+  // 'a' and 'A' differ in the source's collation; 2^53 and 2^53 + 1 are one double.
+  Run("INSERT INTO keyed VALUES (1, 1, 'c1', 'd1', 'a', 9007199254740992, 'x', 5), "
+      "(2, 1, 'c2', 'd1', 'A', 9007199254740993, 'y', 5)");
+  const std::vector<TableReport> reports = ConvertAndClose({"keyed"}, {"keyed"});
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(reports[0].created) << reports[0].create_error;
+  EXPECT_EQ(reports[0].rows_inserted, 2);
+  EXPECT_THAT(reports[0].indexes_declined, IsEmpty());
+  EXPECT_EQ(rowvane::testing::MdbCount(path_, "keyed"), 2);
+  // mdbtools lists the keys the file holds (its MySQL form of the schema names them).
+  const std::string schema =
+      rowvane::testing::RunCommand({"mdb-schema", "-T", "keyed", path_, "mysql"}).out;
+  EXPECT_THAT(schema, HasSubstr("ADD PRIMARY KEY (`B`, `A`);"));
+  EXPECT_THAT(schema, ContainsRegex("ADD UNIQUE INDEX `[^`]+` \\(`D`, `C`\\);"));
+  EXPECT_THAT(schema, HasSubstr("ADD INDEX `ue` (`E`);"));
+  EXPECT_THAT(schema, HasSubstr("ADD INDEX `ubig` (`BIG`);"));
+  EXPECT_THAT(schema, HasSubstr("ADD INDEX `plain_n` (`N`, `A`);"));
+  EXPECT_THAT(schema, Not(HasSubstr("BODY`)")));
+}
+
+TEST_F(StagesFileTest, NamesAndEmptyTables) {
+  Run("CREATE TABLE `odd!na me[1].x` (`sp ace` INT, `x!y` INT NOT NULL, `[br]` INT, "
+      "`do.t` INT, `tick``` INT, `q\"uote` INT, "
+      "`a_really_long_column_name_that_goes_past_thirty` INT, `pr\xC3\xA9nom` VARCHAR(10), "
+      "`\xE6\x97\xA5\xE6\x9C\xAC` INT, PRIMARY KEY (`x!y`, `pr\xC3\xA9nom`), KEY `k.1` (`do.t`, `pr\xC3\xA9nom`))");
+  Run("INSERT INTO `odd!na me[1].x` VALUES (1, 2, 3, 4, 5, 6, 7, '\xC3\xA9t\xC3\xA9', 8)");
+  Run("CREATE TABLE empty_t (id INT PRIMARY KEY, v VARCHAR(10))");
+  const std::vector<TableReport> reports =
+      ConvertAndClose({"odd!na me[1].x", "empty_t"}, {"odd_na me_1__x", "empty_t"});
+  for (const TableReport& report : reports) {
+    SCOPED_TRACE(report.table_name);
+    EXPECT_TRUE(report.Complete()) << report.create_error;
+  }
+  const json dump = rowvane::testing::MdbReaderDump(path_, {"odd_na me_1__x"});
+  ASSERT_FALSE(dump.contains("error")) << dump["error"];
+  std::vector<std::string> names;
+  for (const json& column : dump["data"]["odd_na me_1__x"]["columns"]) {
+    names.push_back(column["name"].get<std::string>());
+  }
+  EXPECT_THAT(names, ElementsAre("SP ACE", "X_Y", "_BR_", "DO_T", "TICK_", "QUOTE",
+                                 "A_REALLY_LONG_COLUMN_NAME_THAT", "PR\xC3\x89NOM",
+                                 "\xE6\x97\xA5\xE6\x9C\xAC"));
+  EXPECT_EQ(dump["data"]["odd_na me_1__x"]["rows"],
+            (json{json{1, 2, 3, 4, 5, 6, 7, "\xC3\xA9t\xC3\xA9", 8}}));
+  const std::string schema =
+      rowvane::testing::RunCommand({"mdb-schema", "-T", "odd_na me_1__x", path_, "mysql"}).out;
+  EXPECT_THAT(schema, HasSubstr("ADD PRIMARY KEY (`X_Y`, `PR\xC3\x89NOM`);"));
+  EXPECT_THAT(schema, HasSubstr("ADD INDEX `k_1` (`DO_T`, `PR\xC3\x89NOM`);"));
+  EXPECT_EQ(rowvane::testing::MdbCount(path_, "empty_t"), 0);
+}
+
+}  // namespace
+}  // namespace rowvane::convert
