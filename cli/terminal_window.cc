@@ -115,7 +115,7 @@ void TerminalWindow::StepProgress(JobControl bar) {
   if (style_ == ProgressStyle::kNone) return;
   const double seconds = std::chrono::duration<double>(Clock::now() - table_started_).count();
   Print("[" + std::to_string(tables_done_) + "/" + std::to_string(tables_total_) + "] " +
-        current_table_ + ": " + std::to_string(current_rows_) + " rows (" + Seconds(seconds) +
+        current_table_ + ": " + std::to_string(current_rows_) + " rows read (" + Seconds(seconds) +
         ")");
   DrawBar(/*force=*/true);
 }

@@ -230,7 +230,7 @@ TEST(TerminalWindowTest, PlainProgressIsOneLinePerTableAndQuietKeepsOnlyProblems
   window.SetCaption("Rowvane");
   window.ShowMessage("MySQL to MS Access conversion completed successfully.",
                      MessageIcon::kInformation, MessageButtons::kOk);
-  EXPECT_THAT(err.str(), HasSubstr("[1/1] a: 42 rows ("));
+  EXPECT_THAT(err.str(), HasSubstr("[1/1] a: 42 rows read ("));
   EXPECT_THAT(err.str(), HasSubstr("completed successfully"));
   EXPECT_EQ(err.str().find('\r'), std::string::npos);
 

@@ -31,7 +31,7 @@ using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-struct Run {
+struct RunResult {
   int exit_code = -1;  // -1: killed or not started
   std::string out;
   std::string err;
@@ -39,7 +39,7 @@ struct Run {
 
 // Runs rowvane-convert in a session of its own (no controlling terminal, so a password prompt
 // reads standard input). `on_err` sees standard error as it grows and may signal the child.
-Run RunConvert(const std::vector<std::string>& args, const std::string& input = "",
+RunResult RunConvert(const std::vector<std::string>& args, const std::string& input = "",
                const std::map<std::string, std::string>& env = {},
                const std::function<void(pid_t, const std::string&)>& on_err = {}) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
@@ -65,7 +65,7 @@ Run RunConvert(const std::vector<std::string>& args, const std::string& input = 
   ::close(err_pipe[1]);
   (void)!::write(in_pipe[1], input.data(), input.size());
   ::close(in_pipe[1]);
-  Run run;
+  RunResult run;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   int open_count = 2;
   char buffer[4096];
@@ -90,7 +90,7 @@ Run RunConvert(const std::vector<std::string>& args, const std::string& input = 
   return run;
 }
 
-json ParseJson(const Run& run) {
+json ParseJson(const RunResult& run) {
   json parsed = json::parse(run.out, nullptr, /*allow_exceptions=*/false);
   EXPECT_FALSE(parsed.is_discarded()) << "stdout is not JSON: " << run.out;
   return parsed;
@@ -100,7 +100,7 @@ class ConvertCliLiveTest : public testing::LiveServerTest {
  protected:
   void SetUp() override {
     testing::LiveServerTest::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     std::string why;
     if (!testing::ReadersAvailable(&why)) GTEST_SKIP() << why;
     dir_ = fs::temp_directory_path() / ("rowvane-cli-" + testing::UniqueName());
@@ -152,7 +152,7 @@ class ConvertCliLiveTest : public testing::LiveServerTest {
 TEST_F(ConvertCliLiveTest, ShopDatabaseArrivesAndEveryReaderAgrees) {
   MakeShop();
   const std::string out = Out("shop.mdb");
-  const Run run = RunConvert(Args({"--json", "-o", out, db()}));
+  const RunResult run = RunConvert(Args({"--json", "-o", out, db()}));
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_THAT(run.out + run.err, Not(HasSubstr(address_.password)));
 
@@ -179,7 +179,9 @@ TEST_F(ConvertCliLiveTest, ShopDatabaseArrivesAndEveryReaderAgrees) {
   std::set<std::string> exported_names;
   for (size_t r = 1; r < exported.rows.size(); ++r) {
     exported_names.insert(exported.rows[r].at(1));
-    if (exported.rows[r].at(0) == "2") EXPECT_EQ(exported.rows[r].at(2), "\\N");
+    if (exported.rows[r].at(0) == "2") {
+      EXPECT_EQ(exported.rows[r].at(2), "\\N");
+    }
   }
   EXPECT_EQ(exported_names, names);
 
@@ -194,7 +196,7 @@ TEST_F(ConvertCliLiveTest, ShopDatabaseArrivesAndEveryReaderAgrees) {
   for (const json& row : dump["data"]["products"]["rows"]) {
     titles.insert(row[1].is_null() ? "NULL" : row[1].get<std::string>());
   }
-  EXPECT_EQ(titles, (std::set<std::string>{"Kettle", "Mug \"Big\"", "NULL", "Tea/pot"}));
+  EXPECT_EQ(titles, (std::set<std::string>{"Kettle", "Mug \"Big\"", "NULL", "Tea\\pot"}));
 }
 
 TEST_F(ConvertCliLiveTest, EachKindOfFailureHasItsExitStatus) {
@@ -232,7 +234,7 @@ TEST_F(ConvertCliLiveTest, EachKindOfFailureHasItsExitStatus) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> args = c.args;
     args.insert(args.begin(), "--json");
-    const Run run = RunConvert(args);
+    const RunResult run = RunConvert(args);
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
     EXPECT_THAT(run.err, HasSubstr(c.says));
     const json summary = ParseJson(run);
@@ -245,7 +247,7 @@ TEST_F(ConvertCliLiveTest, EachKindOfFailureHasItsExitStatus) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "someone's file");
 
   // --force replaces the file, and the result is a database again.
-  const Run forced = RunConvert(Args({"-q", "--force", "-o", Out("exists.mdb"), db()}));
+  const RunResult forced = RunConvert(Args({"-q", "--force", "-o", Out("exists.mdb"), db()}));
   EXPECT_EQ(forced.exit_code, 0) << forced.err;
   EXPECT_EQ(forced.err, "");
   EXPECT_EQ(testing::MdbCount(Out("exists.mdb"), "t"), 1);
@@ -259,7 +261,7 @@ TEST_F(ConvertCliLiveTest, LossesExitOneAndAreNamed) {
                                          "CREATE TABLE fine (id INT PRIMARY KEY);"
                                          "INSERT INTO fine VALUES (7)"));
   const std::string out = Out("losses.mdb");
-  const Run run = RunConvert(Args({"--json", "--report", Out("report.txt"), "-o", out, db()}));
+  const RunResult run = RunConvert(Args({"--json", "--report", Out("report.txt"), "-o", out, db()}));
   ASSERT_EQ(run.exit_code, 1) << run.err;
   EXPECT_THAT(run.err, HasSubstr("not everything arrived"));
   EXPECT_THAT(run.err, HasSubstr("wide: not created"));
@@ -269,11 +271,12 @@ TEST_F(ConvertCliLiveTest, LossesExitOneAndAreNamed) {
   EXPECT_EQ(summary["status"], "losses");
   EXPECT_EQ(summary["success"], false);
   ASSERT_EQ(summary["tables"].size(), 2u);
-  const json& lost = summary["tables"][0];
+  const json& fine = summary["tables"][0];  // the server lists names in order
+  const json& lost = summary["tables"][1];
   EXPECT_EQ(lost["name"], "wide");
   EXPECT_EQ(lost["created"], false);
-  EXPECT_NE(lost["create_error"], "");
-  EXPECT_EQ(summary["tables"][1]["complete"], true);
+  EXPECT_THAT(lost["create_error"].get<std::string>(), HasSubstr("255"));
+  EXPECT_EQ(fine["complete"], true);
   EXPECT_THAT(summary["report"].get<std::string>(), HasSubstr("Table wide"));
 
   std::ifstream report_file(Out("report.txt"));
@@ -285,15 +288,15 @@ TEST_F(ConvertCliLiveTest, LossesExitOneAndAreNamed) {
 
 TEST_F(ConvertCliLiveTest, InterruptStopsCleanlyAndTheFileStaysValid) {
   ASSERT_TRUE(connection_.Execute(
-      "CREATE TABLE first (id INT PRIMARY KEY); INSERT INTO first VALUES (1),(2);"
-      "CREATE TABLE big (id INT PRIMARY KEY, label VARCHAR(20));"
-      "INSERT INTO big SELECT seq, CONCAT('row ', seq) FROM seq_1_to_400000;"
-      "CREATE TABLE after (id INT PRIMARY KEY); INSERT INTO after VALUES (1)"));
+      "CREATE TABLE a_first (id INT PRIMARY KEY); INSERT INTO a_first VALUES (1),(2);"
+      "CREATE TABLE b_big (id INT PRIMARY KEY, label VARCHAR(20));"
+      "INSERT INTO b_big SELECT seq, CONCAT('row ', seq) FROM seq_1_to_400000;"
+      "CREATE TABLE c_after (id INT PRIMARY KEY); INSERT INTO c_after VALUES (1)"));
   const std::string out = Out("stopped.mdb");
   bool sent = false;
-  const Run run = RunConvert(Args({"--json", "-o", out, db()}), "", {},
+  const RunResult run = RunConvert(Args({"--json", "-o", out, db()}), "", {},
                              [&](pid_t pid, const std::string& err) {
-                               if (!sent && err.find("[1/3] first") != std::string::npos) {
+                               if (!sent && err.find("[1/3] a_first") != std::string::npos) {
                                  ::usleep(200 * 1000);
                                  ::kill(pid, SIGINT);
                                  sent = true;
@@ -311,14 +314,15 @@ TEST_F(ConvertCliLiveTest, InterruptStopsCleanlyAndTheFileStaysValid) {
   EXPECT_EQ(summary["tables"][2]["created"], true);  // later tables are still created, empty
   EXPECT_EQ(summary["tables"][2]["rows_inserted"], 0);
 
-  EXPECT_THAT(testing::CheckWithReaders(out, {"first", "big", "after"}), ::testing::IsEmpty());
-  EXPECT_EQ(testing::MdbCount(out, "big"), big_rows);
+  EXPECT_THAT(testing::CheckWithReaders(out, {"a_first", "b_big", "c_after"}),
+              ::testing::IsEmpty());
+  EXPECT_EQ(testing::MdbCount(out, "b_big"), big_rows);
 }
 
 TEST_F(ConvertCliLiveTest, PromptDefaultsFileAndDefaultDestination) {
   ASSERT_TRUE(connection_.Execute("CREATE TABLE t (id INT PRIMARY KEY); INSERT INTO t VALUES (1)"));
   // -p alone reads the password (here from standard input, there being no terminal).
-  const Run prompted = RunConvert({"-h", address_.host, "-P", std::to_string(address_.port), "-u",
+  const RunResult prompted = RunConvert({"-h", address_.host, "-P", std::to_string(address_.port), "-u",
                                    address_.user, "-p", "-o", Out("prompted.mdb"), db()},
                                   address_.password + "\n");
   EXPECT_EQ(prompted.exit_code, 0) << prompted.err;
@@ -331,7 +335,7 @@ TEST_F(ConvertCliLiveTest, PromptDefaultsFileAndDefaultDestination) {
                      << "\nuser=" << address_.user << "\npassword=\"" << address_.password
                      << "\"\n";
   fs::create_directories(dir_ / "home" / "Desktop");
-  const Run from_file = RunConvert({"--defaults-file=" + cnf, "--format=2007", db()}, "",
+  const RunResult from_file = RunConvert({"--defaults-file=" + cnf, "--format=2007", db()}, "",
                                    {{"HOME", (dir_ / "home").string()}});
   EXPECT_EQ(from_file.exit_code, 0) << from_file.err;
   const std::string expected = (dir_ / "home" / "Desktop" / (db() + ".accdb")).string();
