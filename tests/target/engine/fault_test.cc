@@ -1,2 +1,183 @@
-// placeholder
+// Faults: a write that fails part-way, the file size limit, and a process killed while loading.
+// In each case the error surfaces, nothing crashes, and the file left behind opens with the
+// readers and with the engine, holding every statement completed before the fault.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "target/engine.h"
+#include "target/target_database.h"
+#include "tests/support/index_checker.h"
+#include "tests/support/readers.h"
+#include "tests/target/engine/engine_test_util.h"
+
+namespace rowvane::target {
+namespace {
+
+using testing::ScratchDir;
+
+bool Readers() {
+  std::string why;
+  return rowvane::testing::ReadersAvailable(&why);
+}
+
+std::string RowSql(int i) {
+  return "INSERT INTO `load` VALUES (" + std::to_string(i) + ", 'name " + std::to_string(i) + "', '" +
+         std::string(static_cast<size_t>(i % 5) * 900, 'm') + "')";
+}
+
+// Opens `path` with the engine and returns the number of rows of `load` (-1 when the table is
+// absent, -2 when the file does not open).
+int64_t EngineRowCount(const std::string& path) {
+  auto file = FilePageFile::Open(path);
+  if (!file.ok()) return -2;
+  auto engine = Engine::Open(std::move(file).value(), path);
+  if (!engine.ok()) return -2;
+  auto rows = (*engine)->ReadRows("load");
+  int64_t n = rows.ok() ? static_cast<int64_t>(rows->size()) : -1;
+  (void)(*engine)->Close();
+  return n;
+}
+
+TEST(Faults, AFailedWriteIsStickyAndLeavesAFileThatOpens) {
+  ScratchDir dir;
+  std::string pristine = dir.File("pristine.mdb");
+  ASSERT_TRUE(CreateDatabaseFile(pristine).ok());
+  for (int64_t allowed : {0, 1, 2, 3, 4, 6, 9, 14, 25, 60, 140}) {
+    SCOPED_TRACE("writes allowed: " + std::to_string(allowed));
+    std::string path = dir.File("f" + std::to_string(allowed) + ".mdb");
+    std::filesystem::copy_file(pristine, path);
+    auto file = FilePageFile::Open(path);
+    ASSERT_TRUE(file.ok());
+    auto engine = Engine::Open(std::make_unique<FailingPageFile>(std::move(file).value(), allowed), path);
+    ASSERT_TRUE(engine.ok());
+    Engine& e = **engine;
+    sql::CreateTable create;
+    create.table = "load";
+    create.columns = {{"id", {ColumnType::kLong}, false}, {"name", {ColumnType::kText, 40}, false},
+                      {"memo", {ColumnType::kMemo}, false}};
+    create.primary_key = sql::KeyDef{"", {"id"}};
+    Status failure = e.CreateTable(create);
+    int completed = 0;
+    for (int i = 0; failure.ok() && i < 400; ++i) {
+      failure = e.InsertValues("load", nullptr,
+                               {int64_t{i}, std::u16string(u"name"), std::u16string(static_cast<size_t>(i % 5) * 900, u'm')});
+      if (failure.ok()) ++completed;
+    }
+    if (failure.ok()) failure = e.Close();
+    ASSERT_FALSE(failure.ok()) << "the page file never failed";
+    EXPECT_EQ(failure.code(), StatusCode::kIoError) << failure.ToString();
+    // Sticky: every later write fails with the same error, and Close reports it.
+    Status later = e.InsertValues("load", nullptr, {int64_t{9999}, NullValue{}, NullValue{}});
+    EXPECT_EQ(later.code(), StatusCode::kIoError);
+    EXPECT_FALSE(e.Close().ok());
+    engine->reset();
+
+    int64_t rows = EngineRowCount(path);
+    ASSERT_NE(rows, -2) << "the engine cannot open the file left behind";
+    if (rows >= 0) {
+      EXPECT_GE(rows, completed);
+    }
+    if (Readers()) {
+      auto dump = rowvane::testing::MdbReaderDump(path);
+      EXPECT_FALSE(dump.contains("error")) << dump.dump().substr(0, 500);
+      EXPECT_EQ(rowvane::testing::MdbVer(path), "JET4");
+    }
+  }
+}
+
+TEST(Faults, TheFileSizeLimitRejectsTheStatementThatWouldCrossIt) {
+  ScratchDir dir;
+  std::string path = dir.File("limit.mdb");
+  ASSERT_TRUE(CreateDatabaseFile(path).ok());
+  auto file = FilePageFile::Open(path);
+  ASSERT_TRUE(file.ok());
+  EngineOptions options;
+  options.max_pages = 160;
+  auto engine = Engine::Open(std::move(file).value(), path, options);
+  ASSERT_TRUE(engine.ok());
+  Engine& e = **engine;
+  sql::CreateTable create;
+  create.table = "load";
+  create.columns = {{"id", {ColumnType::kLong}, false}, {"memo", {ColumnType::kMemo}, false}};
+  create.primary_key = sql::KeyDef{"", {"id"}};
+  ASSERT_TRUE(e.CreateTable(create).ok());
+  int inserted = 0;
+  Status s;
+  while (true) {
+    s = e.InsertValues("load", nullptr, {int64_t{inserted}, std::u16string(3500, u'\x4E2D')});
+    if (!s.ok()) break;
+    ++inserted;
+  }
+  EXPECT_EQ(s.code(), StatusCode::kLimitExceeded) << s.ToString();
+  EXPECT_NE(s.message().find("2 GB"), std::string::npos);
+  EXPECT_GT(inserted, 10);
+  // Not sticky: a small row still fits; then close writes the index.
+  EXPECT_TRUE(e.InsertValues("load", nullptr, {int64_t{-1}, NullValue{}}).ok());
+  ASSERT_TRUE(e.Close().ok());
+  EXPECT_LE(std::filesystem::file_size(path), 160u * 4096);
+  EXPECT_EQ(EngineRowCount(path), inserted + 1);
+  auto report = rowvane::testing::CheckIndexes(path);
+  EXPECT_TRUE(report.ok()) << report.Summary();
+  if (Readers()) {
+    EXPECT_TRUE(rowvane::testing::CheckWithReaders(path, {"load"}).empty());
+  }
+}
+
+TEST(Faults, AProcessKilledWhileLoadingLeavesEveryCompletedStatement) {
+  ScratchDir dir;
+  std::string path = dir.File("killed.mdb");
+  ASSERT_TRUE(CreateDatabaseFile(path).ok());
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipe_fds[0]);
+    TargetDatabase db;
+    if (!db.Open(path).ok()) _exit(2);
+    if (!db.Execute("CREATE TABLE `load` (`id` LONG PRIMARY KEY, `name` TEXT(40), `memo` MEMO)").ok()) _exit(3);
+    for (int i = 0;; ++i) {
+      if (!db.Execute(RowSql(i)).ok()) _exit(4);
+      int done = i + 1;
+      if (write(pipe_fds[1], &done, sizeof done) != sizeof done) _exit(5);
+    }
+  }
+  close(pipe_fds[1]);
+  int acknowledged = 0;
+  int value = 0;
+  while (acknowledged < 3000 && read(pipe_fds[0], &value, sizeof value) == sizeof value) acknowledged = value;
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  while (read(pipe_fds[0], &value, sizeof value) == sizeof value) acknowledged = value;
+  close(pipe_fds[0]);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the loader stopped by itself with " << status;
+  ASSERT_GE(acknowledged, 3000);
+
+  if (Readers()) {
+    auto dump = rowvane::testing::MdbReaderDump(path, {"load"});
+    ASSERT_FALSE(dump.contains("error")) << dump.dump().substr(0, 500);
+    auto rows = dump["data"]["load"]["rows"];
+    ASSERT_GE(rows.size(), static_cast<size_t>(acknowledged));
+    for (int i : {0, 1, 4, acknowledged / 2, acknowledged - 1}) {
+      EXPECT_EQ(rows[i][0], i);
+      EXPECT_EQ(rows[i][2].get<std::string>().size(), static_cast<size_t>(i % 5) * 900);
+    }
+    EXPECT_GE(rowvane::testing::MdbCount(path, "load"), acknowledged);
+  }
+  // The engine reopens it, rebuilds the index the killed session never wrote, and goes on.
+  TargetDatabase db;
+  ASSERT_TRUE(db.Open(path).ok());
+  EXPECT_EQ(db.Execute(RowSql(0)).code(), StatusCode::kConstraint);
+  ASSERT_TRUE(db.Execute("INSERT INTO `load` VALUES (-5, 'after', NULL)").ok());
+  ASSERT_TRUE(db.Close().ok());
+  auto report = rowvane::testing::CheckIndexes(path);
+  EXPECT_TRUE(report.ok()) << report.Summary();
+}
+
+}  // namespace
+}  // namespace rowvane::target
