@@ -380,7 +380,9 @@ Result<IndexTree> ReadIndexTree(uint32_t root_page, const ReadPageFn& read) {
       leaf_level = page.leaf;
       const uint32_t want_prev = k > 0 ? level[k - 1] : 0;
       const uint32_t want_next = k + 1 < level.size() ? level[k + 1] : 0;
-      if (page.prev_page != want_prev || page.next_page != want_next) {
+      // Only the leaf chain is needed to read entries in order; links between intermediate
+      // pages are not relied upon, so files whose writer left them out still read.
+      if (page.leaf && (page.prev_page != want_prev || page.next_page != want_next)) {
         return Status(StatusCode::kCorruption, "index page chain does not match the tree")
             .WithPage(number);
       }

@@ -106,9 +106,10 @@ struct IndexTree {
   uint32_t levels = 0;
 };
 
-// Reads the whole index below `root_page`: descends along first children to the leftmost leaf,
-// follows the leaf chain, and lists every page of every level. kCorruption on a page that is
-// not an index page, a cycle, or a chain that does not match the tree.
+// Reads the whole index below `root_page` level by level through the child pointers (entries,
+// then the tail), giving the leaf entries in key order and every page of every level.
+// kCorruption on a page that is not an index page, a page reached twice, a level mixing leaf
+// and intermediate pages, or leaves whose prev/next chain does not follow the tree.
 Result<IndexTree> ReadIndexTree(uint32_t root_page, const ReadPageFn& read);
 
 }  // namespace rowvane::target::index
