@@ -488,7 +488,8 @@ void CROWVANEDlg::OnBrowse() {
 
 void CROWVANEDlg::OnHelp() {
   // A help page that is missing or cannot be opened is not reported.
-  services_.OpenUrl(QUrl::fromLocalFile(HelpFilePath()));
+  // A URL would read a leading double separator as a host name; the file is the same.
+  services_.OpenUrl(QUrl::fromLocalFile(QDir::cleanPath(HelpFilePath())));
 }
 
 void CROWVANEDlg::OnAbout() {
@@ -514,8 +515,10 @@ void CROWVANEDlg::OnExit() {
 }
 
 void CROWVANEDlg::OnSelectAll() {
-  // The check box does not keep the focus; it goes to Stop, hidden on this page.
+  // The check box does not keep the focus, so that no key toggles it by surprise. It goes to
+  // Stop; Qt gives no focus to a hidden widget, and then the window itself takes it.
   stop_->setFocus(Qt::OtherFocusReason);
+  if (!stop_->hasFocus()) setFocus(Qt::OtherFocusReason);
   const Qt::CheckState state = select_all_->isChecked() ? Qt::Checked : Qt::Unchecked;
   const QSignalBlocker quiet(table_list_);
   for (int i = 0; i < table_list_->count(); ++i) table_list_->item(i)->setCheckState(state);

@@ -71,6 +71,9 @@ class CROWVANEDlg final : public QDialog,
   void WaitForJob();
   // The path Help opens.
   QString HelpFilePath() const;
+  // The login's state: the connection, the chosen database and the table names. Tests fill
+  // it to drive the window without a server.
+  source::SourceState& Source() { return *source_; }
 
   // source::SourceWindow (UI thread only).
   std::string FieldText(source::SourceField field) override;
