@@ -205,6 +205,7 @@ TEST_F(ConvertCliLiveTest, EachKindOfFailureHasItsExitStatus) {
   std::ofstream(Out("locked.mdb")) << "held";
   const int held = ::open(Out("locked.mdb").c_str(), O_RDWR);
   ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  testing::ScratchDatabase empty(connection_, "empty");
   std::vector<std::string> wrong_password = Args({"-o", Out("a.mdb"), db()});
   wrong_password[6] = "--password=not-" + address_.password;
 
@@ -219,6 +220,7 @@ TEST_F(ConvertCliLiveTest, EachKindOfFailureHasItsExitStatus) {
       {"bad format", Args({"--format=97", db()}), 2, "--format takes"},
       {"unknown table", Args({"--tables=t,nope", "-o", Out("a.mdb"), db()}), 2,
        "no table named nope"},
+      {"empty database", Args({"-o", Out("a.mdb"), empty.name()}), 2, "Database is empty."},
       {"wrong password", wrong_password, 3, "cannot log in"},
       {"nothing listening",
        {"-h", "127.0.0.1", "-P", "1", "-u", "x", "--password=y", "-o", Out("a.mdb"), db()}, 3,
