@@ -88,6 +88,8 @@ MysqlHandle Connect(const CliOptions& options, const std::string& user, const ch
     if (mysql_real_connect(handle.get(), options.host.c_str(), user.c_str(), password, nullptr,
                            port, options.socket.empty() ? nullptr : options.socket.c_str(),
                            0) != nullptr) {
+      // The library keeps a copy for reconnecting, which we never do.
+      if (handle->passwd != nullptr) explicit_bzero(handle->passwd, std::strlen(handle->passwd));
       return handle;
     }
     *error = mysql_error(handle.get());
@@ -334,23 +336,22 @@ int RunConverter(int argc, char** argv, ConverterIo& io) {
                          destination + " already exists; use --force to replace it");
   }
 
+  // No password means an empty one: the client library would otherwise look at MYSQL_PWD.
   std::string password;
-  const bool has_password = options.prompt_password || options.password.has_value();
   if (options.prompt_password) {
     auto read = io.read_password ? io.read_password("Enter password: ")
                                  : ReadPasswordWithoutEcho("Enter password: ");
     if (!read) return finisher.Fail(kExitUsage, "no password could be read");
-    password = std::move(*read);
+    password = *read;  // copied, not moved, so the source's bytes can be wiped
     Wipe(*read);
   } else if (options.password) {
-    password = std::move(*options.password);
+    password = *options.password;
     Wipe(*options.password);
   }
   const std::string user = options.user.empty() ? OwnLoginName() : options.user;
 
   std::string error;
-  MysqlHandle connection =
-      Connect(options, user, has_password ? password.c_str() : nullptr, &error);
+  MysqlHandle connection = Connect(options, user, password.c_str(), &error);
   Wipe(password);
   if (!connection) {
     std::string where = options.socket.empty() ? options.host : options.socket;
