@@ -1,29 +1,141 @@
-// Fuzz target: any bytes as a statement. Parsing must never crash, and whatever parses must keep
-// its invariants (literal positions inside the statement, one direction per index column).
+// Fuzz target: any bytes as a statement. Parsing must never crash; whatever parses must keep its
+// invariants, and writing the parsed statement back as SQL must parse to the same statement.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "target/sql/parser.h"
 
+namespace {
+
+using namespace rowvane::target::sql;
+using rowvane::target::ColumnType;
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+std::string Name(const std::string& name) {
+  std::string out = "`";
+  for (char c : name) {
+    out += c;
+    if (c == '`') out += c;
+  }
+  return out + "`";
+}
+
+std::string Names(const std::vector<std::string>& names) {
+  std::string out = "(";
+  for (size_t i = 0; i < names.size(); ++i) out += (i ? "," : "") + Name(names[i]);
+  return out + ")";
+}
+
+std::string Type(const TypeSpec& type) {
+  const std::string size = type.size ? "(" + std::to_string(type.size) + ")" : "";
+  switch (type.type) {
+    case ColumnType::kBoolean: return "BIT";
+    case ColumnType::kByte: return "BYTE";
+    case ColumnType::kInteger: return "SHORT";
+    case ColumnType::kLong: return "LONG";
+    case ColumnType::kCurrency: return "CURRENCY";
+    case ColumnType::kSingle: return "SINGLE";
+    case ColumnType::kDouble: return "DOUBLE";
+    case ColumnType::kDateTime: return "DATETIME";
+    case ColumnType::kBinary: return "BINARY" + size;
+    case ColumnType::kText: return "TEXT" + size;
+    case ColumnType::kOle: return "LONGBINARY";
+    case ColumnType::kMemo: return "MEMO";
+    case ColumnType::kGuid: return "GUID";
+    case ColumnType::kNumeric:
+      return "DECIMAL(" + std::to_string(type.precision) + "," + std::to_string(type.scale) + ")";
+  }
+  std::abort();
+}
+
+std::string Key(const KeyDef& key, const char* kind) {
+  return (key.name.empty() ? "" : "CONSTRAINT " + Name(key.name) + " ") + kind +
+         Names(key.columns);
+}
+
+std::string Literal(const rowvane::target::sql::Literal& literal) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  switch (literal.kind) {
+    case LiteralKind::kNull: return "NULL";
+    case LiteralKind::kNumber: return literal.text;
+    case LiteralKind::kString:
+      out = "'";
+      for (char c : literal.text) {
+        out += c;
+        if (c == '\'') out += c;
+      }
+      return out + "'";
+    case LiteralKind::kBinary:
+      out = "0x";
+      for (char c : literal.text) {
+        out += kHex[static_cast<unsigned char>(c) >> 4];
+        out += kHex[static_cast<unsigned char>(c) & 15];
+      }
+      return out;
+  }
+  std::abort();
+}
+
+// The statement as SQL in one canonical form.
+std::string Render(const Statement& statement) {
+  std::string out;
+  if (const auto* table = std::get_if<CreateTable>(&statement)) {
+    out = "CREATE TABLE " + Name(table->table) + "(";
+    for (size_t i = 0; i < table->columns.size(); ++i) {
+      const ColumnDef& column = table->columns[i];
+      out += (i ? ", " : "") + Name(column.name) + " " + Type(column.type) +
+             (column.not_null ? " NOT NULL" : "");
+    }
+    if (table->primary_key) out += ", " + Key(*table->primary_key, "PRIMARY KEY");
+    for (const KeyDef& key : table->unique_keys) out += ", " + Key(key, "UNIQUE");
+    return out + ")";
+  }
+  if (const auto* index = std::get_if<CreateIndex>(&statement)) {
+    out = std::string("CREATE ") + (index->unique ? "UNIQUE " : "") + "INDEX " +
+          Name(index->index) + " ON " + Name(index->table) + " (";
+    for (size_t i = 0; i < index->columns.size(); ++i) {
+      out += (i ? ", " : "") + Name(index->columns[i]) + (index->descending[i] ? " DESC" : "");
+    }
+    return out + ")" + (index->primary ? " WITH PRIMARY" : "");
+  }
+  const auto& insert = std::get<Insert>(statement);
+  out = "INSERT INTO " + Name(insert.table) + (insert.columns ? Names(*insert.columns) : "") +
+        " VALUES(";
+  for (size_t i = 0; i < insert.values.size(); ++i) {
+    out += (i ? "," : "") + Literal(insert.values[i]);
+  }
+  return out + ");";
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace rowvane::target::sql;
   const std::string_view sql(reinterpret_cast<const char*>(data), size);
   const rowvane::Result<Statement> result = ParseStatement(sql);
   if (!result.ok()) {
-    if (result.status().message().empty()) std::abort();
+    Check(!result.status().message().empty());
     return 0;
   }
   if (const auto* insert = std::get_if<Insert>(&*result)) {
-    if (insert->values.empty()) std::abort();
-    for (const Literal& literal : insert->values) {
-      if (literal.position >= size) std::abort();
+    Check(!insert->values.empty());
+    for (const rowvane::target::sql::Literal& literal : insert->values) {
+      Check(literal.position < size);
     }
   } else if (const auto* index = std::get_if<CreateIndex>(&*result)) {
-    if (index->columns.empty() || index->columns.size() != index->descending.size()) std::abort();
-  } else if (const auto* table = std::get_if<CreateTable>(&*result)) {
-    if (table->columns.empty()) std::abort();
+    Check(!index->columns.empty() && index->columns.size() == index->descending.size());
+  } else {
+    Check(!std::get<CreateTable>(*result).columns.empty());
   }
+  const std::string rendered = Render(*result);
+  const rowvane::Result<Statement> again = ParseStatement(rendered);
+  Check(again.ok());
+  Check(Render(*again) == rendered);
   return 0;
 }

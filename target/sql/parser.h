@@ -39,6 +39,16 @@ namespace rowvane::target::sql {
 //   DATETIME DATE TIME TIMESTAMP                             -> DateTime
 //   GUID UNIQUEIDENTIFIER                                    -> GUID
 //   COUNTER AUTOINCREMENT                                    -> kUnsupported
+// TEXT without a size is Text of the engine's default size (255), as in Jet's ODBC dialect, not
+// Memo. NUMERIC is Decimal, as Jet 4 documents it. CHAR and BINARY give variable-length columns.
+//
+// Other details:
+//   - Column attributes after the type: NOT NULL, NULL, WITH COMP[RESSION] (ignored: the engine
+//     compresses text anyway), and a one-column [CONSTRAINT name] PRIMARY KEY or UNIQUE, which is
+//     recorded as a table-level key.
+//   - CREATE INDEX ... WITH PRIMARY sets both `primary` and `unique`.
+//   - Among VALUES: 'text' and "text" are strings; a sign before a number is part of its text;
+//     TRUE and FALSE are the numbers -1 and 0; 0x followed by hex digit pairs is a binary.
 Result<Statement> ParseStatement(std::string_view sql);
 
 }  // namespace rowvane::target::sql
