@@ -1,2 +1,311 @@
-// placeholder
+// The wizard against a live server: the login and its pages (Next, a database switch, a
+// repeated choice, Back and Next again), a failed login, a whole conversion driven through the
+// window with the written file read back by the independent readers, and Exit while a
+// conversion runs.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
+
+#include "app/crowvane_dlg.h"
+#include "source/source_connection.h"
+#include "source/source_listing.h"
+#include "tests/app/gui_support.h"
+#include "tests/support/live_server.h"
+#include "tests/support/readers.h"
+
+namespace rowvane::app {
+namespace {
+
+using rowvane::testing::LiveRow;
+using rowvane::testing::QuoteIdentifier;
+using testing::Checks;
+using testing::ClickCheckBox;
+using testing::ClickItem;
+using testing::DifferencesFromPage;
+using testing::FakeServices;
+using testing::Find;
+using testing::Items;
+using testing::SpinUntil;
+
+constexpr char kCompleted[] = "MySQL to MS Access conversion completed successfully.";
+constexpr char kExitQuestion[] = "Do you want to exit from Rowvane?";
+
+class WizardLiveTest : public rowvane::testing::LiveServerTest {
+ protected:
+  void SetUp() override {
+    LiveServerTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    options_.services = &services_;
+    options_.ports = {address_.port};
+    options_.exit_web_page.clear();
+    folder_ = std::filesystem::temp_directory_path() /
+              ("rowvane_wizard_live_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+  }
+
+  void TearDown() override {
+    window_.reset();
+    if (!account_.empty()) {
+      EXPECT_TRUE(connection_.Execute("DROP USER IF EXISTS '" + account_ + "'@'%'"));
+    }
+    for (const std::string& name : databases_) {
+      EXPECT_TRUE(connection_.Execute("DROP DATABASE IF EXISTS " + QuoteIdentifier(name)));
+    }
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    LiveServerTest::TearDown();
+  }
+
+  // A database of this test, named to sort before information_schema, made with `sql` run
+  // inside it.
+  std::string MakeDatabase(const std::string& suffix, const std::string& sql) {
+    if (prefix_.empty()) prefix_ = "aa_" + rowvane::testing::UniqueName();
+    const std::string name = prefix_ + suffix;
+    databases_.push_back(name);
+    EXPECT_TRUE(connection_.Execute("CREATE DATABASE " + QuoteIdentifier(name) +
+                                    " CHARACTER SET utf8mb4; USE " + QuoteIdentifier(name) +
+                                    "; " + sql));
+    return name;
+  }
+
+  // An account that sees only this test's databases, so the lists do not depend on what other
+  // tests do on the server meanwhile.
+  void MakeAccount() {
+    account_ = rowvane::testing::UniqueName() + "_w";
+    std::string sql =
+        "CREATE USER '" + account_ + "'@'%' IDENTIFIED BY '" + std::string(kPassword) + "'";
+    for (const std::string& name : databases_) {
+      sql += "; GRANT ALL PRIVILEGES ON " + QuoteIdentifier(name) + ".* TO '" + account_ + "'@'%'";
+    }
+    ASSERT_TRUE(connection_.Execute(sql));
+  }
+
+  CROWVANEDlg& OpenWindow() {
+    window_ = std::make_unique<CROWVANEDlg>(options_);
+    window_->show();
+    QApplication::setActiveWindow(window_.get());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    return *window_;
+  }
+
+  // Types the login of this test's account into the first page and presses Next.
+  void LogIn(CROWVANEDlg& window, const char* password = kPassword) {
+    Find<QLineEdit>(window, Control::kServerField)->setText(QString::fromStdString(address_.host));
+    QTest::keyClicks(Find(window, Control::kLoginField), QString::fromStdString(account_));
+    QTest::keyClicks(Find(window, Control::kPasswordField), QString::fromLatin1(password));
+    QTest::mouseClick(Find(window, Control::kNext), Qt::LeftButton);
+  }
+
+  std::vector<std::string> ServerTables(const std::string& database) {
+    std::vector<std::string> names;
+    for (const LiveRow& row : connection_.Query("SHOW TABLES FROM " + QuoteIdentifier(database))) {
+      names.push_back(row[0].value_or(""));
+    }
+    return names;
+  }
+
+  static std::string DestinationFolder(CROWVANEDlg& window) {
+    const std::string desktop = window.DesktopFolder();
+    return desktop.empty() ? window.HomeFolder() : desktop;
+  }
+
+  static constexpr const char* kPassword = "wizard pw";  // a blank inside, typed with Space
+  FakeServices services_;
+  DialogOptions options_;
+  std::unique_ptr<CROWVANEDlg> window_;
+  std::filesystem::path folder_;
+  std::string prefix_;
+  std::string account_;
+  std::vector<std::string> databases_;
+};
+
+TEST_F(WizardLiveTest, LoginListsThenSwitchesDatabasesAndComesBack) {
+  const std::string alpha = MakeDatabase("_alpha",
+      "CREATE TABLE zeta (id INT); CREATE TABLE Alpha (id INT); CREATE TABLE mid (id INT)");
+  const std::string beta = MakeDatabase("_Beta", "CREATE TABLE b1 (id INT); CREATE TABLE b2 (id INT)");
+  MakeAccount();
+  CROWVANEDlg& window = OpenWindow();
+  auto* databases = Find<QListWidget>(window, Control::kDatabaseList);
+  auto* tables = Find<QListWidget>(window, Control::kTableList);
+  auto* destination = Find<QLineEdit>(window, Control::kDestinationField);
+
+  // T1: the first database in case-blind order, its tables in the server's order.
+  LogIn(window);
+  EXPECT_EQ(services_.MessageTexts(), std::vector<std::string>{});
+  EXPECT_EQ(DifferencesFromPage(window, Page::kSelectionPage, true), std::vector<std::string>{});
+  EXPECT_EQ(Items(databases), (std::vector<std::string>{alpha, beta, "information_schema"}));
+  EXPECT_EQ(databases->currentRow(), 0);
+  EXPECT_EQ(Items(tables), ServerTables(alpha));
+  EXPECT_EQ(Checks(tables), (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(Find<QLabel>(window, Control::kDatabaseCount)->text(), "3");
+  EXPECT_EQ(Find<QLabel>(window, Control::kTableCount)->text(), "3");
+  EXPECT_EQ(destination->text().toStdString(), DestinationFolder(window) + "/" + alpha + ".mdb");
+
+  // A database switch lists the other tables and proposes a new file.
+  ClickItem(databases, 1);
+  EXPECT_EQ(Items(tables), ServerTables(beta));
+  EXPECT_EQ(Find<QLabel>(window, Control::kTableCount)->text(), "2");
+  EXPECT_EQ(destination->text().toStdString(), DestinationFolder(window) + "/" + beta + ".mdb");
+  EXPECT_EQ(window.Source().source_database_name, beta);
+
+  // Choosing the same database again changes nothing: the check stays.
+  ClickCheckBox(tables, 0);
+  ClickItem(databases, 1);
+  EXPECT_EQ(Checks(tables), (std::vector<bool>{true, false}));
+
+  // Back, and Next wants the login again.
+  QTest::mouseClick(Find(window, Control::kBack), Qt::LeftButton);
+  EXPECT_EQ(DifferencesFromPage(window, Page::kServerPage, true), std::vector<std::string>{});
+  QTest::mouseClick(Find(window, Control::kNext), Qt::LeftButton);
+  EXPECT_EQ(services_.MessageTexts(), std::vector<std::string>{"Please enter Login Name."});
+  EXPECT_EQ(DifferencesFromPage(window, Page::kServerPage, true), std::vector<std::string>{});
+  services_.messages.clear();
+  Find<QLineEdit>(window, Control::kLoginField)->clear();
+  LogIn(window);
+  EXPECT_EQ(services_.MessageTexts(), std::vector<std::string>{});
+  EXPECT_EQ(DifferencesFromPage(window, Page::kSelectionPage, true), std::vector<std::string>{});
+  EXPECT_EQ(Items(tables), ServerTables(alpha));
+  EXPECT_EQ(destination->text().toStdString(), DestinationFolder(window) + "/" + alpha + ".mdb");
+
+  // After a login the first choice lists again, even of the database already shown.
+  ClickCheckBox(tables, 1);
+  ClickItem(databases, 0);
+  EXPECT_EQ(Checks(tables), (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(window.Source().last_selected_database, alpha);
+}
+
+TEST_F(WizardLiveTest, RefusedLoginStaysOnTheServerPage) {
+  MakeDatabase("_only", "CREATE TABLE t (id INT)");
+  MakeAccount();
+  CROWVANEDlg& window = OpenWindow();
+  LogIn(window, "not the password");
+  EXPECT_EQ(services_.MessageTexts(), std::vector<std::string>{source::kConnectFailedMessage});
+  EXPECT_EQ(DifferencesFromPage(window, Page::kServerPage, false), std::vector<std::string>{});
+  EXPECT_TRUE(Find<QLineEdit>(window, Control::kLoginField)->text().isEmpty());
+  EXPECT_TRUE(Find<QLineEdit>(window, Control::kPasswordField)->text().isEmpty());
+  EXPECT_EQ(QApplication::focusWidget(), Find(window, Control::kLoginField));
+}
+
+TEST_F(WizardLiveTest, ConvertsThroughTheWindowAndTheReadersAgree) {
+  std::string why;
+  if (!rowvane::testing::ReadersAvailable(&why)) GTEST_SKIP() << why;
+  const std::string database = MakeDatabase("_shop",
+      "CREATE TABLE people (id INT PRIMARY KEY, name VARCHAR(40), note TEXT, born DATE,"
+      " score DECIMAL(8,2), flag BIT(1), photo BLOB, UNIQUE KEY (name));"
+      "INSERT INTO people VALUES"
+      " (1, 'Ann O''Brien', 'line\\\\back', '1990-05-17', 12.50, b'1', 0x00FF10),"
+      " (2, 'Жанна 表 😀', NULL, '2001-02-03', -3.25, b'0', NULL),"
+      " (3, NULL, '', NULL, NULL, NULL, '');"
+      "CREATE TABLE orders (order_id INT AUTO_INCREMENT PRIMARY KEY, person_id INT,"
+      " amount DOUBLE, placed DATETIME, KEY (person_id));"
+      "INSERT INTO orders (person_id, amount, placed) VALUES"
+      " (1, 9.75, '2024-01-02 03:04:05'), (1, 100, '2024-12-31 23:59:59'), (2, 0.5, NULL);"
+      "CREATE TABLE nothing_yet (x INT)");
+  MakeAccount();
+  CROWVANEDlg& window = OpenWindow();
+  LogIn(window);
+  ASSERT_EQ(DifferencesFromPage(window, Page::kSelectionPage, true), std::vector<std::string>{});
+  auto* tables = Find<QListWidget>(window, Control::kTableList);
+  const std::vector<std::string> names = Items(tables);
+  ASSERT_EQ(names.size(), 3u);
+
+  // Every table through Select All, the file through Browse.
+  auto* select_all = Find<QCheckBox>(window, Control::kSelectAll);
+  QTest::mouseClick(select_all, Qt::LeftButton, {}, QPoint(6, select_all->height() / 2));
+  EXPECT_EQ(Checks(tables), (std::vector<bool>{true, true, true}));
+  const std::string path = (folder_ / "shop copy.mdb").string();
+  services_.save_answer = QString::fromStdString(path);
+  QTest::mouseClick(Find(window, Control::kBrowse), Qt::LeftButton);
+  ASSERT_EQ(Find<QLineEdit>(window, Control::kDestinationField)->text().toStdString(), path);
+
+  QTest::mouseClick(Find(window, Control::kConvert), Qt::LeftButton);
+  ASSERT_TRUE(SpinUntil([&] { return !window.JobRunning(); }, 120000));
+  window.WaitForJob();
+
+  EXPECT_EQ(services_.MessageTexts(), std::vector<std::string>{kCompleted})
+      << (services_.reports.empty() ? "" : services_.reports[0].toStdString());
+  EXPECT_EQ(DifferencesFromPage(window, Page::kSelectionPage, true), std::vector<std::string>{});
+  EXPECT_EQ(Checks(tables), (std::vector<bool>{false, false, false}));
+  EXPECT_FALSE(select_all->isChecked());
+  EXPECT_EQ(window.windowTitle(), "Rowvane");
+
+  EXPECT_EQ(rowvane::testing::CheckWithReaders(path, names), std::vector<std::string>{});
+  const nlohmann::json dump = rowvane::testing::MdbReaderDump(path, {"people", "orders"});
+  ASSERT_FALSE(dump.contains("error")) << dump.dump();
+  const nlohmann::json& people = dump["data"]["people"]["rows"];
+  ASSERT_EQ(people.size(), 3u);
+  // Columns: ID, NAME, NOTE, BORN, SCORE, FLAG, PHOTO.
+  EXPECT_EQ(people[0][1], "Ann O'Brien");
+  EXPECT_EQ(people[0][2], "line\\back");
+  EXPECT_EQ(people[0][3], "1990-05-17T00:00:00.000Z");
+  EXPECT_DOUBLE_EQ(people[0][4].get<double>(), 12.5);
+  EXPECT_EQ(people[0][5], "-1");
+  EXPECT_EQ(people[0][6], (nlohmann::json{{"hex", "00ff10"}}));
+  EXPECT_EQ(people[1][1], "Жанна 表 😀");
+  EXPECT_TRUE(people[1][2].is_null());
+  EXPECT_DOUBLE_EQ(people[1][4].get<double>(), -3.25);
+  EXPECT_EQ(people[1][5], "0");
+  EXPECT_TRUE(people[2][1].is_null());
+  EXPECT_TRUE(people[2][2].is_null()) << "empty text is written as NULL";
+  EXPECT_EQ(people[2][5], "0") << "a NULL BIT(1) is written as 0";
+  const nlohmann::json& orders = dump["data"]["orders"]["rows"];
+  ASSERT_EQ(orders.size(), 3u);
+  EXPECT_DOUBLE_EQ(orders[1][2].get<double>(), 100);
+  EXPECT_EQ(orders[0][3], "2024-01-02T03:04:05.000Z");
+  EXPECT_TRUE(orders[2][3].is_null());
+  EXPECT_EQ(rowvane::testing::MdbCount(path, "nothing_yet"), 0);
+}
+
+TEST_F(WizardLiveTest, ExitDuringAConversionClosesTheFileAndTheConnection) {
+  std::string why;
+  if (!rowvane::testing::ReadersAvailable(&why)) GTEST_SKIP() << why;
+  MakeDatabase("_big",
+               "CREATE TABLE big (id INT PRIMARY KEY, v VARCHAR(40));"
+               "INSERT INTO big SELECT seq, CONCAT('row ', seq) FROM seq_1_to_100000");
+  MakeAccount();
+  CROWVANEDlg& window = OpenWindow();
+  LogIn(window);
+  ASSERT_EQ(DifferencesFromPage(window, Page::kSelectionPage, true), std::vector<std::string>{});
+  const std::string path = (folder_ / "big.mdb").string();
+  window.SetFieldText(source::SourceField::kDestination, path);
+  ClickCheckBox(Find<QListWidget>(window, Control::kTableList), 0);
+
+  QTest::mouseClick(Find(window, Control::kConvert), Qt::LeftButton);
+  // Wait until rows are being copied: the caption counts them.
+  ASSERT_TRUE(SpinUntil([&] {
+    const QString caption = window.windowTitle();
+    return !window.JobRunning() ||
+           (caption.startsWith(QStringLiteral("Converting Table: [big] ")) &&
+            !caption.contains(QStringLiteral("] 0 rows")));
+  }, 60000));
+  if (!window.JobRunning()) GTEST_SKIP() << "the conversion ended before Exit could be pressed";
+
+  services_.answers = {BoxAnswer::kYes};
+  QTest::mouseClick(Find(window, Control::kExit), Qt::LeftButton);
+  EXPECT_FALSE(window.JobRunning());
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(window.Source().connection.handle(), nullptr);
+  EXPECT_EQ(services_.MessageTexts(), std::vector<std::string>{kExitQuestion});
+  EXPECT_TRUE(services_.reports.empty());
+
+  // The file was closed properly and holds the rows copied before the exit.
+  EXPECT_EQ(rowvane::testing::CheckWithReaders(path, {"big"}), std::vector<std::string>{});
+  const long rows = rowvane::testing::MdbCount(path, "big");
+  EXPECT_GT(rows, 0);
+  EXPECT_LT(rows, 100000);
+}
+
+}  // namespace
+}  // namespace rowvane::app

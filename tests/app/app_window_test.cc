@@ -25,8 +25,6 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QStyle>
-#include <QtWidgets/QStyleOptionViewItem>
 
 #include "app/about_dlg.h"
 #include "app/crowvane_dlg.h"
@@ -43,6 +41,9 @@ using source::SourceList;
 using testing::DifferencesFromPage;
 using testing::FakeServices;
 using testing::Find;
+using testing::Checks;
+using testing::ClickCheckBox;
+using testing::Items;
 using testing::SpinUntil;
 
 constexpr char kExitQuestion[] = "Do you want to exit from Rowvane?";
@@ -80,29 +81,6 @@ class WizardTest : public ::testing::Test {
     window.ShowSelectAll(!tables.empty());
     window.SetFieldText(SourceField::kDestination, "/home/ann/Desktop/first.mdb");
     window.ShowSelectionPage();
-  }
-
-  static std::vector<std::string> Items(QListWidget* list) {
-    std::vector<std::string> items;
-    for (int i = 0; i < list->count(); ++i) items.push_back(list->item(i)->text().toStdString());
-    return items;
-  }
-
-  static std::vector<bool> Checks(QListWidget* list) {
-    std::vector<bool> checks;
-    for (int i = 0; i < list->count(); ++i) checks.push_back(list->item(i)->checkState() == Qt::Checked);
-    return checks;
-  }
-
-  // A mouse click on the check box of item `row`, as a user makes it.
-  static void ClickCheckBox(QListWidget* list, int row) {
-    QStyleOptionViewItem option;
-    option.initFrom(list);
-    option.rect = list->visualItemRect(list->item(row));
-    option.features |= QStyleOptionViewItem::HasCheckIndicator;
-    const QRect box =
-        list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
   }
 
   FakeServices services_;

@@ -7,11 +7,45 @@
 #include <thread>
 
 #include <QtCore/QElapsedTimer>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionViewItem>
+#include <mysql.h>
 
 #include "app/crowvane_app.h"
 
 namespace rowvane::app::testing {
+
+std::vector<std::string> Items(QListWidget* list) {
+  std::vector<std::string> items;
+  for (int i = 0; i < list->count(); ++i) items.push_back(list->item(i)->text().toStdString());
+  return items;
+}
+
+std::vector<bool> Checks(QListWidget* list) {
+  std::vector<bool> checks;
+  for (int i = 0; i < list->count(); ++i) {
+    checks.push_back(list->item(i)->checkState() == Qt::Checked);
+  }
+  return checks;
+}
+
+void ClickCheckBox(QListWidget* list, int row) {
+  QStyleOptionViewItem option;
+  option.initFrom(list);
+  option.rect = list->visualItemRect(list->item(row));
+  option.features |= QStyleOptionViewItem::HasCheckIndicator;
+  const QRect box =
+      list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
+}
+
+void ClickItem(QListWidget* list, int row) {
+  const QRect item = list->visualItemRect(list->item(row));
+  // Right of any check box, on the item's text.
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(item.left() + 40, item.center().y()));
+}
 
 std::vector<std::string> DifferencesFromPage(QWidget& window, Page page, bool has_tables) {
   std::vector<std::string> differences;
@@ -47,6 +81,8 @@ bool SpinUntil(const std::function<bool()>& done, int timeout_ms) {
 }  // namespace rowvane::app::testing
 
 int main(int argc, char** argv) {
+  // The client library is set up before any worker thread can start.
+  if (mysql_library_init(0, nullptr, nullptr) != 0) return 1;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   rowvane::app::CROWVANEApp::SetUpLook();

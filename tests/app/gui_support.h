@@ -11,6 +11,7 @@
 
 #include <QtCore/QUrl>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QListWidget>
 
 #include "app/crowvane_dlg.h"
 #include "app/page_state.h"
@@ -76,6 +77,13 @@ T* Find(QWidget& window, Control control) {
   const std::string_view name = ControlObjectName(control);
   return window.findChild<T*>(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
 }
+
+// The texts and check states of a list's items, first to last.
+std::vector<std::string> Items(QListWidget* list);
+std::vector<bool> Checks(QListWidget* list);
+// A mouse click on the check box of item `row`, and one on its text, as a user makes them.
+void ClickCheckBox(QListWidget* list, int row);
+void ClickItem(QListWidget* list, int row);
 
 // Describes every control whose shown or enabled state differs from `page` (empty: none).
 std::vector<std::string> DifferencesFromPage(QWidget& window, Page page, bool has_tables);
