@@ -470,9 +470,15 @@ Table* Engine::Impl::FindTable16(const std::u16string& name) {
 }
 
 Table* Engine::Impl::FindTable(std::string_view name) {
+  if (last_lookup_table_ != nullptr && name == last_lookup_name_) return last_lookup_table_;
   auto name16 = Utf8ToUtf16(name);
   if (!name16) return nullptr;
-  return FindTable16(*name16);
+  Table* t = FindTable16(*name16);
+  if (t != nullptr) {
+    last_lookup_name_ = std::string(name);
+    last_lookup_table_ = t;
+  }
+  return t;
 }
 
 // ---------------------------------------------------------------------------------- reading

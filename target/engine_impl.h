@@ -79,6 +79,10 @@ struct Table {
   std::vector<uint32_t> lval_page;  // by column index: LVAL page still taking rows, 0 none
   std::vector<IndexState> indexes;  // by real index
   uint32_t insert_page = 0;         // data page still taking rows, 0 none
+
+  // Column resolution of the last INSERT, reused while statements name the same columns.
+  std::vector<std::string> last_insert_columns;
+  std::vector<int> last_insert_targets;
 };
 
 // One row of MSysObjects, as far as the engine needs it.
@@ -134,6 +138,7 @@ class Engine::Impl {
   Status InsertStatement(const sql::Insert& s);
   Status InsertValues(std::string_view table, const std::vector<std::string>* columns,
                       std::vector<Value> values);
+  Result<std::vector<int>> ResolveInsertColumns(Table& t, const std::vector<std::string>* columns);
   Status FinishIndexes();
   Result<std::string> StoreLongValue(Table& t, size_t column, std::string_view data, bool in_row);
   Result<uint32_t> PutLongValueRow(Table& t, size_t column, std::string_view row);
@@ -171,6 +176,8 @@ class Engine::Impl {
 
   std::optional<std::vector<std::string>> table_sids_;  // SIDs with rights on "Tables"
   std::string row_buffer_;  // reused by InsertRow
+  std::string last_lookup_name_;     // FindTable's last answer: statements stream into one table
+  Table* last_lookup_table_ = nullptr;
 };
 
 // Index into t.def.columns of the column named `name` (case-insensitive), or -1.

@@ -922,32 +922,41 @@ Status Engine::Impl::CreateIndexStatement(const sql::CreateIndex& s) {
   return Status::Ok();
 }
 
+Result<std::vector<int>> Engine::Impl::ResolveInsertColumns(Table& t, const std::vector<std::string>* columns) {
+  if (columns == nullptr) {
+    std::vector<int> targets;
+    for (size_t i = 0; i < t.def.columns.size(); ++i) targets.push_back(static_cast<int>(i));
+    std::sort(targets.begin(), targets.end(),
+              [&t](int a, int b) { return t.def.columns[a].number < t.def.columns[b].number; });
+    return targets;
+  }
+  if (!t.last_insert_targets.empty() && *columns == t.last_insert_columns) return t.last_insert_targets;
+  std::vector<int> targets;
+  for (const std::string& name : *columns) {
+    auto name16 = Utf8ToUtf16(name);
+    int ci = name16 ? ColumnIndex(t, *name16) : -1;
+    if (ci < 0) {
+      return Status(StatusCode::kNotFound, "The table '" + t.name + "' has no column '" + name + "'.",
+                    StatusContext{t.name, name, -1, -1});
+    }
+    if (std::find(targets.begin(), targets.end(), ci) != targets.end()) {
+      return Status(StatusCode::kInvalidArgument, "The column '" + name + "' is named twice.",
+                    StatusContext{t.name, name, -1, -1});
+    }
+    targets.push_back(ci);
+  }
+  t.last_insert_columns = *columns;
+  t.last_insert_targets = targets;
+  return targets;
+}
+
 Status Engine::Impl::InsertValues(std::string_view table, const std::vector<std::string>* columns,
                                   std::vector<Value> values) {
   RETURN_IF_ERROR(WritableOrError());
   Table* t = FindTable(table);
   if (t == nullptr) return Status(StatusCode::kNotFound, "The table '" + std::string(table) + "' does not exist.");
   if (!t->unwritable.ok()) return t->unwritable;
-  std::vector<int> targets;
-  if (columns != nullptr) {
-    for (const std::string& name : *columns) {
-      auto name16 = Utf8ToUtf16(name);
-      int ci = name16 ? ColumnIndex(*t, *name16) : -1;
-      if (ci < 0) {
-        return Status(StatusCode::kNotFound, "The table '" + t->name + "' has no column '" + name + "'.",
-                      StatusContext{t->name, name, -1, -1});
-      }
-      if (std::find(targets.begin(), targets.end(), ci) != targets.end()) {
-        return Status(StatusCode::kInvalidArgument, "The column '" + name + "' is named twice.",
-                      StatusContext{t->name, name, -1, -1});
-      }
-      targets.push_back(ci);
-    }
-  } else {
-    for (size_t i = 0; i < t->def.columns.size(); ++i) targets.push_back(static_cast<int>(i));
-    std::sort(targets.begin(), targets.end(),
-              [t](int a, int b) { return t->def.columns[a].number < t->def.columns[b].number; });
-  }
+  ASSIGN_OR_RETURN(std::vector<int> targets, ResolveInsertColumns(*t, columns));
   if (targets.size() != values.size()) {
     return Status(StatusCode::kInvalidArgument,
                   "The statement gives " + std::to_string(values.size()) + " values for " +
@@ -963,40 +972,22 @@ Status Engine::Impl::InsertStatement(const sql::Insert& s) {
   RETURN_IF_ERROR(WritableOrError());
   Table* t = FindTable(s.table);
   if (t == nullptr) return Status(StatusCode::kNotFound, "The table '" + s.table + "' does not exist.");
+  if (!t->unwritable.ok()) return t->unwritable;
   // Resolve the columns first so the literals are converted for their own column's type.
-  std::vector<int> targets;
-  if (s.columns) {
-    for (const std::string& name : *s.columns) {
-      auto name16 = Utf8ToUtf16(name);
-      int ci = name16 ? ColumnIndex(*t, *name16) : -1;
-      if (ci < 0) {
-        return Status(StatusCode::kNotFound, "The table '" + t->name + "' has no column '" + name + "'.",
-                      StatusContext{t->name, name, -1, -1});
-      }
-      targets.push_back(ci);
-    }
-  } else {
-    for (size_t i = 0; i < t->def.columns.size(); ++i) targets.push_back(static_cast<int>(i));
-    std::sort(targets.begin(), targets.end(),
-              [t](int a, int b) { return t->def.columns[a].number < t->def.columns[b].number; });
-  }
+  ASSIGN_OR_RETURN(std::vector<int> targets, ResolveInsertColumns(*t, s.columns ? &*s.columns : nullptr));
   if (targets.size() != s.values.size()) {
     return Status(StatusCode::kInvalidArgument,
                   "The statement gives " + std::to_string(s.values.size()) + " values for " +
                       std::to_string(targets.size()) + " columns.",
                   StatusContext{t->name, "", -1, -1});
   }
-  std::vector<Value> values;
-  values.reserve(targets.size());
+  std::vector<Value> row(t->def.columns.size(), NullValue{});
   for (size_t k = 0; k < targets.size(); ++k) {
-    const ColumnInfo& c = t->def.columns[targets[k]];
     auto v = sql::ConvertLiteral(s.values[k], t->specs[targets[k]]);
-    if (!v.ok()) return v.status().WithColumn(Utf16ToUtf8(c.name)).WithTable(t->name);
-    values.push_back(std::move(v).value());
+    if (!v.ok()) return v.status().WithColumn(Utf16ToUtf8(t->def.columns[targets[k]].name)).WithTable(t->name);
+    row[targets[k]] = std::move(v).value();
   }
-  std::vector<std::string> names;
-  for (int ci : targets) names.push_back(Utf16ToUtf8(t->def.columns[ci].name));
-  return InsertValues(s.table, &names, std::move(values));
+  return InsertRow(*t, row);
 }
 
 Status Engine::Impl::Close() {

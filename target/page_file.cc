@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,6 +130,61 @@ Status FilePageFile::Sync() {
     return Status(StatusCode::kIoError, "Could not flush '" + path_ + "': " + ErrnoText(errno));
   }
   return Status::Ok();
+}
+
+MappedPageFile::~MappedPageFile() {
+  if (base_ != nullptr) ::munmap(base_, mapped_);
+}
+
+Result<std::unique_ptr<MappedPageFile>> MappedPageFile::Open(const std::string& path) {
+  ASSIGN_OR_RETURN(std::unique_ptr<FilePageFile> file, FilePageFile::Open(path));
+  // Address space for the largest file the format allows; only pages inside the file are used.
+  size_t mapped = (static_cast<size_t>(format::kMaxPages) + 1) * kPage;
+  void* base = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_SHARED, file->fd(), 0);
+  if (base == MAP_FAILED) {
+    return Status(StatusCode::kIoError, "Could not map the database file '" + path + "': " + ErrnoText(errno));
+  }
+  int fd = file->fd();
+  uint32_t pages = file->PageCount();
+  auto mapped_file = std::unique_ptr<MappedPageFile>(
+      new MappedPageFile(std::move(file), fd, static_cast<uint8_t*>(base), mapped));
+  mapped_file->page_count_ = pages;
+  mapped_file->path_ = path;
+  return mapped_file;
+}
+
+Status MappedPageFile::Read(uint32_t page, uint8_t* out) {
+  if (page >= page_count_) {
+    return Status(StatusCode::kCorruption, "A reference points past the end of the file.",
+                  StatusContext{"", "", -1, page});
+  }
+  std::memcpy(out, base_ + static_cast<size_t>(page) * kPage, kPage);
+  return Status::Ok();
+}
+
+Status MappedPageFile::Write(uint32_t page, const uint8_t* data) {
+  if (static_cast<size_t>(page + 1) * kPage > mapped_) {
+    return Status(StatusCode::kLimitExceeded, "The database file has reached its size limit.",
+                  StatusContext{"", "", -1, page});
+  }
+  if (page >= page_count_) {
+    int err = ::posix_fallocate(fd_, static_cast<off_t>(page_count_) * kPage,
+                                static_cast<off_t>(page + 1 - page_count_) * kPage);
+    if (err != 0) {
+      return Status(StatusCode::kIoError, "Could not grow '" + path_ + "': " + ErrnoText(err),
+                    StatusContext{"", "", -1, page});
+    }
+    page_count_ = page + 1;
+  }
+  std::memcpy(base_ + static_cast<size_t>(page) * kPage, data, kPage);
+  return Status::Ok();
+}
+
+Status MappedPageFile::Sync() {
+  if (::msync(base_, static_cast<size_t>(page_count_) * kPage, MS_SYNC) != 0) {
+    return Status(StatusCode::kIoError, "Could not flush '" + path_ + "': " + ErrnoText(errno));
+  }
+  return file_->Sync();
 }
 
 Status MemoryPageFile::Read(uint32_t page, uint8_t* out) {

@@ -41,6 +41,8 @@ class FilePageFile : public PageFile {
   Status Write(uint32_t page, const uint8_t* data) override;
   uint32_t PageCount() const override { return page_count_; }
   Status Sync() override;
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
 
  private:
   FilePageFile(int fd, std::string path, uint32_t page_count)
@@ -48,6 +50,32 @@ class FilePageFile : public PageFile {
   int fd_;
   std::string path_;
   uint32_t page_count_;
+};
+
+// A page file on disk written through a shared memory mapping: a page write is a copy into the
+// kernel's page cache, so statements need no system call per page and a killed process loses
+// nothing it wrote. The file grows one page at a time with its disk space reserved up front, so
+// a full disk is reported as an error instead of a fault on access. Holds the same lock as
+// FilePageFile.
+class MappedPageFile : public PageFile {
+ public:
+  ~MappedPageFile() override;
+  static Result<std::unique_ptr<MappedPageFile>> Open(const std::string& path);
+
+  Status Read(uint32_t page, uint8_t* out) override;
+  Status Write(uint32_t page, const uint8_t* data) override;
+  uint32_t PageCount() const override { return page_count_; }
+  Status Sync() override;
+
+ private:
+  MappedPageFile(std::unique_ptr<FilePageFile> file, int fd, uint8_t* base, size_t mapped)
+      : file_(std::move(file)), fd_(fd), base_(base), mapped_(mapped) {}
+  std::unique_ptr<FilePageFile> file_;  // owns the descriptor and the lock
+  int fd_;
+  uint8_t* base_;
+  size_t mapped_;
+  uint32_t page_count_ = 0;
+  std::string path_;
 };
 
 // Pages kept in memory; for tests and for building a file before it is written out.

@@ -123,11 +123,8 @@ TargetDatabase::~TargetDatabase() { (void)Close(); }
 Status TargetDatabase::Open(const std::string& path) {
   if (impl_->engine) return Status(StatusCode::kInvalidArgument, "A database is already open in this session.");
   if (path.empty() || path.back() == '/') return InvalidName();
-  auto file = FilePageFile::Open(path);
-  if (!file.ok()) {
-    if (file.status().code() == StatusCode::kCorruption) return file.status();
-    return file.status();
-  }
+  auto file = MappedPageFile::Open(path);
+  if (!file.ok()) return file.status();
   auto engine = Engine::Open(std::move(file).value(), path);
   if (!engine.ok()) return engine.status();
   impl_->engine = std::move(engine).value();

@@ -1,0 +1,83 @@
+// Insert throughput of the engine: one INSERT statement per row through TargetDatabase::Execute
+// into a 10-column table (integers, doubles, dates, short texts), the way a conversion sends
+// them. Reports rows per second and the resident memory after 10% and after all rows, which
+// must not grow with the row count.
+#include <benchmark/benchmark.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "target/target_database.h"
+
+namespace {
+
+double ResidentMegabytes() {
+  std::ifstream statm("/proc/self/statm");
+  long pages_total = 0;
+  long pages_resident = 0;
+  statm >> pages_total >> pages_resident;
+  return static_cast<double>(pages_resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+void BM_InsertStatements(benchmark::State& state) {
+  const int64_t rows = state.range(0);
+  std::string path = (std::filesystem::temp_directory_path() /
+                      ("rowvane-bench-" + std::to_string(getpid()) + ".mdb")).string();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove(path);
+    if (!rowvane::target::CreateDatabaseFile(path).ok()) {
+      state.SkipWithError("cannot create the database");
+      return;
+    }
+    rowvane::target::TargetDatabase db;
+    if (!db.Open(path).ok() ||
+        !db.Execute("CREATE TABLE `bench` (`id` LONG, `qty` LONG, `code` SHORT, `price` DOUBLE, "
+                    "`weight` DOUBLE, `created` DATETIME, `shipped` DATETIME, `name` TEXT(50), "
+                    "`city` TEXT(40), `status` TEXT(10))")
+             .ok()) {
+      state.SkipWithError("cannot create the table");
+      return;
+    }
+    state.ResumeTiming();
+    char sql[512];
+    double memory_at_tenth = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (int64_t i = 0; i < rows; ++i) {
+      std::snprintf(sql, sizeof sql,
+                    "INSERT INTO `bench` VALUES ('%lld', '%lld', '%lld', '%lld.25', '%.3f', "
+                    "'2024-%02lld-%02lld %02lld:%02lld:%02lld', NULL, 'Customer name %lld', 'City %lld', '%s')",
+                    static_cast<long long>(i), static_cast<long long>(i % 1000), static_cast<long long>(i % 300),
+                    static_cast<long long>(i % 100000), static_cast<double>(i) / 7.0,
+                    static_cast<long long>(1 + i % 12), static_cast<long long>(1 + i % 28),
+                    static_cast<long long>(i % 24), static_cast<long long>(i % 60), static_cast<long long>(i % 59),
+                    static_cast<long long>(i), static_cast<long long>(i % 97), i % 3 ? "open" : "closed");
+      rowvane::Status s = db.Execute(sql);
+      if (!s.ok()) {
+        state.SkipWithError(s.ToString().c_str());
+        return;
+      }
+      if (i == rows / 10) memory_at_tenth = ResidentMegabytes();
+    }
+    rowvane::Status closed = db.Close();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!closed.ok()) {
+      state.SkipWithError(closed.ToString().c_str());
+      return;
+    }
+    state.counters["rows_per_s"] = static_cast<double>(rows) / seconds;
+    state.counters["rss_mb_at_10pct"] = memory_at_tenth;
+    state.counters["rss_mb_at_end"] = ResidentMegabytes();
+    state.counters["file_mb"] = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
+  }
+  std::filesystem::remove(path);
+}
+
+BENCHMARK(BM_InsertStatements)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
