@@ -110,6 +110,8 @@ TEST(AccessColumnNameTest, NameRules) {
       {"abcdefghijklmnopqrstuvwxyz\"0123456", "abcdefghijklmnopqrstuvwxyz012",
        "quotes are dropped after the cut"},
       {e25, e25, "25 two-byte characters (50 bytes) are 25 characters: kept whole"},
+      {" " + e25.substr(0, 30) + " ", " " + e25.substr(0, 30) + " ",
+       "15 two-byte characters (30 bytes) are a short name: not trimmed"},
       {e35, e30, "35 characters cut to 30 characters, 60 bytes"},
       {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
        "\xF0\x9F\x98\x80",
