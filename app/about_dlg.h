@@ -16,7 +16,7 @@ inline constexpr char kVersionText[] = "Version : 4.0.1.6";
 
 // The addresses the box links to. An empty address hides its label.
 struct AboutLinks {
-  QString support_mail;     // shown bare, opened as "mailto:" + address
+  QString support_mail;  // shown bare, opened as "mailto:" + address
   QString web_site;
   QString second_web_site;
 };

@@ -1,11 +1,10 @@
 // Rendering of the program's SVG artwork and the window fonts.
 #include "app/artwork.h"
 
-#include <mutex>
-
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtSvg/QSvgRenderer>
+#include <mutex>
 
 // The resource file lives in a static library; this pulls it into every program using it.
 static void InitArtworkResources() { Q_INIT_RESOURCE(rowvane); }
@@ -49,7 +48,8 @@ QPixmap RenderImage(const char* name) {
 
 QIcon ProgramIcon() {
   QIcon icon;
-  for (int side : {16, 24, 32, 48, 64, 128, 256}) icon.addPixmap(RenderImage("rowvane", {side, side}));
+  for (int side : {16, 24, 32, 48, 64, 128, 256})
+    icon.addPixmap(RenderImage("rowvane", {side, side}));
   return icon;
 }
 

@@ -12,7 +12,8 @@ namespace rowvane::app {
 void CROWVANEApp::SetUpLook() {
   // The window is laid out in fixed pixels; one style everywhere keeps the controls the size
   // they were laid out for.
-  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+    QApplication::setStyle(fusion);
   InstallFontSubstitutes();
   QApplication::setWindowIcon(ProgramIcon());
 }

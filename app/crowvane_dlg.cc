@@ -3,10 +3,6 @@
 // job, and the handlers of its buttons, lists, keys and close requests.
 #include "app/crowvane_dlg.h"
 
-#include <algorithm>
-#include <chrono>
-#include <exception>
-
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QSignalBlocker>
@@ -27,6 +23,10 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <utility>
 
 #include "app/about_dlg.h"
 #include "app/artwork.h"
@@ -45,7 +45,9 @@ constexpr char kExitQuestion[] = "Do you want to exit from Rowvane?";
 constexpr int kTimer1IntervalMs = 10;
 constexpr int kDefaultProgressStep = 10;
 
-QString ToQt(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString ToQt(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 std::string ToStd(const QString& text) { return text.toUtf8().toStdString(); }
 
 void Place(QWidget* widget, int x, int y, int width, int height) {
@@ -55,10 +57,14 @@ void Place(QWidget* widget, int x, int y, int width, int height) {
 
 BoxIcon ToBoxIcon(convert::MessageIcon icon) {
   switch (icon) {
-    case convert::MessageIcon::kNone: return BoxIcon::kNone;
-    case convert::MessageIcon::kInformation: return BoxIcon::kInformation;
-    case convert::MessageIcon::kWarning: return BoxIcon::kWarning;
-    case convert::MessageIcon::kError: return BoxIcon::kError;
+    case convert::MessageIcon::kNone:
+      return BoxIcon::kNone;
+    case convert::MessageIcon::kInformation:
+      return BoxIcon::kInformation;
+    case convert::MessageIcon::kWarning:
+      return BoxIcon::kWarning;
+    case convert::MessageIcon::kError:
+      return BoxIcon::kError;
   }
   return BoxIcon::kNone;
 }
@@ -119,7 +125,8 @@ CROWVANEDlg::CROWVANEDlg(DialogOptions options, QWidget* parent)
   login_field_->setFocus();
   server_field_->setText(QStringLiteral("localhost"));
   for (std::string_view format : kAccessFormats) {
-    format_list_->addItem(QString::fromLatin1(format.data(), static_cast<qsizetype>(format.size())));
+    format_list_->addItem(
+        QString::fromLatin1(format.data(), static_cast<qsizetype>(format.size())));
   }
   format_list_->model()->sort(0);
   format_list_->setCurrentIndex(0);
@@ -224,7 +231,8 @@ void CROWVANEDlg::BuildControls() {
   const QPixmap arrow_image = RenderImage("arrow");
   arrow->setPixmap(arrow_image);
   const PixelRect arrow_place = DialogRectToPixels(186, 83, 47, 95);
-  arrow->setGeometry(arrow_place.x, arrow_place.y, arrow_image.deviceIndependentSize().toSize().width(),
+  arrow->setGeometry(arrow_place.x, arrow_place.y,
+                     arrow_image.deviceIndependentSize().toSize().width(),
                      arrow_image.deviceIndependentSize().toSize().height());
 
   make_label(Control::kServerLabel, "MySQL Server\t:", 19, 103, 54);
@@ -334,8 +342,9 @@ void CROWVANEDlg::BuildImageButtons() {
   connect(back_, &QAbstractButton::clicked, this, &CROWVANEDlg::OnBack);
 
   for (const auto& [control, widget] : controls_) {
-    widget->setObjectName(QString::fromLatin1(ControlObjectName(control).data(),
-                                              static_cast<qsizetype>(ControlObjectName(control).size())));
+    widget->setObjectName(
+        QString::fromLatin1(ControlObjectName(control).data(),
+                            static_cast<qsizetype>(ControlObjectName(control).size())));
     widget->setProperty("controlId", static_cast<int>(control));
   }
 }
@@ -383,10 +392,18 @@ void CROWVANEDlg::Apply(std::span<const Step> steps) {
     QWidget* widget = ControlWidget(step.control);
     if (!widget) continue;
     switch (step.kind) {
-      case StepKind::kShow: widget->setVisible(true); break;
-      case StepKind::kHide: widget->setVisible(false); break;
-      case StepKind::kEnable: widget->setEnabled(true); break;
-      case StepKind::kDisable: widget->setEnabled(false); break;
+      case StepKind::kShow:
+        widget->setVisible(true);
+        break;
+      case StepKind::kHide:
+        widget->setVisible(false);
+        break;
+      case StepKind::kEnable:
+        widget->setEnabled(true);
+        break;
+      case StepKind::kDisable:
+        widget->setEnabled(false);
+        break;
     }
   }
 }
@@ -396,8 +413,20 @@ void CROWVANEDlg::RunOnUi(const std::function<void()>& task) {
     task();
     return;
   }
-  // The UI thread serves this while it runs its event loop, a modal box, or WaitForJob.
-  QMetaObject::invokeMethod(this, task, Qt::BlockingQueuedConnection);
+  // The UI thread serves this while it runs its event loop, a modal box, or WaitForJob. An
+  // exception never unwinds through Qt's event dispatch: it is carried back to the caller.
+  std::exception_ptr failure;
+  QMetaObject::invokeMethod(
+      this,
+      [&task, &failure] {
+        try {
+          task();
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      },
+      Qt::BlockingQueuedConnection);
+  if (failure) std::rethrow_exception(failure);
 }
 
 void CROWVANEDlg::Guarded(const char* what, const std::function<void()>& handler) {
@@ -409,7 +438,8 @@ void CROWVANEDlg::Guarded(const char* what, const std::function<void()>& handler
                               .arg(QLatin1String(what), QString::fromUtf8(error.what())),
                           BoxIcon::kError, BoxButtons::kOk);
   } catch (...) {
-    services_.ShowMessage(this, QStringLiteral("Rowvane could not complete %1.").arg(QLatin1String(what)),
+    services_.ShowMessage(this,
+                          QStringLiteral("Rowvane could not complete %1.").arg(QLatin1String(what)),
                           BoxIcon::kError, BoxButtons::kOk);
   }
 }
@@ -426,8 +456,8 @@ void CROWVANEDlg::WaitForJob() {
 }
 
 QString CROWVANEDlg::HelpFilePath() const {
-  const QString program =
-      options_.program_path.isEmpty() ? QCoreApplication::applicationFilePath() : options_.program_path;
+  const QString program = options_.program_path.isEmpty() ? QCoreApplication::applicationFilePath()
+                                                          : options_.program_path;
   return ToQt(HelpPath(ToStd(program), QDir::separator().toLatin1()));
 }
 
@@ -446,6 +476,10 @@ void CROWVANEDlg::OnNext() {
 
 void CROWVANEDlg::OnBack() {
   if (exiting_ || JobRunning()) return;
+  Guarded("Back", [this] { GoBack(); });
+}
+
+void CROWVANEDlg::GoBack() {
   login_field_->clear();
   password_field_->clear();
   select_all_->setChecked(false);
@@ -480,25 +514,33 @@ void CROWVANEDlg::OnBrowse() {
     const std::string format = FormatText();
     const QString folder = ToQt(source::DestinationFolder(*this));
     const QString initial = folder + QDir::separator() + ToQt(source_->source_database_name);
-    const QString path = services_.SaveFileName(this, QString::fromLatin1(kBrowseTitle.data(), static_cast<qsizetype>(kBrowseTitle.size())),
-                                                initial, ToQt(BrowseFilter(format)));
+    const QString path = services_.SaveFileName(
+        this, QString::fromLatin1(kBrowseTitle.data(), static_cast<qsizetype>(kBrowseTitle.size())),
+        initial, ToQt(BrowseFilter(format)));
     if (!path.isEmpty()) destination_field_->setText(path);
   });
 }
 
 void CROWVANEDlg::OnHelp() {
-  // A help page that is missing or cannot be opened is not reported.
-  // A URL would read a leading double separator as a host name; the file is the same.
-  services_.OpenUrl(QUrl::fromLocalFile(QDir::cleanPath(HelpFilePath())));
+  // A help page that is missing or cannot be opened is not reported. A URL would read a
+  // leading double separator as a host name; the file is the same.
+  Guarded("Help",
+          [this] { services_.OpenUrl(QUrl::fromLocalFile(QDir::cleanPath(HelpFilePath()))); });
 }
 
 void CROWVANEDlg::OnAbout() {
-  CAboutDlg about(this, services_);
-  services_.ExecDialog(about);
+  Guarded("the About box", [this] {
+    CAboutDlg about(this, services_);
+    services_.ExecDialog(about);
+  });
 }
 
 void CROWVANEDlg::OnExit() {
   if (exiting_) return;
+  Guarded("the exit", [this] { Exit(); });
+}
+
+void CROWVANEDlg::Exit() {
   if (services_.ShowMessage(this, QString::fromLatin1(kExitQuestion), BoxIcon::kQuestion,
                             BoxButtons::kYesNo) != BoxAnswer::kYes) {
     return;
@@ -560,10 +602,17 @@ bool CROWVANEDlg::HandleKey(QObject* watched, QKeyEvent* event) {
   FilterKey key = FilterKey::kOther;
   switch (event->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: key = FilterKey::kEnter; break;
-    case Qt::Key_Space: key = FilterKey::kSpace; break;
-    case Qt::Key_Escape: key = FilterKey::kEscape; break;
-    default: return false;
+    case Qt::Key_Enter:
+      key = FilterKey::kEnter;
+      break;
+    case Qt::Key_Space:
+      key = FilterKey::kSpace;
+      break;
+    case Qt::Key_Escape:
+      key = FilterKey::kEscape;
+      break;
+    default:
+      return false;
   }
   FocusRole focus = FocusRole::kOther;
   if (watched == server_field_ || watched == login_field_ || watched == password_field_) {
@@ -575,9 +624,13 @@ bool CROWVANEDlg::HandleKey(QObject* watched, QKeyEvent* event) {
   }
   const bool alt = event->modifiers().testFlag(Qt::AltModifier);
   switch (DecideKey(key, pressed ? KeyPhase::kPressed : KeyPhase::kReleased, alt, focus)) {
-    case KeyDecision::kPass: return false;
-    case KeyDecision::kDiscard: return true;
-    case KeyDecision::kExit: OnExit(); return true;
+    case KeyDecision::kPass:
+      return false;
+    case KeyDecision::kDiscard:
+      return true;
+    case KeyDecision::kExit:
+      OnExit();
+      return true;
   }
   return false;
 }
@@ -600,10 +653,10 @@ std::string CROWVANEDlg::FieldText(source::SourceField field) {
 std::string CROWVANEDlg::FormatText() { return ToStd(format_list_->currentText()); }
 
 void CROWVANEDlg::ShowMessage(const std::string& text, source::SourceMessageIcon icon) {
-  services_.ShowMessage(this, ToQt(text),
-                        icon == source::SourceMessageIcon::kStop ? BoxIcon::kError
-                                                                 : BoxIcon::kInformation,
-                        BoxButtons::kOk);
+  services_.ShowMessage(
+      this, ToQt(text),
+      icon == source::SourceMessageIcon::kStop ? BoxIcon::kError : BoxIcon::kInformation,
+      BoxButtons::kOk);
 }
 
 void CROWVANEDlg::SetFieldText(source::SourceField field, const std::string& text) {
@@ -681,7 +734,8 @@ int CROWVANEDlg::ListAverageCharWidth(source::SourceList list) {
 }
 
 void CROWVANEDlg::SetLabelText(source::SourceLabel label, const std::string& text) {
-  (label == source::SourceLabel::kDatabaseCount ? database_count_ : table_count_)->setText(ToQt(text));
+  (label == source::SourceLabel::kDatabaseCount ? database_count_ : table_count_)
+      ->setText(ToQt(text));
 }
 
 void CROWVANEDlg::ShowSelectAll(bool shown) { select_all_->setVisible(shown); }
@@ -723,7 +777,8 @@ int CROWVANEDlg::TableCount() {
 bool CROWVANEDlg::IsTableChecked(int index) {
   bool checked = false;
   RunOnUi([&] {
-    if (QListWidgetItem* item = table_list_->item(index)) checked = item->checkState() == Qt::Checked;
+    if (QListWidgetItem* item = table_list_->item(index))
+      checked = item->checkState() == Qt::Checked;
   });
   return checked;
 }
@@ -805,8 +860,8 @@ void CROWVANEDlg::StepProgress(convert::JobControl bar) {
     if (!widget) return;
     // A bar that was never set to a position sits below its range; it steps from the bottom.
     const int position = std::max(widget->value(), widget->minimum());
-    widget->setValue(StepProgressPosition(position, widget->minimum(), widget->maximum(),
-                                          bar_steps_[widget]));
+    widget->setValue(
+        StepProgressPosition(position, widget->minimum(), widget->maximum(), bar_steps_[widget]));
   });
 }
 
@@ -825,8 +880,8 @@ convert::MessageAnswer CROWVANEDlg::ShowMessage(const std::string& text, convert
     const bool yes_no = buttons == convert::MessageButtons::kYesNo;
     const BoxAnswer box = services_.ShowMessage(this, ToQt(text), ToBoxIcon(icon),
                                                 yes_no ? BoxButtons::kYesNo : BoxButtons::kOk);
-    if (yes_no) answer = box == BoxAnswer::kYes ? convert::MessageAnswer::kYes
-                                                : convert::MessageAnswer::kNo;
+    if (yes_no)
+      answer = box == BoxAnswer::kYes ? convert::MessageAnswer::kYes : convert::MessageAnswer::kNo;
   });
   return answer;
 }

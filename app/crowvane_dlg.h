@@ -5,15 +5,14 @@
 #ifndef ROWVANE_APP_CROWVANE_DLG_H_
 #define ROWVANE_APP_CROWVANE_DLG_H_
 
+#include <QtGui/QBrush>
+#include <QtWidgets/QDialog>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <vector>
-
-#include <QtGui/QBrush>
-#include <QtWidgets/QDialog>
 
 #include "app/page_state.h"
 #include "convert/job_window.h"
@@ -46,16 +45,14 @@ class UiServices;
 QString DefaultExitWebPage();
 
 struct DialogOptions {
-  UiServices* services = nullptr;             // null: the desktop's own dialogs
-  std::vector<unsigned int> ports;            // empty: the login's usual ports
-  convert::TableStages* stages = nullptr;     // null: the real conversion stages
+  UiServices* services = nullptr;                // null: the desktop's own dialogs
+  std::vector<unsigned int> ports;               // empty: the login's usual ports
+  convert::TableStages* stages = nullptr;        // null: the real conversion stages
   QString exit_web_page = DefaultExitWebPage();  // empty: open nothing
-  QString program_path;                       // empty: this program's own file (help lookup)
+  QString program_path;                          // empty: this program's own file (help lookup)
 };
 
-class CROWVANEDlg final : public QDialog,
-                          public source::SourceWindow,
-                          public convert::JobWindow {
+class CROWVANEDlg final : public QDialog, public source::SourceWindow, public convert::JobWindow {
   Q_OBJECT
 
  public:
@@ -152,6 +149,8 @@ class CROWVANEDlg final : public QDialog,
   QListWidget* List(source::SourceList list) const;
   QProgressBar* Bar(convert::JobControl bar) const;
   void OnTimer1Tick();
+  void GoBack();  // transition T2
+  void Exit();    // the confirmed exit
   bool HandleKey(QObject* watched, QKeyEvent* event);
 
   DialogOptions options_;

@@ -27,10 +27,17 @@ ImageFace ImageButton::CurrentFace() const {
 const QPixmap& ImageButton::FaceImage(ImageFace face) const {
   const QPixmap* image = &up_;
   switch (face) {
-    case ImageFace::kUp: break;
-    case ImageFace::kPressed: image = &pressed_; break;
-    case ImageFace::kFocused: image = &focused_; break;
-    case ImageFace::kDisabled: image = &disabled_; break;
+    case ImageFace::kUp:
+      break;
+    case ImageFace::kPressed:
+      image = &pressed_;
+      break;
+    case ImageFace::kFocused:
+      image = &focused_;
+      break;
+    case ImageFace::kDisabled:
+      image = &disabled_;
+      break;
   }
   return image->isNull() ? up_ : *image;
 }

@@ -11,8 +11,7 @@ KeyDecision DecideKey(FilterKey key, KeyPhase phase, bool alt, FocusRole focus) 
                  ? KeyDecision::kPass
                  : KeyDecision::kDiscard;
     case FilterKey::kSpace:
-      return (focus == FocusRole::kTextField && !alt) ? KeyDecision::kPass
-                                                      : KeyDecision::kDiscard;
+      return (focus == FocusRole::kTextField && !alt) ? KeyDecision::kPass : KeyDecision::kDiscard;
     case FilterKey::kEscape:
       return phase == KeyPhase::kPressed ? KeyDecision::kExit : KeyDecision::kDiscard;
     case FilterKey::kOther:

@@ -63,25 +63,57 @@ constexpr Step Enable(C c) { return {StepKind::kEnable, c}; }
 constexpr Step Disable(C c) { return {StepKind::kDisable, c}; }
 
 constexpr std::array kT1 = {
-    Hide(C::kMySqlFrame),     Hide(C::kAccessFrame),     Hide(C::kServerLabel),
-    Hide(C::kLoginLabel),     Hide(C::kPasswordLabel),   Hide(C::kServerField),
-    Hide(C::kLoginField),     Hide(C::kPasswordField),   Hide(C::kFormatList),
-    Hide(C::kFormatLabel),    Show(C::kDatabaseFrame),   Show(C::kTableFrame),
-    Show(C::kDestinationField), Show(C::kDestinationLabel), Show(C::kDatabaseCountLabel),
-    Show(C::kDatabaseList),   Show(C::kTableList),       Show(C::kDatabaseCount),
-    Hide(C::kNext),           Show(C::kConvert),         Show(C::kTableCountLabel),
-    Show(C::kTableCount),     Show(C::kBack),            Show(C::kBrowse),
+    Hide(C::kMySqlFrame),
+    Hide(C::kAccessFrame),
+    Hide(C::kServerLabel),
+    Hide(C::kLoginLabel),
+    Hide(C::kPasswordLabel),
+    Hide(C::kServerField),
+    Hide(C::kLoginField),
+    Hide(C::kPasswordField),
+    Hide(C::kFormatList),
+    Hide(C::kFormatLabel),
+    Show(C::kDatabaseFrame),
+    Show(C::kTableFrame),
+    Show(C::kDestinationField),
+    Show(C::kDestinationLabel),
+    Show(C::kDatabaseCountLabel),
+    Show(C::kDatabaseList),
+    Show(C::kTableList),
+    Show(C::kDatabaseCount),
+    Hide(C::kNext),
+    Show(C::kConvert),
+    Show(C::kTableCountLabel),
+    Show(C::kTableCount),
+    Show(C::kBack),
+    Show(C::kBrowse),
 };
 
 constexpr std::array kT2 = {
-    Show(C::kMySqlFrame),     Show(C::kAccessFrame),     Show(C::kServerLabel),
-    Show(C::kLoginLabel),     Show(C::kPasswordLabel),   Show(C::kServerField),
-    Show(C::kLoginField),     Show(C::kPasswordField),   Show(C::kFormatList),
-    Show(C::kFormatLabel),    Hide(C::kDatabaseFrame),   Hide(C::kTableFrame),
-    Hide(C::kDestinationField), Hide(C::kDestinationLabel), Hide(C::kDatabaseCountLabel),
-    Hide(C::kDatabaseList),   Hide(C::kTableList),       Hide(C::kDatabaseCount),
-    Hide(C::kSelectAll),      Show(C::kNext),            Hide(C::kConvert),
-    Hide(C::kTableCountLabel), Hide(C::kTableCount),     Hide(C::kBack),
+    Show(C::kMySqlFrame),
+    Show(C::kAccessFrame),
+    Show(C::kServerLabel),
+    Show(C::kLoginLabel),
+    Show(C::kPasswordLabel),
+    Show(C::kServerField),
+    Show(C::kLoginField),
+    Show(C::kPasswordField),
+    Show(C::kFormatList),
+    Show(C::kFormatLabel),
+    Hide(C::kDatabaseFrame),
+    Hide(C::kTableFrame),
+    Hide(C::kDestinationField),
+    Hide(C::kDestinationLabel),
+    Hide(C::kDatabaseCountLabel),
+    Hide(C::kDatabaseList),
+    Hide(C::kTableList),
+    Hide(C::kDatabaseCount),
+    Hide(C::kSelectAll),
+    Show(C::kNext),
+    Hide(C::kConvert),
+    Hide(C::kTableCountLabel),
+    Hide(C::kTableCount),
+    Hide(C::kBack),
     Hide(C::kBrowse),
 };
 
@@ -92,17 +124,17 @@ constexpr std::array kT3Start = {
 };
 
 constexpr std::array kT3Loop = {
-    Disable(C::kDatabaseList), Disable(C::kTableList), Disable(C::kSelectAll),
-    Disable(C::kDestinationField), Disable(C::kBrowse), Show(C::kBusyBar),
-    Show(C::kTablesBar),       Show(C::kWaitText),    Show(C::kStop),
+    Disable(C::kDatabaseList),     Disable(C::kTableList), Disable(C::kSelectAll),
+    Disable(C::kDestinationField), Disable(C::kBrowse),    Show(C::kBusyBar),
+    Show(C::kTablesBar),           Show(C::kWaitText),     Show(C::kStop),
     Show(C::kStatusText),
 };
 
 constexpr std::array kT4 = {
-    Hide(C::kConvertGreyed),  Show(C::kConvert),   Show(C::kBack),
-    Hide(C::kBusyBar),        Hide(C::kTablesBar), Hide(C::kWaitText),
-    Hide(C::kStop),           Hide(C::kStatusText), Enable(C::kDatabaseList),
-    Enable(C::kTableList),    Enable(C::kSelectAll), Enable(C::kDestinationField),
+    Hide(C::kConvertGreyed), Show(C::kConvert),     Show(C::kBack),
+    Hide(C::kBusyBar),       Hide(C::kTablesBar),   Hide(C::kWaitText),
+    Hide(C::kStop),          Hide(C::kStatusText),  Enable(C::kDatabaseList),
+    Enable(C::kTableList),   Enable(C::kSelectAll), Enable(C::kDestinationField),
     Enable(C::kBrowse),
 };
 
@@ -191,10 +223,18 @@ void ApplySteps(std::span<const Step> steps, PageModel& model) {
   for (const Step& step : steps) {
     ControlState& state = model[step.control];
     switch (step.kind) {
-      case StepKind::kShow: state.shown = true; break;
-      case StepKind::kHide: state.shown = false; break;
-      case StepKind::kEnable: state.enabled = true; break;
-      case StepKind::kDisable: state.enabled = false; break;
+      case StepKind::kShow:
+        state.shown = true;
+        break;
+      case StepKind::kHide:
+        state.shown = false;
+        break;
+      case StepKind::kEnable:
+        state.enabled = true;
+        break;
+      case StepKind::kDisable:
+        state.enabled = false;
+        break;
     }
   }
 }

@@ -78,11 +78,11 @@ struct Step {
 
 // The show/hide/enable steps of each transition, in the order they are carried out. The
 // non-visual steps (emptying fields, selecting list items, the caption) are the window's own.
-std::span<const Step> TransitionT1();        // ServerPage -> SelectionPage (after a login)
-std::span<const Step> TransitionT2();        // SelectionPage -> ServerPage (Back)
-std::span<const Step> TransitionT3Start();   // Convert/Back swap before the file is created
-std::span<const Step> TransitionT3Loop();    // the rest of Converting, once the file exists
-std::span<const Step> TransitionT4();        // back to SelectionPage when a job ends
+std::span<const Step> TransitionT1();       // ServerPage -> SelectionPage (after a login)
+std::span<const Step> TransitionT2();       // SelectionPage -> ServerPage (Back)
+std::span<const Step> TransitionT3Start();  // Convert/Back swap before the file is created
+std::span<const Step> TransitionT3Loop();   // the rest of Converting, once the file exists
+std::span<const Step> TransitionT4();       // back to SelectionPage when a job ends
 
 // Applies steps to a model, as the window applies them to its widgets.
 void ApplySteps(std::span<const Step> steps, PageModel& model);

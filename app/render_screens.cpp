@@ -1,14 +1,13 @@
 // rowvane-render-screens: draws the wizard's three pages and the About box to PNG files, with
 // sample lists instead of a server, for the documentation and for checking the artwork.
 // Usage: rowvane-render-screens [output folder]   (default: docs/screens)
-#include <cstdio>
-
 #include <QtCore/QDir>
 #include <QtCore/QUrl>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QProgressBar>
+#include <cstdio>
 
 #include "app/about_dlg.h"
 #include "app/crowvane_app.h"
@@ -70,13 +69,12 @@ int main(int argc, char** argv) {
     dialog.AddListItem(SourceList::kDatabases, name);
   }
   dialog.SetLabelText(SourceLabel::kDatabaseCount, "5");
-  const char* tables[] = {"customers", "orders", "order_items", "products", "suppliers",
-                          "stock_moves", "price_history"};
+  const char* tables[] = {"customers", "orders",      "order_items",  "products",
+                          "suppliers", "stock_moves", "price_history"};
   for (const char* name : tables) dialog.AddListItem(SourceList::kTables, name);
   dialog.SetLabelText(SourceLabel::kTableCount, "7");
   dialog.ShowSelectAll(true);
-  dialog.SetFieldText(rowvane::source::SourceField::kDestination,
-                      "/home/ada/Desktop/archive.mdb");
+  dialog.SetFieldText(rowvane::source::SourceField::kDestination, "/home/ada/Desktop/archive.mdb");
   dialog.ShowSelectionPage();
   for (int i : {0, 1, 3}) dialog.SetTableChecked(i, true);
   ok = Save(dialog, folder, "selection-page.png") && ok;
@@ -86,9 +84,9 @@ int main(int argc, char** argv) {
   dialog.ShowControl(JobControl::kConvertGreyed, true);
   dialog.ShowControl(JobControl::kConvert, false);
   dialog.ShowControl(JobControl::kBack, false);
-  for (JobControl control : {JobControl::kDatabaseList, JobControl::kTableList,
-                             JobControl::kSelectAll, JobControl::kDestination,
-                             JobControl::kBrowse}) {
+  for (JobControl control :
+       {JobControl::kDatabaseList, JobControl::kTableList, JobControl::kSelectAll,
+        JobControl::kDestination, JobControl::kBrowse}) {
     dialog.EnableControl(control, false);
   }
   dialog.SetProgressPosition(JobControl::kBusyBar, 40);

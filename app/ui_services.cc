@@ -14,11 +14,16 @@ namespace {
 
 QMessageBox::Icon ToQt(BoxIcon icon) {
   switch (icon) {
-    case BoxIcon::kNone: return QMessageBox::NoIcon;
-    case BoxIcon::kInformation: return QMessageBox::Information;
-    case BoxIcon::kWarning: return QMessageBox::Warning;
-    case BoxIcon::kError: return QMessageBox::Critical;
-    case BoxIcon::kQuestion: return QMessageBox::Question;
+    case BoxIcon::kNone:
+      return QMessageBox::NoIcon;
+    case BoxIcon::kInformation:
+      return QMessageBox::Information;
+    case BoxIcon::kWarning:
+      return QMessageBox::Warning;
+    case BoxIcon::kError:
+      return QMessageBox::Critical;
+    case BoxIcon::kQuestion:
+      return QMessageBox::Question;
   }
   return QMessageBox::NoIcon;
 }
@@ -27,10 +32,10 @@ class DesktopServices final : public UiServices {
  public:
   BoxAnswer ShowMessage(QWidget* parent, const QString& text, BoxIcon icon,
                         BoxButtons buttons) override {
-    QMessageBox box(ToQt(icon), QString::fromLatin1(kMessageTitle), text,
-                    buttons == BoxButtons::kYesNo ? QMessageBox::Yes | QMessageBox::No
-                                                  : QMessageBox::Ok,
-                    parent);
+    QMessageBox box(
+        ToQt(icon), QString::fromLatin1(kMessageTitle), text,
+        buttons == BoxButtons::kYesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
+        parent);
     const int answer = box.exec();
     if (buttons == BoxButtons::kOk) return BoxAnswer::kOk;
     return answer == QMessageBox::Yes ? BoxAnswer::kYes : BoxAnswer::kNo;
@@ -44,9 +49,9 @@ class DesktopServices final : public UiServices {
     QPushButton* save = box.addButton(QStringLiteral("Save Report..."), QMessageBox::ActionRole);
     // Saving closes the box; it comes back so the report can still be read.
     for (box.exec(); box.clickedButton() == save; box.exec()) {
-      const QString path = SaveFileName(&box, QStringLiteral("Save Report"),
-                                        QStringLiteral("rowvane-report.txt"),
-                                        QStringLiteral("Text(*.txt)"));
+      const QString path =
+          SaveFileName(&box, QStringLiteral("Save Report"), QStringLiteral("rowvane-report.txt"),
+                       QStringLiteral("Text(*.txt)"));
       if (path.isEmpty()) continue;
       QFile file(path);
       if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||

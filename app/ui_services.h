@@ -32,8 +32,8 @@ class UiServices {
                           BoxIcon icon) = 0;
   // The save form of the file dialog: asks before replacing an existing file and adds no
   // extension. Returns the chosen full path, or empty text when cancelled.
-  virtual QString SaveFileName(QWidget* parent, const QString& title,
-                               const QString& initial_path, const QString& filter) = 0;
+  virtual QString SaveFileName(QWidget* parent, const QString& title, const QString& initial_path,
+                               const QString& filter) = 0;
   // Opens a file, mail address or web address with the desktop's handler; the outcome is not
   // looked at.
   virtual void OpenUrl(const QUrl& url) = 0;

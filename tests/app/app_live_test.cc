@@ -5,17 +5,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "app/crowvane_dlg.h"
 #include "source/source_connection.h"
@@ -75,8 +74,8 @@ class WizardLiveTest : public rowvane::testing::LiveServerTest {
     const std::string name = prefix_ + suffix;
     databases_.push_back(name);
     EXPECT_TRUE(connection_.Execute("CREATE DATABASE " + QuoteIdentifier(name) +
-                                    " CHARACTER SET utf8mb4; USE " + QuoteIdentifier(name) +
-                                    "; " + sql));
+                                    " CHARACTER SET utf8mb4; USE " + QuoteIdentifier(name) + "; " +
+                                    sql));
     return name;
   }
 
@@ -132,9 +131,11 @@ class WizardLiveTest : public rowvane::testing::LiveServerTest {
 };
 
 TEST_F(WizardLiveTest, LoginListsThenSwitchesDatabasesAndComesBack) {
-  const std::string alpha = MakeDatabase("_alpha",
+  const std::string alpha = MakeDatabase(
+      "_alpha",
       "CREATE TABLE zeta (id INT); CREATE TABLE Alpha (id INT); CREATE TABLE mid (id INT)");
-  const std::string beta = MakeDatabase("_Beta", "CREATE TABLE b1 (id INT); CREATE TABLE b2 (id INT)");
+  const std::string beta =
+      MakeDatabase("_Beta", "CREATE TABLE b1 (id INT); CREATE TABLE b2 (id INT)");
   MakeAccount();
   CROWVANEDlg& window = OpenWindow();
   auto* databases = Find<QListWidget>(window, Control::kDatabaseList);
@@ -201,7 +202,8 @@ TEST_F(WizardLiveTest, RefusedLoginStaysOnTheServerPage) {
 TEST_F(WizardLiveTest, ConvertsThroughTheWindowAndTheReadersAgree) {
   std::string why;
   if (!rowvane::testing::ReadersAvailable(&why)) GTEST_SKIP() << why;
-  const std::string database = MakeDatabase("_shop",
+  const std::string database = MakeDatabase(
+      "_shop",
       "CREATE TABLE people (id INT PRIMARY KEY, name VARCHAR(40), note TEXT, born DATE,"
       " score DECIMAL(8,2), flag BIT(1), photo BLOB, UNIQUE KEY (name));"
       "INSERT INTO people VALUES"
@@ -284,12 +286,14 @@ TEST_F(WizardLiveTest, ExitDuringAConversionClosesTheFileAndTheConnection) {
 
   QTest::mouseClick(Find(window, Control::kConvert), Qt::LeftButton);
   // Wait until rows are being copied: the caption counts them.
-  ASSERT_TRUE(SpinUntil([&] {
-    const QString caption = window.windowTitle();
-    return !window.JobRunning() ||
-           (caption.startsWith(QStringLiteral("Converting Table: [big] ")) &&
-            !caption.contains(QStringLiteral("] 0 rows")));
-  }, 60000));
+  ASSERT_TRUE(SpinUntil(
+      [&] {
+        const QString caption = window.windowTitle();
+        return !window.JobRunning() ||
+               (caption.startsWith(QStringLiteral("Converting Table: [big] ")) &&
+                !caption.contains(QStringLiteral("] 0 rows")));
+      },
+      60000));
   if (!window.JobRunning()) GTEST_SKIP() << "the conversion ended before Exit could be pressed";
 
   services_.answers = {BoxAnswer::kYes};

@@ -100,7 +100,8 @@ TEST(KeyboardFilterTest, DecidesEachKeyByFocus) {
   const Row rows[] = {
       {"Enter presses Browse", K::kEnter, P::kPressed, false, F::kBrowseButton, D::kPass},
       {"Enter presses Stop", K::kEnter, P::kPressed, false, F::kStopButton, D::kPass},
-      {"Enter in a field presses nothing", K::kEnter, P::kPressed, false, F::kTextField, D::kDiscard},
+      {"Enter in a field presses nothing", K::kEnter, P::kPressed, false, F::kTextField,
+       D::kDiscard},
       {"Enter in a list presses nothing", K::kEnter, P::kPressed, false, F::kOther, D::kDiscard},
       {"Enter released passes", K::kEnter, P::kReleased, false, F::kOther, D::kPass},
       {"Alt+Enter passes", K::kEnter, P::kPressed, true, F::kOther, D::kPass},
@@ -112,7 +113,8 @@ TEST(KeyboardFilterTest, DecidesEachKeyByFocus) {
       {"Space on a check", K::kSpace, P::kPressed, false, F::kOther, D::kDiscard},
       {"Escape in a field", K::kEscape, P::kPressed, false, F::kTextField, D::kExit},
       {"Alt+Escape on Stop", K::kEscape, P::kPressed, true, F::kStopButton, D::kExit},
-      {"Escape released asks no second time", K::kEscape, P::kReleased, false, F::kOther, D::kDiscard},
+      {"Escape released asks no second time", K::kEscape, P::kReleased, false, F::kOther,
+       D::kDiscard},
       {"other keys pass", K::kOther, P::kPressed, false, F::kTextField, D::kPass},
   };
   for (const Row& row : rows) {
@@ -138,10 +140,10 @@ TEST(WindowRulesTest, SelectAllIsCheckedExactlyWhenEveryTableIs) {
   const Row rows[] = {
       {{true, true, true}, false, true},
       {{true, false, true}, true, false},
-      {{false, true, true}, true, false},   // an unchecked item early still counts
+      {{false, true, true}, true, false},  // an unchecked item early still counts
       {{true, true, false}, true, false},
       {{true}, false, true},
-      {{}, true, true},                     // an empty list leaves it as it was
+      {{}, true, true},  // an empty list leaves it as it was
       {{}, false, false},
   };
   for (const Row& row : rows) {

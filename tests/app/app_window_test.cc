@@ -5,14 +5,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
-#include <filesystem>
-#include <memory>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtGui/QAction>
@@ -25,6 +17,13 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "app/about_dlg.h"
 #include "app/crowvane_dlg.h"
@@ -38,11 +37,11 @@ namespace {
 using source::SourceField;
 using source::SourceLabel;
 using source::SourceList;
+using testing::Checks;
+using testing::ClickCheckBox;
 using testing::DifferencesFromPage;
 using testing::FakeServices;
 using testing::Find;
-using testing::Checks;
-using testing::ClickCheckBox;
 using testing::Items;
 using testing::SpinUntil;
 
@@ -162,7 +161,8 @@ TEST_F(WizardTest, SelectionPageThenBackForgetsTheLoginButKeepsTheServer) {
   EXPECT_EQ(Find<QListWidget>(*window, Control::kTableList)->count(), 0);
   EXPECT_TRUE(window->Source().last_selected_database.empty());
   // Back leaves the old destination, the (hidden) database list and the counts.
-  EXPECT_EQ(Find<QLineEdit>(*window, Control::kDestinationField)->text(), "/home/ann/Desktop/first.mdb");
+  EXPECT_EQ(Find<QLineEdit>(*window, Control::kDestinationField)->text(),
+            "/home/ann/Desktop/first.mdb");
   EXPECT_EQ(databases->count(), 4);
   EXPECT_EQ(window->Source().source_database_name, "archive");
   EXPECT_TRUE(services_.messages.empty());
@@ -316,8 +316,8 @@ TEST_F(WizardTest, BrowseOffersTheFormatsFilesOnTheDesktop) {
     int format;
     const char* filter;
   };
-  for (const Row& row : {Row{0, "MS Access(*.mdb)"}, Row{1, "MS Access(*.mdb)"},
-                         Row{2, "MS Access(*.accdb)"}}) {
+  for (const Row& row :
+       {Row{0, "MS Access(*.mdb)"}, Row{1, "MS Access(*.mdb)"}, Row{2, "MS Access(*.accdb)"}}) {
     SCOPED_TRACE(row.filter);
     services_ = FakeServices();
     auto window = MakeWindow();
@@ -369,7 +369,8 @@ TEST_F(WizardTest, LogoAndContextMenuOpenTheAboutBox) {
   auto window = MakeWindow();
   services_.on_exec = [&](QDialog& dialog) {
     EXPECT_EQ(dialog.windowTitle(), "Rowvane");
-    EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("aboutVersion"))->text(), "Version : 4.0.1.6");
+    EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("aboutVersion"))->text(),
+              "Version : 4.0.1.6");
     EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("aboutTitle"))->text(), "Rowvane");
     auto* mail = dialog.findChild<QLabel*>(QStringLiteral("mailLink"));
     auto* web = dialog.findChild<QLabel*>(QStringLiteral("webLink"));
@@ -587,7 +588,8 @@ TEST_F(WizardConversionTest, ExitDuringAConversionEndsTheJobFirstAndSaysNothingM
   EXPECT_FALSE(window->isVisible());
   EXPECT_EQ(window->result(), QDialog::Rejected);
   EXPECT_TRUE(stages_.saw_stop);
-  EXPECT_EQ(stages_.converted, std::vector<std::string>{"first"}) << "a table was begun after the exit";
+  EXPECT_EQ(stages_.converted, std::vector<std::string>{"first"})
+      << "a table was begun after the exit";
   EXPECT_EQ(services_.MessageTexts(), std::vector<std::string>{kExitQuestion});
   EXPECT_TRUE(services_.reports.empty());
   EXPECT_EQ(services_.opened.size(), 1u);

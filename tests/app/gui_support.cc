@@ -2,16 +2,15 @@
 #include "tests/app/gui_support.h"
 
 #include <gtest/gtest.h>
-
-#include <chrono>
-#include <thread>
+#include <mysql.h>
 
 #include <QtCore/QElapsedTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOptionViewItem>
-#include <mysql.h>
+#include <chrono>
+#include <thread>
 
 #include "app/crowvane_app.h"
 
@@ -44,7 +43,8 @@ void ClickCheckBox(QListWidget* list, int row) {
 void ClickItem(QListWidget* list, int row) {
   const QRect item = list->visualItemRect(list->item(row));
   // Right of any check box, on the item's text.
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(item.left() + 40, item.center().y()));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                    QPoint(item.left() + 40, item.center().y()));
 }
 
 std::vector<std::string> DifferencesFromPage(QWidget& window, Page page, bool has_tables) {

@@ -4,14 +4,13 @@
 #ifndef ROWVANE_TESTS_APP_GUI_SUPPORT_H_
 #define ROWVANE_TESTS_APP_GUI_SUPPORT_H_
 
+#include <QtCore/QUrl>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QListWidget>
 #include <deque>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <QtCore/QUrl>
-#include <QtWidgets/QDialog>
-#include <QtWidgets/QListWidget>
 
 #include "app/crowvane_dlg.h"
 #include "app/page_state.h"
@@ -65,7 +64,7 @@ class FakeServices final : public UiServices {
   std::vector<Message> messages;
   std::vector<QString> reports;
   std::vector<SaveCall> saves;
-  QString save_answer;            // what the save dialog returns (empty: cancelled)
+  QString save_answer;  // what the save dialog returns (empty: cancelled)
   std::vector<QUrl> opened;
   int dialogs_run = 0;
   std::function<int(QDialog&)> on_exec;
@@ -75,7 +74,8 @@ class FakeServices final : public UiServices {
 template <typename T = QWidget>
 T* Find(QWidget& window, Control control) {
   const std::string_view name = ControlObjectName(control);
-  return window.findChild<T*>(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+  return window.findChild<T*>(
+      QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
 }
 
 // The texts and check states of a list's items, first to last.
