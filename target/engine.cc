@@ -118,16 +118,8 @@ void Engine::Impl::MarkDirty(uint32_t page) {
 }
 
 uint64_t Engine::Impl::PendingIndexPages() const {
-  uint64_t pages = 0;
-  for (const auto& t : tables_) {
-    for (const auto& ix : t->indexes) {
-      if (!ix.dirty) continue;
-      // Entries fill pages to about 3600 bytes; one page per level above the leaves is plenty.
-      uint64_t leaves = ix.entry_bytes / 3000 + 1;
-      pages += leaves + leaves / 100 + 3;
-    }
-  }
-  return pages;
+  // Entries fill pages to about 3600 bytes; a few pages per index cover the upper levels.
+  return pending_index_bytes_ / 3000 + pending_index_bytes_ / 300000 + 3 * pending_indexes_;
 }
 
 Status Engine::Impl::CheckBudget(uint64_t pages) const {

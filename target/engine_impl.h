@@ -176,6 +176,8 @@ class Engine::Impl {
 
   std::optional<std::vector<std::string>> table_sids_;  // SIDs with rights on "Tables"
   std::string row_buffer_;  // reused by InsertRow
+  uint64_t pending_index_bytes_ = 0;  // entry bytes of indexes whose pages are still to write
+  uint64_t pending_indexes_ = 0;
   std::string last_lookup_name_;     // FindTable's last answer: statements stream into one table
   Table* last_lookup_table_ = nullptr;
 };

@@ -174,6 +174,8 @@ Status Engine::Impl::PrepareForWrite(Table& t) {
       });
       if (!scanned.ok()) return refuse(scanned.message());
       ix.dirty = true;
+      pending_index_bytes_ += ix.entry_bytes;
+      ++pending_indexes_;
     }
   }
   return Status::Ok();
@@ -405,9 +407,16 @@ Status Engine::Impl::InsertRow(Table& t, std::vector<Value>& values) {
     IndexState& ix = t.indexes[k];
     if (!ix.collector) continue;
     bool was_declined = ix.collector->declined();
-    ix.entry_bytes += pending[k].key.size() + 4;
+    size_t added = pending[k].key.size() + 4;
+    ix.entry_bytes += added;
     ix.collector->Commit(std::move(pending[k]), t.insert_page, row_number);
-    ix.dirty = true;
+    if (ix.dirty) {
+      pending_index_bytes_ += added;
+    } else {
+      ix.dirty = true;
+      pending_index_bytes_ += ix.entry_bytes;
+      ++pending_indexes_;
+    }
     if (!was_declined && ix.collector->declined() && !ix.declined_reported) {
       ix.declined_reported = true;
       for (const auto& li : t.def.logical_indexes) {
@@ -450,6 +459,10 @@ Status Engine::Impl::WriteIndex(Table& t, size_t k) {
     RETURN_IF_ERROR(ix.map->map.Add(p, [this] { return NewPage(PageRole::kBitmap); }));
   }
   TouchMap(ix.map.get());
+  if (ix.dirty) {
+    pending_index_bytes_ -= std::min<uint64_t>(pending_index_bytes_, ix.entry_bytes);
+    pending_indexes_ -= pending_indexes_ > 0 ? 1 : 0;
+  }
   uint8_t word[4];
   if (result.root_page != ri.root_page) {
     ri.root_page = result.root_page;

@@ -219,6 +219,16 @@ void GlobalMap::LoadFromPage(const uint8_t* page1, uint32_t page_count) {
   auto row = ReadDataRow(page1, 0);
   if (page1[0] != f::kPageData || !row || row->bytes.size() < kInlineHeader) return;
   const auto* p = reinterpret_cast<const uint8_t*>(row->bytes.data());
+  if (p[0] == f::kMapReference && bitmap_pages_.empty()) {
+    // Our own reference form: keep its bitmap pages (rewritten, all pages counted as in use).
+    for (size_t k = 0; 1 + 4 * k + 4 <= row->bytes.size(); ++k) {
+      uint32_t page = GetU32(p + 1 + 4 * k);
+      if (page == 0 || page >= page_count) break;
+      bitmap_pages_.push_back(page);
+    }
+    built_through_ = 0;
+    return;
+  }
   if (p[0] != f::kMapInline) return;
   uint32_t start = GetU32(p + f::kMapInlineStart);
   size_t bits = (row->bytes.size() - kInlineHeader) * 8;
