@@ -1,6 +1,6 @@
 // Insert throughput of the engine: one INSERT statement per row through TargetDatabase::Execute
 // into a 10-column table (integers, doubles, dates, short texts), the way a conversion sends
-// them. Reports rows per second and the resident memory after 10% and after all rows, which
+// them. Reports rows per second and the heap after 10% and after all rows (before Close), which
 // must not grow with the row count.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
@@ -16,12 +16,15 @@
 
 namespace {
 
-double ResidentMegabytes() {
-  std::ifstream statm("/proc/self/statm");
-  long pages_total = 0;
-  long pages_resident = 0;
-  statm >> pages_total >> pages_resident;
-  return static_cast<double>(pages_resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+// Resident anonymous memory (heap and stacks) in MB. File pages the engine maps are left out:
+// they belong to the kernel's page cache, which writes them back and reclaims them at will.
+double HeapMegabytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("RssAnon:", 0) == 0) return std::stod(line.substr(8)) / 1024.0;
+  }
+  return 0;
 }
 
 void BM_InsertStatements(benchmark::State& state) {
@@ -62,8 +65,9 @@ void BM_InsertStatements(benchmark::State& state) {
         state.SkipWithError(s.ToString().c_str());
         return;
       }
-      if (i == rows / 10) memory_at_tenth = ResidentMegabytes();
+      if (i == rows / 10) memory_at_tenth = HeapMegabytes();
     }
+    double end_memory = HeapMegabytes();
     rowvane::Status closed = db.Close();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!closed.ok()) {
@@ -71,8 +75,8 @@ void BM_InsertStatements(benchmark::State& state) {
       return;
     }
     state.counters["rows_per_s"] = static_cast<double>(rows) / seconds;
-    state.counters["rss_mb_at_10pct"] = memory_at_tenth;
-    state.counters["rss_mb_at_end"] = ResidentMegabytes();
+    state.counters["heap_mb_at_10pct"] = memory_at_tenth;
+    state.counters["heap_mb_at_end"] = end_memory;
     state.counters["file_mb"] = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
   }
   std::filesystem::remove(path);
