@@ -214,35 +214,25 @@ bool GlobalMap::InlineFits(uint32_t page_count) {
 }
 
 void GlobalMap::LoadFromPage(const uint8_t* page1, uint32_t page_count) {
+  // Every page below the page count is taken as in use, whatever the old map says: a file cut
+  // off between writing a page and writing the map would otherwise have a used page marked
+  // free. The cost is that pages an earlier writer abandoned stay marked as used.
   page_count_ = page_count;
-  free_pages_.clear();
   auto row = ReadDataRow(page1, 0);
   if (page1[0] != f::kPageData || !row || row->bytes.size() < kInlineHeader) return;
   const auto* p = reinterpret_cast<const uint8_t*>(row->bytes.data());
   if (p[0] == f::kMapReference && bitmap_pages_.empty()) {
-    // Our own reference form: keep its bitmap pages (rewritten, all pages counted as in use).
+    // Our own reference form: keep its bitmap pages (they are rewritten).
     for (size_t k = 0; 1 + 4 * k + 4 <= row->bytes.size(); ++k) {
       uint32_t page = GetU32(p + 1 + 4 * k);
       if (page == 0 || page >= page_count) break;
       bitmap_pages_.push_back(page);
     }
     built_through_ = 0;
-    return;
-  }
-  if (p[0] != f::kMapInline) return;
-  uint32_t start = GetU32(p + f::kMapInlineStart);
-  size_t bits = (row->bytes.size() - kInlineHeader) * 8;
-  for (size_t i = 0; i < bits; ++i) {
-    uint32_t page = start + static_cast<uint32_t>(i);
-    if (page >= page_count) break;
-    if ((p[kInlineHeader + i / 8] >> (i % 8)) & 1) free_pages_.push_back(page);
   }
 }
 
-bool GlobalMap::IsFree(uint32_t page) const {
-  if (page >= page_count_) return true;
-  return std::binary_search(free_pages_.begin(), free_pages_.end(), page);
-}
+bool GlobalMap::IsFree(uint32_t page) const { return page >= page_count_; }
 
 Status GlobalMap::Build(uint8_t* page1, const AllocatePageFn& allocate,
                         std::vector<std::pair<uint32_t, PageBytes>>* extra_pages) {

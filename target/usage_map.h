@@ -66,11 +66,10 @@ class UsageMap {
 };
 
 // The global map (page 1): which pages of the file are in use. Built for a file of a given
-// page count; every page below it is in use unless listed as free.
+// page count; every page below it is in use (the engine never frees pages).
 class GlobalMap {
  public:
-  // Reads page 1 of an existing file; pages it marks free stay free. Unknown forms count every
-  // page as in use.
+  // Takes over page 1 of an existing file: every page below `page_count` counts as in use.
   void LoadFromPage(const uint8_t* page1, uint32_t page_count);
   void SetPageCount(uint32_t page_count) { page_count_ = page_count; }
   uint32_t page_count() const { return page_count_; }
@@ -86,7 +85,6 @@ class GlobalMap {
  private:
   bool IsFree(uint32_t page) const;
   uint32_t page_count_ = 0;
-  std::vector<uint32_t> free_pages_;  // sorted, from an existing file
   std::vector<uint32_t> bitmap_pages_;  // reference form, by slot
   uint32_t built_through_ = 0;          // reference form: page count at the last Build
 };
