@@ -242,6 +242,23 @@ TEST(Open, RefusesFilesThatAreNotJet4AndFilesInUse) {
 
   std::string good = dir.File("good.mdb");
   ASSERT_TRUE(CreateDatabaseFile(good).ok());
+
+  // A Jet 3 header, and an encrypted Jet 4 file: refused, and left exactly as they were.
+  std::vector<uint8_t> bytes = ReadWholeFile(good);
+  std::vector<uint8_t> jet3 = bytes;
+  jet3[0x14] = 0;
+  testing::WriteWholeFile(text, jet3);
+  s = db.Open(text);
+  EXPECT_EQ(s.message().rfind("Unrecognized database format", 0), 0u) << s.message();
+  std::vector<uint8_t> encrypted = bytes;
+  encrypted[0x3E] ^= 0x5A;  // the database key, inside the masked region
+  testing::WriteWholeFile(text, encrypted);
+  s = db.Open(text);
+  EXPECT_EQ(s.code(), StatusCode::kUnsupported) << s.ToString();
+  EXPECT_NE(s.message().find("encrypted"), std::string::npos) << s.message();
+  EXPECT_FALSE(db.IsOpen());
+  EXPECT_EQ(ReadWholeFile(text), encrypted);
+
   ASSERT_TRUE(db.Open(good).ok());
   TargetDatabase other;
   s = other.Open(good);
