@@ -29,6 +29,7 @@ double HeapMegabytes() {
 
 void BM_InsertStatements(benchmark::State& state) {
   const int64_t rows = state.range(0);
+  const bool keyed = state.range(1) != 0;  // with a primary key on `id`
   std::string path = (std::filesystem::temp_directory_path() /
                       ("rowvane-bench-" + std::to_string(getpid()) + ".mdb")).string();
   for (auto _ : state) {
@@ -42,7 +43,8 @@ void BM_InsertStatements(benchmark::State& state) {
     if (!db.Open(path).ok() ||
         !db.Execute("CREATE TABLE `bench` (`id` LONG, `qty` LONG, `code` SHORT, `price` DOUBLE, "
                     "`weight` DOUBLE, `created` DATETIME, `shipped` DATETIME, `name` TEXT(50), "
-                    "`city` TEXT(40), `status` TEXT(10))")
+                    "`city` TEXT(40), `status` TEXT(10)" +
+                    std::string(keyed ? ", PRIMARY KEY (`id`))" : ")"))
              .ok()) {
       state.SkipWithError("cannot create the table");
       return;
@@ -82,6 +84,12 @@ void BM_InsertStatements(benchmark::State& state) {
   std::filesystem::remove(path);
 }
 
-BENCHMARK(BM_InsertStatements)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kSecond);
+// Arguments: rows, and 1 for a primary key (whose entries are kept in memory until Close).
+BENCHMARK(BM_InsertStatements)
+    ->Args({100000, 0})
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
