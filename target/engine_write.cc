@@ -929,8 +929,9 @@ Status Engine::Impl::CreateIndexStatement(const sql::CreateIndex& s) {
   if (s.primary) {
     for (int ci : column_indexes) t->not_null[ci] = true;
   }
-  Status written = WriteIndex(*t, t->indexes.size() - 1);
-  if (written.ok()) written = RewriteTdef(*t);
+  // The definition first, so the index's root and key count land in the new definition.
+  Status written = RewriteTdef(*t);
+  if (written.ok()) written = WriteIndex(*t, t->indexes.size() - 1);
   if (!written.ok()) return Fail(written);
   return Status::Ok();
 }

@@ -163,6 +163,24 @@ TEST_F(Statements, KeysAreEnforcedAndEveryIndexMatchesItsRows) {
   }
 }
 
+TEST_F(Statements, FirstIndexOfATableWithoutKeysCoversItsRows) {
+  Exec("CREATE TABLE `plain` (`word` TEXT(20), `n` LONG)");
+  Exec("INSERT INTO `plain` VALUES ('Мир', 1)");
+  Exec("INSERT INTO `plain` VALUES ('中文', 2)");
+  Exec("CREATE UNIQUE INDEX `by word` ON `plain` (`word`)");
+  Exec("INSERT INTO `plain` VALUES ('かな', 3)");
+  EXPECT_EQ(db_.Execute("INSERT INTO `plain` VALUES ('мир', 4)").code(), StatusCode::kConstraint);
+  Exec("CREATE INDEX `by n` ON `plain` (`n` DESC)");
+  Exec("INSERT INTO `plain` VALUES ('x', 5)");
+  ASSERT_TRUE(db_.Close().ok());
+  auto report = CheckIndexes(path_);
+  EXPECT_TRUE(report.ok()) << report.Summary();
+  if (Readers()) {
+    EXPECT_TRUE(CheckWithReaders(path_, {"plain"}).empty());
+    EXPECT_EQ(rowvane::testing::MdbCount(path_, "plain"), 4);
+  }
+}
+
 TEST_F(Statements, ManyTablesKeepTheCatalogIndexesExact) {
   std::vector<std::string> names;
   for (int i = 0; i < 150; ++i) {
