@@ -73,6 +73,7 @@ Result<CachedPage*> Engine::Impl::GetPage(uint32_t page, PageRole role) {
   auto it = cache_.find(page);
   if (it != cache_.end()) return it->second.get();
   auto cached = std::make_unique<CachedPage>();
+  cached->number = page;
   cached->role = role;
   if (page < file_->PageCount()) {
     RETURN_IF_ERROR(file_->Read(page, cached->bytes.data()));
@@ -84,6 +85,7 @@ Result<CachedPage*> Engine::Impl::GetPage(uint32_t page, PageRole role) {
   }
   CachedPage* raw = cached.get();
   cache_.emplace(page, std::move(cached));
+  touched_.push_back(page);
   return raw;
 }
 
@@ -103,18 +105,22 @@ Result<uint32_t> Engine::Impl::NewPage(PageRole role) {
   }
   uint32_t page = page_count_++;
   auto cached = std::make_unique<CachedPage>();
+  cached->number = page;
   cached->bytes.fill(0);
   cached->role = role;
   cached->dirty = true;
   cached->fresh = true;
   cache_[page] = std::move(cached);
+  touched_.push_back(page);
   global_dirty_ = true;
   return page;
 }
 
-void Engine::Impl::MarkDirty(uint32_t page) {
-  auto it = cache_.find(page);
-  if (it != cache_.end()) it->second->dirty = true;
+void Engine::Impl::MarkDirty(CachedPage* page) {
+  if (!page->dirty) {
+    page->dirty = true;
+    touched_.push_back(page->number);
+  }
 }
 
 uint64_t Engine::Impl::PendingIndexPages() const {
@@ -158,17 +164,21 @@ Status Engine::Impl::Flush() {
     ASSIGN_OR_RETURN(CachedPage * p1, GetPage(f::kGlobalMapPage, PageRole::kGlobalMap));
     p1->bytes = page1;
     p1->role = PageRole::kGlobalMap;
-    p1->dirty = true;
+    MarkDirty(p1);
     for (auto& [number, bytes] : extra) {
       ASSIGN_OR_RETURN(CachedPage * bp, GetPage(number, PageRole::kBitmap));
       bp->bytes = bytes;
-      bp->dirty = true;
+      MarkDirty(bp);
     }
     global_dirty_ = false;
   }
+  // Only pages cached or changed since the last flush can be dirty or newly evictable.
+  std::sort(touched_.begin(), touched_.end());
+  touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
   std::vector<std::pair<uint32_t, CachedPage*>> dirty;
-  for (auto& [number, page] : cache_) {
-    if (page->dirty) dirty.emplace_back(number, page.get());
+  for (uint32_t number : touched_) {
+    auto it = cache_.find(number);
+    if (it != cache_.end() && it->second->dirty) dirty.emplace_back(number, it->second.get());
   }
   std::sort(dirty.begin(), dirty.end(), [](const auto& a, const auto& b) {
     int ra = a.second->fresh ? -1 : static_cast<int>(a.second->role);
@@ -183,20 +193,23 @@ Status Engine::Impl::Flush() {
   }
   // Keep only the pages the next statements are likely to change.
   std::vector<uint32_t> keep;
-  for (const auto& t : tables_) {
-    keep.push_back(t->insert_page);
-    for (uint32_t p : t->lval_page) keep.push_back(p);
+  for (Table* t : statement_tables_) {
+    if (t->insert_page != 0) keep.push_back(t->insert_page);
+    for (uint32_t p : t->lval_page) {
+      if (p != 0) keep.push_back(p);
+    }
+    t->in_statement = false;
   }
+  statement_tables_.clear();
   std::sort(keep.begin(), keep.end());
-  for (auto it = cache_.begin(); it != cache_.end();) {
+  for (uint32_t number : touched_) {
+    auto it = cache_.find(number);
+    if (it == cache_.end()) continue;
     PageRole role = it->second->role;
     bool evictable = role == PageRole::kData || role == PageRole::kLongValue || role == PageRole::kIndex;
-    if (evictable && !std::binary_search(keep.begin(), keep.end(), it->first)) {
-      it = cache_.erase(it);
-    } else {
-      ++it;
-    }
+    if (evictable && !std::binary_search(keep.begin(), keep.end(), number)) cache_.erase(it);
   }
+  touched_.clear();
   return Status::Ok();
 }
 
@@ -238,7 +251,7 @@ Result<std::unique_ptr<MapSlot>> Engine::Impl::NewMap() {
     InitDataPage(page->bytes.data(), f::kOwnerUsageMaps);
   }
   uint8_t r = AppendDataRow(page->bytes.data(), row);
-  page->dirty = true;
+  MarkDirty(page);
   auto slot = std::make_unique<MapSlot>();
   slot->ref = MakePageRow(map_page_, r);
   return slot;
@@ -260,11 +273,11 @@ Status Engine::Impl::SyncMaps() {
       return Status(StatusCode::kInternal, "A usage map row changed its size.");
     }
     ReplaceDataRow(page->bytes.data(), RowOf(slot->ref), row);
-    page->dirty = true;
+    MarkDirty(page);
     for (auto& [number, bytes] : slot->map.TakeDirtyBitmapPages()) {
       ASSIGN_OR_RETURN(CachedPage * bp, GetPage(number, PageRole::kBitmap));
       bp->bytes = *bytes;
-      bp->dirty = true;
+      MarkDirty(bp);
     }
     slot->dirty = false;
   }
@@ -283,7 +296,7 @@ Status Engine::Impl::PatchTdef(Table& t, size_t stream_offset, const uint8_t* by
     if (page_index >= t.tdef_pages.size()) return Status(StatusCode::kInternal, "TDEF page missing.");
     ASSIGN_OR_RETURN(CachedPage * page, GetPage(t.tdef_pages[page_index], PageRole::kTableDef));
     page->bytes[page_offset] = bytes[i];
-    page->dirty = true;
+    MarkDirty(page);
   }
   return Status::Ok();
 }
@@ -301,7 +314,7 @@ Status Engine::Impl::RewriteTdef(Table& t) {
     ASSIGN_OR_RETURN(CachedPage * page, GetPage(t.tdef_pages[i], PageRole::kTableDef));
     page->bytes = pages[i];
     page->role = PageRole::kTableDef;
-    page->dirty = true;
+    MarkDirty(page);
   }
   t.layout = MakeRowLayout(t.def);
   return Status::Ok();

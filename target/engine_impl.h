@@ -34,6 +34,7 @@ enum class PageRole : uint8_t {
 };
 
 struct CachedPage {
+  uint32_t number = 0;
   PageBytes bytes;
   PageRole role = PageRole::kData;
   bool dirty = false;
@@ -79,6 +80,7 @@ struct Table {
   std::vector<uint32_t> lval_page;  // by column index: LVAL page still taking rows, 0 none
   std::vector<IndexState> indexes;  // by real index
   uint32_t insert_page = 0;         // data page still taking rows, 0 none
+  bool in_statement = false;        // rows added since the last flush
 
   // Column resolution of the last INSERT, reused while statements name the same columns.
   std::vector<std::string> last_insert_columns;
@@ -104,7 +106,8 @@ class Engine::Impl {
   Result<CachedPage*> GetPage(uint32_t page, PageRole role);
   Status ReadPage(uint32_t page, uint8_t* out);
   Result<uint32_t> NewPage(PageRole role);
-  void MarkDirty(uint32_t page);
+  // Marks a cached page changed; Flush writes it.
+  void MarkDirty(CachedPage* page);
   Status CheckBudget(uint64_t pages) const;
   uint64_t PendingIndexPages() const;
   Status Flush();
@@ -163,6 +166,8 @@ class Engine::Impl {
   bool closed_ = false;
 
   std::unordered_map<uint32_t, std::unique_ptr<CachedPage>> cache_;
+  std::vector<uint32_t> touched_;  // pages cached or changed since the last flush
+  std::vector<Table*> statement_tables_;  // tables that received rows since the last flush
   std::vector<MapSlot*> dirty_maps_;
   GlobalMap global_map_;
   bool global_dirty_ = false;

@@ -200,10 +200,11 @@ Result<uint32_t> Engine::Impl::PutLongValueRow(Table& t, size_t column, std::str
     t.lv_free[column]->map.Clear();
     RETURN_IF_ERROR(t.lv_free[column]->map.Add(page, alloc));
     TouchMap(t.lv_free[column].get());
+    if (t.lval_page[column] != 0) touched_.push_back(t.lval_page[column]);
     t.lval_page[column] = page;
   }
   uint8_t r = AppendDataRow(cp->bytes.data(), row);
-  cp->dirty = true;
+  MarkDirty(cp);
   return MakePageRow(page, r);
 }
 
@@ -366,6 +367,10 @@ Status Engine::Impl::InsertRow(Table& t, std::vector<Value>& values) {
   RETURN_IF_ERROR(CheckBudget(pages));
 
   // From here on only an I/O failure can stop the row; it becomes the sticky write error.
+  if (!t.in_statement) {
+    t.in_statement = true;
+    statement_tables_.push_back(&t);
+  }
   std::vector<std::string> headers(n);
   for (size_t i : long_columns) {
     auto header = StoreLongValue(t, i, storage[i], in_row[i]);
@@ -398,10 +403,11 @@ Status Engine::Impl::InsertRow(Table& t, std::vector<Value>& values) {
     if (!added.ok()) return Fail(added);
     TouchMap(t.owned.get());
     TouchMap(t.free.get());
+    if (t.insert_page != 0) touched_.push_back(t.insert_page);  // full now: may leave the cache
     t.insert_page = page.value();
   }
   uint8_t row_number = AppendDataRow(cp->bytes.data(), row_buffer_);
-  cp->dirty = true;
+  MarkDirty(cp);
 
   for (size_t k = 0; k < t.indexes.size(); ++k) {
     IndexState& ix = t.indexes[k];
@@ -449,7 +455,7 @@ Status Engine::Impl::WriteIndex(Table& t, size_t k) {
     ASSIGN_OR_RETURN(CachedPage * page, GetPage(number, PageRole::kIndex));
     std::memcpy(page->bytes.data(), bytes.data(), f::kPageSize);
     page->role = PageRole::kIndex;
-    page->dirty = true;
+    MarkDirty(page);
     return Status::Ok();
   };
   ASSIGN_OR_RETURN(index::IndexWriteResult result, index::WriteIndexPages(entries, options, allocate, write));
@@ -580,7 +586,7 @@ Result<Table*> Engine::Impl::SetUpTable(TableDef def, const std::u16string& name
     auto write = [this](uint32_t number, std::span<const uint8_t> bytes) -> Status {
       ASSIGN_OR_RETURN(CachedPage * page, GetPage(number, PageRole::kIndex));
       std::memcpy(page->bytes.data(), bytes.data(), f::kPageSize);
-      page->dirty = true;
+      MarkDirty(page);
       return Status::Ok();
     };
     std::vector<index::IndexEntryView> none;
