@@ -37,6 +37,7 @@
 #include "target/engine_impl.h"
 #include "target/index/index_pages.h"
 #include "target/jet4_format.h"
+#include "target/properties.h"
 #include "target/sql/convert_value.h"
 
 namespace rowvane::target {
@@ -415,6 +416,7 @@ Status Engine::Impl::Load() {
   int c_type = column_index(*objects_, u"Type");
   int c_flags = column_index(*objects_, u"Flags");
   int c_owner = column_index(*objects_, u"Owner");
+  int c_properties = column_index(*objects_, u"LvProp");
   if (c_id < 0 || c_parent < 0 || c_name < 0 || c_type < 0 || c_flags < 0) {
     return CannotExtend(path_, "the catalog lacks one of its columns");
   }
@@ -432,6 +434,12 @@ Status Engine::Impl::Load() {
     e.flags = static_cast<uint32_t>(int_of(c_flags));
     if (!cells[c_name].null) e.name = DecodeText(cells[c_name].bytes);
     if (c_owner >= 0 && !cells[c_owner].null) e.owner = std::string(cells[c_owner].bytes);
+    bool user_table = e.parent_id == f::kTablesContainerId && (e.type & 0x7F) == f::kObjectTypeTable &&
+                      (e.flags & 0x80000002u) == 0;
+    if (user_table && c_properties >= 0 && !cells[c_properties].null) {
+      auto blob = ReadLongValue(cells[c_properties].bytes);
+      if (blob.ok()) e.properties = std::move(blob).value();  // unreadable properties: none
+    }
     catalog_.push_back(std::move(e));
     return Status::Ok();
   });
@@ -457,7 +465,12 @@ Status Engine::Impl::Load() {
       continue;
     }
     tables_.push_back(std::move(table).value());
-    if (is_system) aces_ = tables_.back().get();
+    Table* loaded = tables_.back().get();
+    if (is_system) aces_ = loaded;
+    for (const std::u16string& column : RequiredColumns(e.properties)) {
+      int i = column_index(*loaded, column);
+      if (i >= 0) loaded->not_null[i] = true;
+    }
   }
 
   PageBytes page1;

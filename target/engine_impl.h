@@ -95,6 +95,7 @@ struct CatalogEntry {
   int16_t type = 0;
   uint32_t flags = 0;
   std::string owner;
+  std::string properties;  // LvProp of user tables (property blob), empty when none
 };
 
 class Engine::Impl {

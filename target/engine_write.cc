@@ -9,6 +9,7 @@
 #include "target/index/index_key.h"
 #include "target/index/index_pages.h"
 #include "target/jet4_format.h"
+#include "target/properties.h"
 #include "target/sql/convert_value.h"
 
 namespace rowvane::target {
@@ -819,6 +820,11 @@ Status Engine::Impl::CreateTableStatement(const sql::CreateTable& s) {
   set(*objects_, row, u"DateUpdate", DateTimeValue{now});
   if (!owner.empty()) set(*objects_, row, u"Owner", owner);
   set(*objects_, row, u"Flags", static_cast<int64_t>(0));
+  std::vector<std::u16string> required;
+  for (size_t i = 0; i < s.columns.size(); ++i) {
+    if (s.columns[i].not_null) required.push_back(t->def.columns[i].name);
+  }
+  if (!required.empty()) set(*objects_, row, u"LvProp", BuildRequiredProperties(name, required));
   Status inserted = InsertRow(*objects_, row);
   if (!inserted.ok()) return Fail(inserted);
   CatalogEntry entry;

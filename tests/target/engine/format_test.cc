@@ -10,6 +10,7 @@
 #include "target/data_page.h"
 #include "target/encoding.h"
 #include "target/jet4_format.h"
+#include "target/properties.h"
 #include "target/row_codec.h"
 #include "target/table_def.h"
 #include "target/usage_map.h"
@@ -308,6 +309,16 @@ TEST(UsageMaps, GlobalMapMarksEveryPageBeyondTheFileFree) {
   ASSERT_TRUE(global.Build(page1.data(), [&next] { return Result<uint32_t>(next++); }, &extra).ok());
   EXPECT_EQ(extra.size(), 2u);
   EXPECT_EQ(ReadDataRow(page1.data(), 0)->bytes[0], f::kMapReference);
+}
+
+TEST(Properties, RequiredColumnsRoundTripAndOddBlobsGiveNone) {
+  std::string blob = BuildRequiredProperties(u"Kunden", {u"id", u"Straße"});
+  EXPECT_EQ(blob.substr(0, 4), std::string("MR2\0", 4));
+  EXPECT_EQ(RequiredColumns(blob), (std::vector<std::u16string>{u"id", u"Straße"}));
+  EXPECT_TRUE(RequiredColumns(BuildRequiredProperties(u"t", {})).empty());
+  std::string cut = blob.substr(0, blob.size() - 3);
+  EXPECT_TRUE(RequiredColumns(cut).empty());
+  EXPECT_TRUE(RequiredColumns("KKD").empty());
 }
 
 }  // namespace

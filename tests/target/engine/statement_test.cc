@@ -181,6 +181,27 @@ TEST_F(Statements, FirstIndexOfATableWithoutKeysCoversItsRows) {
   }
 }
 
+TEST_F(Statements, NotNullIsKeptAsTheRequiredPropertyAcrossSessions) {
+  Exec("CREATE TABLE `nn` (`id` LONG NOT NULL, `note` TEXT(10), `amount` DOUBLE NOT NULL)");
+  Exec("INSERT INTO `nn` VALUES (1, NULL, 2.5)");
+  EXPECT_EQ(db_.Execute("INSERT INTO `nn` (`id`, `note`) VALUES (2, 'x')").code(), StatusCode::kConstraint);
+  ASSERT_TRUE(db_.Close().ok());
+  TargetDatabase again;
+  ASSERT_TRUE(again.Open(path_).ok());
+  Status s = again.Execute("INSERT INTO `nn` VALUES (3, 'y', NULL)");
+  EXPECT_EQ(s.code(), StatusCode::kConstraint) << s.ToString();
+  EXPECT_NE(s.message().find("amount"), std::string::npos) << s.message();
+  ASSERT_TRUE(again.Execute("INSERT INTO `nn` VALUES (4, NULL, 0)").ok());
+  ASSERT_TRUE(again.Close().ok());
+  if (Readers()) {
+    EXPECT_TRUE(CheckWithReaders(path_, {"nn"}).empty());
+    auto schema = rowvane::testing::RunCommand({"mdb-schema", "--not-null", "-T", "nn", path_});
+    EXPECT_NE(schema.out.find("[id]\t\t\tLong Integer NOT NULL"), std::string::npos) << schema.out;
+    EXPECT_NE(schema.out.find("[amount]\t\t\tDouble NOT NULL"), std::string::npos) << schema.out;
+    EXPECT_EQ(schema.out.find("Text (10) NOT NULL"), std::string::npos) << schema.out;
+  }
+}
+
 TEST_F(Statements, ManyTablesKeepTheCatalogIndexesExact) {
   std::vector<std::string> names;
   for (int i = 0; i < 150; ++i) {
