@@ -69,8 +69,8 @@ unsigned long DecimalPrecision(const MYSQL_FIELD& field) {
 std::string LeftOutReason(const Key& key, std::span<const MYSQL_FIELD> fields,
                           unsigned int max_char_bytes) {
   if (key.parts.size() > kMaxIndexColumns) {
-    return "it has " + std::to_string(key.parts.size()) + " columns; an Access index holds at most " +
-           std::to_string(kMaxIndexColumns);
+    return "it has " + std::to_string(key.parts.size()) +
+           " columns; an Access index holds at most " + std::to_string(kMaxIndexColumns);
   }
   for (const SourceKeyPart* part : key.parts) {
     if (part->column.empty()) return "it indexes an expression, not a column";
@@ -111,8 +111,8 @@ std::string MadePlainReason(const Key& key, std::span<const MYSQL_FIELD> fields,
     auto collation = collations.find(std::string(OrgName(*field)));
     if (collation != collations.end() && !collation->second.empty() &&
         !collation->second.ends_with("_ci")) {
-      return "its column " + column + " compares case-sensitively (collation " +
-             collation->second + "), the destination compares without case";
+      return "its column " + column + " compares case-sensitively (collation " + collation->second +
+             "), the destination compares without case";
     }
   }
   return "";
@@ -142,7 +142,8 @@ std::string UniqueIndexName(std::string_view key_name, std::set<std::string>* us
 
 std::string PlainIndexStatement(const std::string& index_name, std::string_view table_name,
                                 const Key& key, std::span<const MYSQL_FIELD> fields) {
-  std::string statement = "CREATE INDEX [" + index_name + "] ON [" + AccessTableName(table_name) + "] (";
+  std::string statement =
+      "CREATE INDEX [" + index_name + "] ON [" + AccessTableName(table_name) + "] (";
   for (size_t i = 0; i < key.parts.size(); ++i) {
     if (i > 0) statement += ", ";
     statement += "[" + CreatedColumnName(OrgName(*FindField(fields, key.parts[i]->column))) + "]";

@@ -22,15 +22,15 @@ inline constexpr size_t kMaxIndexColumns = 10;
 struct SourceKeyPart {
   std::string key_name;  // "PRIMARY" for the primary key
   bool unique = false;
-  std::string column;    // empty when this part of the key is an expression
-  bool prefix = false;   // only a leading part of the column is indexed
+  std::string column;   // empty when this part of the key is an expression
+  bool prefix = false;  // only a leading part of the column is indexed
 };
 
 struct KeyPlan {
   std::string clause_text;  // for the CREATE TABLE statement (see BuildKeyClauseText)
   std::vector<std::string> plain_index_statements;  // CREATE INDEX, to run after the rows
-  std::vector<std::string> keys_left_out;    // "key name: reason"
-  std::vector<std::string> keys_made_plain;  // "key name: reason"
+  std::vector<std::string> keys_left_out;           // "key name: reason"
+  std::vector<std::string> keys_made_plain;         // "key name: reason"
 };
 
 // Plans the keys of table `table_name` (its source name) with columns `fields` (its field
@@ -47,8 +47,7 @@ struct KeyPlan {
 // table, and name the table and columns as the CREATE TABLE statement created them, in brackets.
 KeyPlan PlanKeys(std::string_view table_name, std::span<const MYSQL_FIELD> fields,
                  const std::vector<SourceKeyPart>& parts,
-                 const std::map<std::string, std::string>& collations,
-                 unsigned int max_char_bytes);
+                 const std::map<std::string, std::string>& collations, unsigned int max_char_bytes);
 
 // The index name a plain index statement gives (the first bracketed name), or the statement.
 std::string PlainIndexName(std::string_view statement);

@@ -154,8 +154,8 @@ KeyClause CreateTableIndexes(SinkStageContext& context, const std::string& table
   std::optional<FieldList> fields = ReadFieldList(context.source, table_name);
   if (!fields.has_value()) {
     context.window.StopTimer1();
-    context.window.ShowMessage(table_name + " table is not in expected format.",
-                               MessageIcon::kNone, MessageButtons::kOk);
+    context.window.ShowMessage(table_name + " table is not in expected format.", MessageIcon::kNone,
+                               MessageButtons::kOk);
     report->described = false;
     return KeyClause{"", false, {}};
   }
@@ -166,8 +166,8 @@ KeyClause CreateTableIndexes(SinkStageContext& context, const std::string& table
   }
   std::map<std::string, std::string> collations;
   if (!parts->empty()) collations = ReadCollations(context.source, table_name);
-  KeyPlan plan = PlanKeys(table_name, fields->fields, *parts, collations,
-                          MaxCharBytes(context.source));
+  KeyPlan plan =
+      PlanKeys(table_name, fields->fields, *parts, collations, MaxCharBytes(context.source));
   report->keys_left_out.insert(report->keys_left_out.end(), plan.keys_left_out.begin(),
                                plan.keys_left_out.end());
   report->keys_made_plain.insert(report->keys_made_plain.end(), plan.keys_made_plain.begin(),
@@ -190,8 +190,7 @@ bool CreateTableStructure(SinkStageContext& context, const std::string& table_na
   report->described = true;
   const std::string column_list = BuildColumnList(fields->fields, MaxCharBytes(context.source));
   const size_t declined_before = sink.DeclinedIndexes().size();
-  Status status =
-      sink.Execute(BuildCreateTableStatement(table_name, column_list, key_clause.text));
+  Status status = sink.Execute(BuildCreateTableStatement(table_name, column_list, key_clause.text));
   if (!status.ok() && !key_clause.text.empty()) {
     // One key the destination refuses must not cost the whole table: try again without keys.
     Status keyless = sink.Execute(BuildCreateTableStatement(table_name, column_list, ""));
@@ -298,8 +297,7 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
   for (const std::string& index_statement : key_clause.plain_index_statements) {
     Status status = sink.Execute(index_statement);
     if (!status.ok()) {
-      report->indexes_declined.push_back(PlainIndexName(index_statement) + ": " +
-                                         status.message());
+      report->indexes_declined.push_back(PlainIndexName(index_statement) + ": " + status.message());
     }
   }
   NoteDeclinedIndexes(sink, declined_before, report);

@@ -9,10 +9,10 @@
 namespace rowvane::convert {
 namespace {
 
-constexpr int kMaxTimeHours = 24;          // the destination holds times of one day
-constexpr int kMinYear = 100;              // the destination's date range, in years
+constexpr int kMaxTimeHours = 24;  // the destination holds times of one day
+constexpr int kMinYear = 100;      // the destination's date range, in years
 constexpr int kMaxYear = 9999;
-constexpr int kMaxExactDigits = 15;        // significant digits a double always holds
+constexpr int kMaxExactDigits = 15;  // significant digits a double always holds
 constexpr int kDoubleMantissaBits = 53;
 
 bool IsBinaryValue(const MYSQL_FIELD& field) {
@@ -33,9 +33,9 @@ bool IsBinaryValue(const MYSQL_FIELD& field) {
 }
 
 bool IsDateType(enum_field_types type) {
-  return type == MYSQL_TYPE_DATE || type == MYSQL_TYPE_DATETIME ||
-         type == MYSQL_TYPE_TIMESTAMP || type == MYSQL_TYPE_NEWDATE ||
-         type == MYSQL_TYPE_DATETIME2 || type == MYSQL_TYPE_TIMESTAMP2;
+  return type == MYSQL_TYPE_DATE || type == MYSQL_TYPE_DATETIME || type == MYSQL_TYPE_TIMESTAMP ||
+         type == MYSQL_TYPE_NEWDATE || type == MYSQL_TYPE_DATETIME2 ||
+         type == MYSQL_TYPE_TIMESTAMP2;
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -72,7 +72,9 @@ bool IsZeroDate(std::string_view text) {
   return rest.find_first_not_of('0') == std::string_view::npos;
 }
 
-int TwoDigits(std::string_view text, size_t pos) { return (text[pos] - '0') * 10 + (text[pos + 1] - '0'); }
+int TwoDigits(std::string_view text, size_t pos) {
+  return (text[pos] - '0') * 10 + (text[pos + 1] - '0');
+}
 
 // False when the text begins with a date "YYYY-MM-DD" the destination cannot hold. Text in any
 // other form is left for the engine to judge.
@@ -95,13 +97,15 @@ bool DateFitsDestination(std::string_view text) {
 // to the first non-digit; no digits give 0. Only the part before the first ":" counts.
 long TimeHours(std::string_view text) {
   const size_t colon = text.find(':');
-  std::string_view hours = colon == std::string_view::npos ? std::string_view() : text.substr(0, colon);
+  std::string_view hours =
+      colon == std::string_view::npos ? std::string_view() : text.substr(0, colon);
   size_t i = 0;
   while (i < hours.size() && (hours[i] == ' ' || (hours[i] >= '\t' && hours[i] <= '\r'))) ++i;
   bool negative = false;
   if (i < hours.size() && (hours[i] == '+' || hours[i] == '-')) negative = hours[i++] == '-';
   long value = 0;
-  for (; i < hours.size() && IsDigit(hours[i]) && value < 1000000; ++i) value = value * 10 + (hours[i] - '0');
+  for (; i < hours.size() && IsDigit(hours[i]) && value < 1000000; ++i)
+    value = value * 10 + (hours[i] - '0');
   return negative ? -value : value;
 }
 
@@ -153,7 +157,8 @@ void AppendBit(const MYSQL_FIELD& field, std::string_view bytes, std::string* ou
 
 ValueFate FormatInsertValue(const MYSQL_FIELD& field, const char* data, unsigned long length,
                             std::string* out) {
-  const std::string_view value = data == nullptr ? std::string_view() : std::string_view(data, length);
+  const std::string_view value =
+      data == nullptr ? std::string_view() : std::string_view(data, length);
   if (field.type == MYSQL_TYPE_BIT) {
     if (data == nullptr && field.length > 1) {
       out->append("NULL");

@@ -85,8 +85,9 @@ TEST(AccessColumnNameTest, NameRules) {
     for (int i = 0; i < 25; ++i) s += "\xC3\xA9";  // é
     return s;
   }();
-  const std::string e35 = e25 + "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
-                                "\xC3\xA9\xC3\xA9";
+  const std::string e35 = e25 +
+                          "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+                          "\xC3\xA9\xC3\xA9";
   std::string e30;
   for (int i = 0; i < 30; ++i) e30 += "\xC3\xA9";
   const struct {
@@ -138,15 +139,21 @@ TEST(UpperCaseNameTest, WesternLettersOnlyAndWholeSequences) {
     std::string out;
   } kCases[] = {
       {"abc_xyz 09", "ABC_XYZ 09"},
-      {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89"},              // été -> ÉTÉ
-      {"stra\xC3\x9F" "e", "STRA\xC3\x9F" "E"},                // ß has no capital here
-      {"\xC3\xBF", "\xC5\xB8"},                                // ÿ -> Ÿ
+      {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89"},  // été -> ÉTÉ
+      {"stra\xC3\x9F"
+       "e",
+       "STRA\xC3\x9F"
+       "E"},                                                     // ß has no capital here
+      {"\xC3\xBF", "\xC5\xB8"},                                  // ÿ -> Ÿ
       {"\xC5\x93\xC5\xA1\xC5\xBE", "\xC5\x92\xC5\xA0\xC5\xBD"},  // œšž -> ŒŠŽ
-      {"\xC3\xB7", "\xC3\xB7"},                                // ÷ is no letter
-      {"\xD0\xB6", "\xD0\xB6"},                                // Cyrillic ж: not Western
-      {"\xF0\x9F\x98\x80x", "\xF0\x9F\x98\x80X"},              // emoji kept whole
-      {"a\xFF" "b", "A\xFF" "B"},                              // a stray byte is kept
-      {"a\xC3", "A\xC3"},                                      // cut sequence kept
+      {"\xC3\xB7", "\xC3\xB7"},                                  // ÷ is no letter
+      {"\xD0\xB6", "\xD0\xB6"},                                  // Cyrillic ж: not Western
+      {"\xF0\x9F\x98\x80x", "\xF0\x9F\x98\x80X"},                // emoji kept whole
+      {"a\xFF"
+       "b",
+       "A\xFF"
+       "B"},               // a stray byte is kept
+      {"a\xC3", "A\xC3"},  // cut sequence kept
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.in);

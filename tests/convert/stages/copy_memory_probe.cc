@@ -69,11 +69,11 @@ int main(int argc, char** argv) {
   mysql_library_init(0, nullptr, nullptr);
   MYSQL* source = mysql_init(nullptr);
   mysql_options(source, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  if (mysql_real_connect(source, Env("ROWVANE_TEST_MYSQL_HOST", "127.0.0.1"),
-                         Env("ROWVANE_TEST_MYSQL_USER", "root"),
-                         Env("ROWVANE_TEST_MYSQL_PASSWORD", ""), argv[1],
-                         static_cast<unsigned int>(std::atoi(Env("ROWVANE_TEST_MYSQL_PORT", "3306"))),
-                         nullptr, 0) == nullptr) {
+  if (mysql_real_connect(
+          source, Env("ROWVANE_TEST_MYSQL_HOST", "127.0.0.1"),
+          Env("ROWVANE_TEST_MYSQL_USER", "root"), Env("ROWVANE_TEST_MYSQL_PASSWORD", ""), argv[1],
+          static_cast<unsigned int>(std::atoi(Env("ROWVANE_TEST_MYSQL_PORT", "3306"))), nullptr,
+          0) == nullptr) {
     std::fprintf(stderr, "connect: %s\n", mysql_error(source));
     return 1;
   }

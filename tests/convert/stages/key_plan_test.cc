@@ -14,9 +14,9 @@ namespace rowvane::convert {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::Field;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using testing::Field;
 using testing::kBinary;
 using testing::kUtf8mb4;
 using testing::Varchar;
@@ -39,9 +39,9 @@ class KeyPlanTest : public ::testing::Test {
       Field("big", MYSQL_TYPE_LONGLONG, 20),
       Field("body", MYSQL_TYPE_BLOB, 262140, kUtf8mb4),
       Varchar("wide", 300),
-      Field("price", MYSQL_TYPE_NEWDECIMAL, 12, kBinary, 0, 2),    // DECIMAL(10,2)
-      Field("huge", MYSQL_TYPE_NEWDECIMAL, 22, kBinary, 0, 5),     // DECIMAL(20,5)
-      Field("raw", MYSQL_TYPE_VAR_STRING, 16, kBinary),            // VARBINARY(16)
+      Field("price", MYSQL_TYPE_NEWDECIMAL, 12, kBinary, 0, 2),  // DECIMAL(10,2)
+      Field("huge", MYSQL_TYPE_NEWDECIMAL, 22, kBinary, 0, 5),   // DECIMAL(20,5)
+      Field("raw", MYSQL_TYPE_VAR_STRING, 16, kBinary),          // VARBINARY(16)
       Field("flag", MYSQL_TYPE_BIT, 1),
   };
 };
@@ -127,9 +127,9 @@ TEST_F(KeyPlanTest, KeysThatCouldNotStayUniqueBecomePlainIndexes) {
 }
 
 TEST_F(KeyPlanTest, KeysThatStayUnique) {
-  const KeyPlan plan = Plan({Part("u1", true, "c"), Part("u2", true, "price"),
-                             Part("u3", true, "raw")},
-                            {{"c", "utf8mb4_general_ci"}});
+  const KeyPlan plan =
+      Plan({Part("u1", true, "c"), Part("u2", true, "price"), Part("u3", true, "raw")},
+           {{"c", "utf8mb4_general_ci"}});
   EXPECT_EQ(plan.clause_text, ", UNIQUE (\"c\"),  UNIQUE (\"price\"),  UNIQUE (\"raw\")");
   EXPECT_THAT(plan.keys_made_plain, IsEmpty());
 }
@@ -138,12 +138,12 @@ TEST_F(KeyPlanTest, PlainIndexStatementsNameTheCreatedTableAndColumns) {
   std::vector<MYSQL_FIELD> fields = {Field("x.y", MYSQL_TYPE_LONG, 11),
                                      Field("big", MYSQL_TYPE_LONGLONG, 20),
                                      Field("\xC3\xA9t\xC3\xA9", MYSQL_TYPE_LONG, 11)};
-  const KeyPlan plan = PlanKeys(
-      "my.table!", fields,
-      {Part("a.b", false, "x.y"), Part("a.b", false, "big"), Part("a_b", false, "\xC3\xA9t\xC3\xA9"),
-       Part("PrimaryKey", false, "big"), Part(" [odd]` ", false, "big"),
-       Part("UniqueKey1", false, "big"), Part("PRIMARY", true, "x.y")},
-      {}, 4);
+  const KeyPlan plan = PlanKeys("my.table!", fields,
+                                {Part("a.b", false, "x.y"), Part("a.b", false, "big"),
+                                 Part("a_b", false, "\xC3\xA9t\xC3\xA9"),
+                                 Part("PrimaryKey", false, "big"), Part(" [odd]` ", false, "big"),
+                                 Part("UniqueKey1", false, "big"), Part("PRIMARY", true, "x.y")},
+                                {}, 4);
   EXPECT_THAT(plan.plain_index_statements,
               ElementsAre("CREATE INDEX [a_b] ON [my_table_] ([X_Y], [BIG]);",
                           "CREATE INDEX [a_b_2] ON [my_table_] ([\xC3\x89T\xC3\x89]);",

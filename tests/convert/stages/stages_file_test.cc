@@ -3,11 +3,11 @@
 // holds, after the documented rules.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -20,12 +20,12 @@
 namespace rowvane::convert {
 namespace {
 
+using nlohmann::json;
 using ::testing::ContainsRegex;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
-using nlohmann::json;
 using testing::RecordingWindow;
 
 class StagesFileTest : public rowvane::testing::LiveServerTest {
@@ -37,8 +37,9 @@ class StagesFileTest : public rowvane::testing::LiveServerTest {
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(source_.Open(address_, scratch_->name()));
     ASSERT_TRUE(source_.Execute("SET SESSION sql_mode = 'ALLOW_INVALID_DATES'"));
-    path_ = (std::filesystem::temp_directory_path() /
-             (rowvane::testing::UniqueName() + "_stages.mdb")).string();
+    path_ =
+        (std::filesystem::temp_directory_path() / (rowvane::testing::UniqueName() + "_stages.mdb"))
+            .string();
     ASSERT_TRUE(target::CreateDatabaseFile(path_).ok());
     const Status opened = target_.Open(path_);
     ASSERT_TRUE(opened.ok()) << opened.ToString();
@@ -116,8 +117,8 @@ TEST_F(StagesFileTest, EveryColumnKindArrivesAsTheServerHoldsIt) {
   Run("INSERT INTO bin VALUES (1, 0x610062, 0x00FF, 0x41, 0x0102, b'1', b'10100101', "
       "ST_GeomFromText('POINT(1 2)')), (2, NULL, '', NULL, NULL, NULL, NULL, NULL)");
 
-  const std::vector<TableReport> reports = ConvertAndClose(
-      {"numbers", "dates", "strings", "bin"}, {"numbers", "dates", "strings", "bin"});
+  const std::vector<TableReport> reports = ConvertAndClose({"numbers", "dates", "strings", "bin"},
+                                                           {"numbers", "dates", "strings", "bin"});
   for (const TableReport& report : reports) {
     SCOPED_TRACE(report.table_name);
     EXPECT_TRUE(report.created) << report.create_error;
@@ -138,11 +139,11 @@ TEST_F(StagesFileTest, EveryColumnKindArrivesAsTheServerHoldsIt) {
                             [3, null, null, null, null, null]])"));
   std::string e300;
   for (int i = 0; i < 300; ++i) e300 += "\xC3\xA9";
-  EXPECT_EQ(Rows("strings"),
-            (json{json{1, "O'Brien \\ x", e300, "ab", "\xC3\xA0\xC3\xA9", "line\nbreak", "yy",
-                       "p,q", "{\"a\":1}"},
-                  json{2, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                       nullptr}}));
+  EXPECT_EQ(
+      Rows("strings"),
+      (json{json{1, "O'Brien \\ x", e300, "ab", "\xC3\xA0\xC3\xA9", "line\nbreak", "yy", "p,q",
+                 "{\"a\":1}"},
+            json{2, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}}));
   EXPECT_EQ(Rows("bin"),
             (json{json{1, Hex("610062"), Hex("00ff"), Hex("41000000"), Hex("0102"), "-1", "165",
                        Hex("000000000101000000000000000000f03f0000000000000040")},
@@ -188,7 +189,8 @@ TEST_F(StagesFileTest, NamesAndEmptyTables) {
   Run("CREATE TABLE `odd!na me[1].x` (`sp ace` INT, `x!y` INT NOT NULL, `[br]` INT, "
       "`do.t` INT, `tick``` INT, `q\"uote` INT, "
       "`a_really_long_column_name_that_goes_past_thirty` INT, `pr\xC3\xA9nom` VARCHAR(10), "
-      "`\xE6\x97\xA5\xE6\x9C\xAC` INT, PRIMARY KEY (`x!y`, `pr\xC3\xA9nom`), KEY `k.1` (`do.t`, `pr\xC3\xA9nom`))");
+      "`\xE6\x97\xA5\xE6\x9C\xAC` INT, PRIMARY KEY (`x!y`, `pr\xC3\xA9nom`), KEY `k.1` (`do.t`, "
+      "`pr\xC3\xA9nom`))");
   Run("INSERT INTO `odd!na me[1].x` VALUES (1, 2, 3, 4, 5, 6, 7, '\xC3\xA9t\xC3\xA9', 8)");
   Run("CREATE TABLE empty_t (id INT PRIMARY KEY, v VARCHAR(10))");
   const std::vector<TableReport> reports =

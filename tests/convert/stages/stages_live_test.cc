@@ -18,11 +18,11 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Pair;
+using testing::RecordingSink;
+using testing::RecordingWindow;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
 using ::testing::UnorderedElementsAre;
-using testing::RecordingSink;
-using testing::RecordingWindow;
 
 struct Converted {
   KeyClause clause;
@@ -78,8 +78,8 @@ TEST_F(StagesLiveTest, NumberColumns) {
                           "'123456789012345.12345','-12345678.90',2024)",
                           "INSERT INTO `numbers` VALUES('2',NULL,NULL,NULL,NULL,NULL,NULL,NULL,"
                           "NULL,NULL,NULL)"));
-  EXPECT_THAT(c.report.values_rounded, UnorderedElementsAre(Pair("bi", 1), Pair("bu", 1),
-                                                            Pair("dc", 1)));
+  EXPECT_THAT(c.report.values_rounded,
+              UnorderedElementsAre(Pair("bi", 1), Pair("bu", 1), Pair("dc", 1)));
   EXPECT_EQ(c.report.rows_read, 2);
   EXPECT_EQ(c.report.rows_inserted, 2);
   EXPECT_THAT(window_.captions, ElementsAre("Converting Table: [numbers] 1 rows converted...",
@@ -276,9 +276,8 @@ TEST_F(StagesStopTest, RejectedRowsAreCountedAndTheCopyGoesOn) {
   EXPECT_EQ(c.report.rows_rejected, 500);
   EXPECT_EQ(c.report.rows_inserted, 4500);
   EXPECT_THAT(c.report.first_insert_errors,
-              ElementsAre("row 10: duplicate key", "row 20: duplicate key",
-                          "row 30: duplicate key", "row 40: duplicate key",
-                          "row 50: duplicate key"));
+              ElementsAre("row 10: duplicate key", "row 20: duplicate key", "row 30: duplicate key",
+                          "row 40: duplicate key", "row 50: duplicate key"));
   EXPECT_EQ(window_.captions.back(), "Converting Table: [big] 5000 rows converted...");
   EXPECT_EQ(c.statements.back(), "CREATE INDEX [kn] ON [big] ([N]);");
 }

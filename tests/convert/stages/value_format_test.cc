@@ -105,8 +105,8 @@ TEST(FormatInsertValueTest, Literals) {
       // Binary data: whole, as hexadecimal
       {blob, false, Bytes({'a', 0, 'b'}), "0x610062", kept, "BLOB with a zero byte"},
       {varbinary, false, Bytes({0, 0xFF, 0x10}), "0x00FF10", kept, "VARBINARY"},
-      {Field("bn", MYSQL_TYPE_STRING, 4, kBinary), false, Bytes({'A', 0, 0, 0}), "0x41000000",
-       kept, "BINARY(4) padding"},
+      {Field("bn", MYSQL_TYPE_STRING, 4, kBinary), false, Bytes({'A', 0, 0, 0}), "0x41000000", kept,
+       "BINARY(4) padding"},
       {blob, false, "'", "0x27", kept, "a quote in binary data"},
       {blob, false, "", "NULL", kept, "empty BLOB"},
       {geometry, false, Bytes({0, 0, 0, 0, 1}), "0x0000000001", kept, "GEOMETRY"},
