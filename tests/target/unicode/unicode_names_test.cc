@@ -308,16 +308,15 @@ TEST_F(UnicodeFile, NamesAndLaterIndexesFoldLikeKeys) {
   ExpectIndexesConsistent();
 }
 
-// DISABLED: the engine fails this today. CREATE INDEX on a table that has no index yet ends
-// in a write error ("TDEF patch out of range."), and the session accepts no more changes; any
-// names and column types do it. Enable once the engine builds a table's first index.
-TEST_F(UnicodeFile, DISABLED_FirstIndexOfATableWithoutKeys) {
+// The first index of a table created without keys, built over rows already there and kept up
+// by the rows that follow.
+TEST_F(UnicodeFile, FirstIndexOfATableWithoutKeys) {
   Run({"CREATE TABLE `Слова` (`слово` TEXT(20))", "INSERT INTO `Слова` VALUES ('Мир')",
        "INSERT INTO `Слова` VALUES ('中文')", "CREATE UNIQUE INDEX `по слову` ON `Слова` (`слово`)",
        "INSERT INTO `Слова` VALUES ('かな')"});
   std::vector<std::string> problems = CheckWithReaders(path_, {"Слова"});
   for (const std::string& p : problems) ADD_FAILURE() << p;
-  EXPECT_EQ(MdbCount(path_, "Слова"), 4);
+  EXPECT_EQ(MdbCount(path_, "Слова"), 3);
   ExpectIndexesConsistent();
 }
 
