@@ -287,7 +287,10 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
     if (nulled[i] > 0) report->values_nulled[column] += nulled[i];
   }
   // Rows the server still sends after a stop are read and dropped here, so the connection stays
-  // in step for the next table; it costs reading, never inserting, the rest of the table.
+  // in step for the next table (a streamed result must be read to its end). No INSERT runs after
+  // the stop; the stage returns once the rest of the table has crossed the network, which on a
+  // local server takes about two seconds per million short rows. There is no second connection
+  // to cancel the query with.
   result.reset();
   const int64_t converted = report->stopped ? report->rows_read - 1 : report->rows_read;
   if (converted != shown) context.window.SetCaption(Caption(display_name, converted));
