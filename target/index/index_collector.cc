@@ -22,6 +22,17 @@ std::string_view IndexCollector::KeyOf(const Slot& slot) const {
   return std::string_view(keys_).substr(slot.offset, slot.length);
 }
 
+IndexCollector::Lookup IndexCollector::LookUp(std::string_view key) const {
+  if (ordered_) {
+    if (entries_.empty()) return {false, 0};
+    const int order = key.compare(KeyOf(entries_.back()));
+    if (order >= 0) return {order == 0, 0};
+    BuildHash();  // out of order: from now on the hash table answers
+  }
+  const uint64_t hash = HashKey(key);
+  return {FindKey(key, hash) >= 0, hash};
+}
+
 int64_t IndexCollector::FindKey(std::string_view key, uint64_t hash) const {
   if (hash_slots_.empty()) return -1;
   const size_t mask = hash_slots_.size() - 1;
@@ -32,14 +43,14 @@ int64_t IndexCollector::FindKey(std::string_view key, uint64_t hash) const {
   }
 }
 
-void IndexCollector::InsertHash(uint32_t entry, uint64_t hash) {
+void IndexCollector::InsertHash(uint32_t entry, uint64_t hash) const {
   const size_t mask = hash_slots_.size() - 1;
   size_t i = hash & mask;
   while (hash_slots_[i] != 0) i = (i + 1) & mask;
   hash_slots_[i] = entry + 1;
 }
 
-void IndexCollector::GrowHash() {
+void IndexCollector::GrowHash() const {
   std::vector<uint32_t> old = std::move(hash_slots_);
   hash_slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
   for (uint32_t slot : old) {
@@ -47,15 +58,28 @@ void IndexCollector::GrowHash() {
   }
 }
 
-void IndexCollector::Append(std::string_view key, uint32_t page, uint8_t row) {
-  const uint64_t hash = HashKey(key);
-  const bool is_new = FindKey(key, hash) < 0;
+void IndexCollector::BuildHash() const {
+  ordered_ = false;
+  size_t slots = 1024;
+  while (slots < distinct_keys_ * 2) slots *= 2;
+  hash_slots_.assign(slots, 0);
+  // Ordered entries hold equal keys next to each other: the first of each run goes in.
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (i > 0 && KeyOf(entries_[i]) == KeyOf(entries_[i - 1])) continue;
+    InsertHash(static_cast<uint32_t>(i), HashKey(KeyOf(entries_[i])));
+  }
+}
+
+void IndexCollector::Append(std::string_view key, uint32_t page, uint8_t row, const Lookup* known) {
+  const Lookup lookup = known != nullptr ? *known : LookUp(key);
   entries_.push_back(
       {static_cast<uint32_t>(keys_.size()), static_cast<uint32_t>(key.size()), page, row});
   keys_.append(key);
-  if (is_new) {
-    if ((distinct_keys_ + 1) * 2 > hash_slots_.size()) GrowHash();
-    InsertHash(static_cast<uint32_t>(entries_.size() - 1), hash);
+  if (!lookup.found) {
+    if (!ordered_) {
+      if ((distinct_keys_ + 1) * 2 > hash_slots_.size()) GrowHash();
+      InsertHash(static_cast<uint32_t>(entries_.size() - 1), lookup.hash);
+    }
     ++distinct_keys_;
   }
 }
@@ -83,11 +107,16 @@ Result<PendingKey> IndexCollector::Check(std::span<const Value* const> values) c
     return Status(StatusCode::kConstraint,
                   "a key column of the primary key (or a required index) is NULL");
   }
-  if (unique() && !all_null && FindKey(pending.key, HashKey(pending.key)) >= 0) {
+  const Lookup lookup = LookUp(pending.key);
+  if (unique() && !all_null && lookup.found) {
     return Status(StatusCode::kConstraint,
                   "the key already exists in a unique index (text keys ignore case and "
                   "trailing spaces)");
   }
+  pending.looked_up = true;
+  pending.found = lookup.found;
+  pending.hashed = !ordered_;
+  pending.hash = lookup.hash;
   return pending;
 }
 
@@ -116,7 +145,10 @@ void IndexCollector::Commit(PendingKey pending, uint32_t page, uint8_t row) {
     hash_slots_.shrink_to_fit();
     return;
   }
-  Append(pending.key, page, row);
+  // A lookup made while the entries were ordered holds no hash; repeat it if they no longer are.
+  const bool lookup_valid = pending.looked_up && pending.hashed == !ordered_;
+  const Lookup known{pending.found, pending.hash};
+  Append(pending.key, page, row, lookup_valid ? &known : nullptr);
 }
 
 Status IndexCollector::Add(std::span<const Value* const> values, uint32_t page, uint8_t row) {
@@ -127,10 +159,11 @@ Status IndexCollector::Add(std::span<const Value* const> values, uint32_t page, 
 
 Status IndexCollector::AddEncoded(std::string_view key, uint32_t page, uint8_t row) {
   if (declined_) return Status::Ok();
-  if (unique() && !IsAllNullKey(columns_, key) && FindKey(key, HashKey(key)) >= 0) {
+  const Lookup lookup = LookUp(key);
+  if (unique() && !IsAllNullKey(columns_, key) && lookup.found) {
     return Status(StatusCode::kConstraint, "the existing index holds the same key twice");
   }
-  Append(key, page, row);
+  Append(key, page, row, &lookup);
   return Status::Ok();
 }
 
@@ -150,6 +183,7 @@ void IndexCollector::Clear() {
   keys_.clear();
   entries_.clear();
   hash_slots_.clear();
+  ordered_ = true;
   distinct_keys_ = 0;
 }
 

@@ -23,6 +23,12 @@ struct PendingKey {
   bool skip = false;      // all-NULL key of an ignore-nulls index: no entry at all
   bool declined = false;  // a text value has no key code: committing declines the index
   std::string decline_reason;
+  // Set by Check when it looked the key up, so Commit need not look again: whether the key is
+  // already collected, and its hash when the collector kept a hash table (`hashed`).
+  bool looked_up = false;
+  bool found = false;
+  bool hashed = false;
+  uint64_t hash = 0;
 };
 
 class IndexCollector {
@@ -83,13 +89,23 @@ class IndexCollector {
     uint8_t row;
   };
 
+  // Whether a key is among the entries, with its hash (0 while the entries are ordered).
+  struct Lookup {
+    bool found;
+    uint64_t hash;
+  };
+
   bool unique() const { return (flags_ & kIndexFlagUnique) != 0; }
   std::string_view KeyOf(const Slot& slot) const;
+  // While the keys have arrived in order (the usual case for a primary key read in key order)
+  // the last key answers every lookup; the first key out of order builds the hash table.
+  Lookup LookUp(std::string_view key) const;
   // Index into entries_ of an entry with this key, or -1. Uses the hash table.
   int64_t FindKey(std::string_view key, uint64_t hash) const;
-  void InsertHash(uint32_t entry, uint64_t hash);
-  void GrowHash();
-  void Append(std::string_view key, uint32_t page, uint8_t row);
+  void InsertHash(uint32_t entry, uint64_t hash) const;
+  void GrowHash() const;
+  void BuildHash() const;
+  void Append(std::string_view key, uint32_t page, uint8_t row, const Lookup* known);
 
   std::vector<IndexColumn> columns_;
   uint8_t flags_;
@@ -98,8 +114,11 @@ class IndexCollector {
 
   std::string keys_;           // every key, back to back
   std::vector<Slot> entries_;  // in arrival order
+  // True while every key arrived at or after the one before it (byte order, which is key
+  // order); then no hash table exists. Changed by a lookup, which leaves the entries as they are.
+  mutable bool ordered_ = true;
   // Open-addressing table of first entries per distinct key: entry index + 1, 0 = empty.
-  std::vector<uint32_t> hash_slots_;
+  mutable std::vector<uint32_t> hash_slots_;
   size_t distinct_keys_ = 0;
 };
 

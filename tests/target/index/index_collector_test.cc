@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 namespace rowvane::target::index {
 namespace {
@@ -115,6 +116,45 @@ TEST(IndexCollectorTest, SortedEntriesAreInIndexOrder) {
   }
   EXPECT_LE(c.distinct_keys(), 1000u);
   EXPECT_GT(c.distinct_keys(), 900u);
+}
+
+// Keys that arrive in order are checked against the last key alone; the first key out of order
+// switches to the hash table, which must then know every key that came before, repeats included.
+TEST(IndexCollectorTest, KeysInOrderThenOutOfOrder) {
+  IndexCollector unique({{ColumnType::kLong}}, kUniqueIndexFlags);
+  IndexCollector plain({{ColumnType::kLong}}, kPlainIndexFlags);
+  const int64_t ascending[] = {1, 2, 2, 3, 5, 8, 8, 8};
+  const int64_t afterwards[] = {4, 8, 1, 0, 9, 4};
+  std::set<int64_t> seen;
+  uint8_t row = 0;
+  for (int64_t v : ascending) {
+    EXPECT_EQ(AddRow(unique, {v}, 7, row).ok(), !seen.contains(v)) << v;
+    EXPECT_TRUE(AddRow(plain, {v}, 7, row++).ok()) << v;
+    seen.insert(v);
+  }
+  EXPECT_EQ(unique.distinct_keys(), 5u);
+  EXPECT_EQ(plain.distinct_keys(), 5u);
+  for (int64_t v : afterwards) {
+    EXPECT_EQ(AddRow(unique, {v}, 7, row).ok(), !seen.contains(v)) << v;
+    EXPECT_TRUE(AddRow(plain, {v}, 7, row++).ok()) << v;
+    seen.insert(v);
+  }
+  EXPECT_EQ(unique.distinct_keys(), seen.size());
+  EXPECT_EQ(plain.distinct_keys(), seen.size());
+  EXPECT_EQ(unique.entry_count(), seen.size());
+  EXPECT_EQ(plain.entry_count(), std::size(ascending) + std::size(afterwards));
+
+  // A key checked while the keys were in order and committed after another check found one out
+  // of order still lands in the hash table.
+  IndexCollector c({{ColumnType::kLong}}, kUniqueIndexFlags);
+  ASSERT_TRUE(AddRow(c, {int64_t{10}}, 1, 0).ok());
+  Result<PendingKey> eleven = c.Check(Ptrs({int64_t{11}}));
+  ASSERT_TRUE(eleven.ok());
+  ASSERT_TRUE(c.Check(Ptrs({int64_t{5}})).ok());
+  c.Commit(std::move(*eleven), 1, 1);
+  EXPECT_EQ(AddRow(c, {int64_t{11}}, 1, 2).code(), StatusCode::kConstraint);
+  EXPECT_TRUE(AddRow(c, {int64_t{5}}, 1, 3).ok());
+  EXPECT_EQ(c.distinct_keys(), 3u);
 }
 
 TEST(IndexCollectorTest, PreloadedEntriesCountForUniqueness) {
