@@ -3,6 +3,7 @@
 // key_plan and value_format; this file is the part that talks to the server.
 #include "convert/sink_stages.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -20,6 +21,9 @@ constexpr size_t kMaxInsertErrorsKept = 5;
 constexpr std::chrono::milliseconds kCaptionInterval(100);
 // Rows are streamed: the server may wait on us while a statement runs on the destination.
 constexpr const char* kPatientWrites = "SET SESSION net_write_timeout = 3600";
+// Rows are inserted with their writing deferred and written this many at a time: the page writes
+// of one row would otherwise cost more than the row itself.
+constexpr int64_t kRowsPerFlush = 1000;
 
 struct ResultDeleter {
   void operator()(MYSQL_RES* result) const { mysql_free_result(result); }
@@ -245,6 +249,32 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
   std::vector<int64_t> rounded(fields.size(), 0);
   std::vector<int64_t> nulled(fields.size(), 0);
   std::string statement;
+  // Rows inserted since the last flush, with their values' fates: they count once written.
+  int64_t unflushed = 0;
+  std::vector<int64_t> unflushed_rounded(fields.size(), 0);
+  std::vector<int64_t> unflushed_nulled(fields.size(), 0);
+  const auto flush = [&] {
+    if (unflushed == 0) return;
+    Status status = sink.Flush();
+    if (status.ok()) {
+      for (size_t i = 0; i < fields.size(); ++i) {
+        rounded[i] += unflushed_rounded[i];
+        nulled[i] += unflushed_nulled[i];
+      }
+    } else {
+      report->rows_inserted -= unflushed;
+      report->rows_rejected += unflushed;
+      if (report->first_insert_errors.size() < kMaxInsertErrorsKept) {
+        report->first_insert_errors.push_back("rows up to row " +
+                                              std::to_string(report->rows_read) + " (" +
+                                              std::to_string(unflushed) +
+                                              " not yet written): " + status.message());
+      }
+    }
+    unflushed = 0;
+    std::fill(unflushed_rounded.begin(), unflushed_rounded.end(), 0);
+    std::fill(unflushed_nulled.begin(), unflushed_nulled.end(), 0);
+  };
 
   int64_t shown = 0;  // the row count the caption shows
   auto last_caption = std::chrono::steady_clock::now();
@@ -256,13 +286,15 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
       report->stopped = true;
       break;
     }
-    Status status = sink.Execute(statement);
+    Status status = sink.ExecuteDeferred(statement);
     if (status.ok()) {
       ++report->rows_inserted;
+      ++unflushed;
       for (size_t i = 0; i < fates.size(); ++i) {
-        if (fates[i] == ValueFate::kRounded) ++rounded[i];
-        if (fates[i] == ValueFate::kNulled) ++nulled[i];
+        if (fates[i] == ValueFate::kRounded) ++unflushed_rounded[i];
+        if (fates[i] == ValueFate::kNulled) ++unflushed_nulled[i];
       }
+      if (unflushed >= kRowsPerFlush) flush();
     } else {
       ++report->rows_rejected;
       if (report->first_insert_errors.size() < kMaxInsertErrorsKept) {
@@ -272,11 +304,13 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
     }
     const auto now = std::chrono::steady_clock::now();
     if (shown == 0 || now - last_caption >= kCaptionInterval) {
+      flush();  // the caption never counts a row the file does not hold yet
       shown = report->rows_read;
       last_caption = now;
       context.window.SetCaption(Caption(display_name, shown));
     }
   }
+  flush();
   if (!report->stopped && mysql_errno(source) != 0) {
     report->read_failed = true;
     report->read_error = mysql_error(source);

@@ -24,6 +24,11 @@ class StatementSink {
   virtual ~StatementSink() = default;
   // Runs one statement; a failure carries the destination's own text.
   virtual Status Execute(std::string_view sql) = 0;
+  // Runs one INSERT whose writing may wait for the next Flush (or the next Execute); a
+  // destination that cannot wait runs it as Execute does.
+  virtual Status ExecuteDeferred(std::string_view sql) { return Execute(sql); }
+  // Writes what deferred statements left pending.
+  virtual Status Flush() { return Status::Ok(); }
   // Indexes the destination has left out so far, oldest first.
   virtual const std::vector<target::DeclinedIndex>& DeclinedIndexes() const = 0;
 };

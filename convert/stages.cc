@@ -11,6 +11,8 @@ class TargetSink final : public StatementSink {
  public:
   explicit TargetSink(target::TargetDatabase& target) : target_(target) {}
   Status Execute(std::string_view sql) override { return target_.Execute(sql); }
+  Status ExecuteDeferred(std::string_view sql) override { return target_.ExecuteDeferred(sql); }
+  Status Flush() override { return target_.Flush(); }
   const std::vector<target::DeclinedIndex>& DeclinedIndexes() const override {
     return target_.declined_indexes();
   }

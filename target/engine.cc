@@ -11,6 +11,7 @@
 //      statement first (nothing on disk refers to them yet), then changed data and long-value
 //      pages, index pages, bitmap pages, usage-map rows, table definitions, and the global map
 //      last. No fsync per statement: a killed process loses nothing the kernel has accepted.
+//      A deferred insert (bulk loads) skips its flush; the next flush writes its pages.
 //   4. Close writes the index pages of user tables (kept in memory while rows arrive), drops
 //      declined indexes from their definitions, flushes and syncs.
 //   After an I/O failure the engine records the error; every later write fails with it.
@@ -582,9 +583,14 @@ Result<std::unique_ptr<Engine>> Engine::Open(std::unique_ptr<PageFile> file, con
 }
 
 namespace {
-// Every statement ends with a flush of the pages it changed, whatever its outcome.
+// Every statement ends with a flush of the pages it changed, whatever its outcome; a deferred
+// insert leaves them (and those of earlier deferred inserts) for the next flush.
 Status Finish(Engine::Impl* impl, Status result) {
   if (impl->closed_) return result;
+  if (impl->defer_flush_) {
+    impl->defer_flush_ = false;
+    return result;
+  }
   Status flushed = impl->Flush();
   return result.ok() ? flushed : result;
 }
@@ -598,6 +604,14 @@ Status Engine::CreateIndex(const sql::CreateIndex& statement) {
 }
 Status Engine::Insert(const sql::Insert& statement) {
   return Finish(impl_.get(), impl_->InsertStatement(statement));
+}
+Status Engine::InsertDeferred(const sql::Insert& statement) {
+  impl_->defer_flush_ = true;
+  return Finish(impl_.get(), impl_->InsertStatement(statement));
+}
+Status Engine::Flush() {
+  if (impl_->closed_) return Status(StatusCode::kInvalidArgument, "The database is not open.");
+  return impl_->Flush();
 }
 Status Engine::InsertValues(std::string_view table, const std::vector<std::string>* columns,
                             std::vector<Value> values) {

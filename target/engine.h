@@ -46,6 +46,12 @@ class Engine {
   Status CreateIndex(const sql::CreateIndex& statement);
   // Converts the literals to the columns' types and inserts the row.
   Status Insert(const sql::Insert& statement);
+  // As Insert, but the pages the row changed stay in the page cache until the next statement
+  // that flushes (any but this one), Flush or Close writes them. Bulk loads save the page
+  // writes of every row this way; a process killed before the write loses those rows.
+  Status InsertDeferred(const sql::Insert& statement);
+  // Writes the pages changed by deferred inserts.
+  Status Flush();
   // Inserts typed values: `columns` names the columns the values belong to (nullptr: every
   // column in table order). Unnamed columns are NULL.
   Status InsertValues(std::string_view table, const std::vector<std::string>* columns,

@@ -165,6 +165,8 @@ class Engine::Impl {
   uint32_t page_count_ = 0;
   Status write_error_;
   bool closed_ = false;
+  // Set while an insert runs whose changed pages wait for a later flush (Engine::Flush).
+  bool defer_flush_ = false;
 
   std::unordered_map<uint32_t, std::unique_ptr<CachedPage>> cache_;
   std::vector<uint32_t> touched_;  // pages cached or changed since the last flush

@@ -134,21 +134,30 @@ Status TargetDatabase::Open(const std::string& path) {
 
 bool TargetDatabase::IsOpen() const { return impl_->engine != nullptr; }
 
-Status TargetDatabase::Execute(std::string_view sql_text) {
+Status TargetDatabase::Execute(std::string_view sql_text) { return Run(sql_text, false); }
+
+Status TargetDatabase::ExecuteDeferred(std::string_view sql_text) { return Run(sql_text, true); }
+
+Status TargetDatabase::Flush() {
+  if (!impl_->engine) return Status(StatusCode::kInvalidArgument, "The database is not open.");
+  return impl_->engine->Flush();
+}
+
+Status TargetDatabase::Run(std::string_view sql_text, bool defer) {
   if (!impl_->engine) return Status(StatusCode::kInvalidArgument, "The database is not open.");
   RETURN_IF_ERROR(impl_->engine->write_error());
   auto parsed = sql::ParseStatement(sql_text);
   if (!parsed.ok()) return parsed.status();
   Engine& engine = *impl_->engine;
   return std::visit(
-      [&engine](const auto& statement) -> Status {
+      [&engine, defer](const auto& statement) -> Status {
         using T = std::decay_t<decltype(statement)>;
         if constexpr (std::is_same_v<T, sql::CreateTable>) {
           return engine.CreateTable(statement);
         } else if constexpr (std::is_same_v<T, sql::CreateIndex>) {
           return engine.CreateIndex(statement);
         } else {
-          return engine.Insert(statement);
+          return defer ? engine.InsertDeferred(statement) : engine.Insert(statement);
         }
       },
       parsed.value());

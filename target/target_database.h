@@ -42,6 +42,13 @@ class TargetDatabase {
 
   // Runs one statement. Fails with a description text when not open.
   Status Execute(std::string_view sql);
+  // Runs one statement as Execute does, except that an INSERT leaves the pages it changed in
+  // memory: the next Execute, Flush or Close writes them, together with those of every
+  // deferred INSERT before. For bulk loads, which save a page write per row; a process killed
+  // in between loses the rows not yet written (the file stays consistent without them).
+  Status ExecuteDeferred(std::string_view sql);
+  // Writes what deferred INSERTs left in memory. Fails when not open or after an I/O failure.
+  Status Flush();
 
   // Writes everything still pending (index pages, counts) and releases the file.
   // Closing a session that is not open does nothing and returns OK.
@@ -51,6 +58,8 @@ class TargetDatabase {
   const std::vector<DeclinedIndex>& declined_indexes() const;
 
  private:
+  Status Run(std::string_view sql, bool defer);
+
   class Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -46,17 +46,24 @@ class RecordingWindow : public JobWindow {
   int timer_stops = 0;
 };
 
-// Records every statement; `answer` (when set) decides each one's outcome.
+// Records every statement; `answer` (when set) decides each one's outcome, `flush_answer` that
+// of each flush.
 class RecordingSink : public StatementSink {
  public:
   Status Execute(std::string_view sql) override {
     statements.emplace_back(sql);
     return answer ? answer(sql) : Status::Ok();
   }
+  Status Flush() override {
+    ++flushes;
+    return flush_answer ? flush_answer() : Status::Ok();
+  }
   const std::vector<target::DeclinedIndex>& DeclinedIndexes() const override { return declined; }
 
   std::vector<std::string> statements;
   std::function<Status(std::string_view)> answer;
+  std::function<Status()> flush_answer;
+  int flushes = 0;
   std::vector<target::DeclinedIndex> declined;
 };
 

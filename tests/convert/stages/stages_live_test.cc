@@ -282,6 +282,21 @@ TEST_F(StagesStopTest, RejectedRowsAreCountedAndTheCopyGoesOn) {
   EXPECT_EQ(c.statements.back(), "CREATE INDEX [kn] ON [big] ([N]);");
 }
 
+// Rows are written in batches; a batch whose writing fails counts as rejected, not inserted.
+TEST_F(StagesStopTest, RowsWhoseWritingFailsAreRejected) {
+  sink_.flush_answer = [this] {
+    return sink_.flushes == 2 ? Status(StatusCode::kIoError, "disk full") : Status::Ok();
+  };
+  const Converted c = Convert("big");
+  EXPECT_GE(sink_.flushes, 3);
+  EXPECT_EQ(c.report.rows_read, 5000);
+  EXPECT_GT(c.report.rows_rejected, 0);
+  EXPECT_LT(c.report.rows_rejected, 5000);
+  EXPECT_EQ(c.report.rows_inserted + c.report.rows_rejected, 5000);
+  EXPECT_THAT(c.report.first_insert_errors, ElementsAre(HasSubstr("disk full")));
+  EXPECT_EQ(c.statements.back(), "CREATE INDEX [kn] ON [big] ([N]);");
+}
+
 TEST_F(StagesLiveTest, RefusedKeysDoNotCostTheTable) {
   Run("CREATE TABLE refused (id INT PRIMARY KEY, v INT)");
   sink_.answer = [](std::string_view sql) {

@@ -127,56 +127,70 @@ TEST(Faults, TheFileSizeLimitRejectsTheStatementThatWouldCrossIt) {
   }
 }
 
+// Rows count as completed when their statement returned, or for deferred inserts (bulk loads)
+// when the flush after them returned.
 TEST(Faults, AProcessKilledWhileLoadingLeavesEveryCompletedStatement) {
-  ScratchDir dir;
-  std::string path = dir.File("killed.mdb");
-  ASSERT_TRUE(CreateDatabaseFile(path).ok());
-  int pipe_fds[2];
-  ASSERT_EQ(pipe(pipe_fds), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  for (const int flush_every : {0, 7}) {
+    SCOPED_TRACE(flush_every == 0 ? "statements" : "deferred inserts");
+    ScratchDir dir;
+    std::string path = dir.File("killed.mdb");
+    ASSERT_TRUE(CreateDatabaseFile(path).ok());
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(pipe_fds[0]);
+      TargetDatabase db;
+      if (!db.Open(path).ok()) _exit(2);
+      if (!db.Execute("CREATE TABLE `load` (`id` LONG PRIMARY KEY, `name` TEXT(40), `memo` MEMO)")
+               .ok())
+        _exit(3);
+      for (int i = 0;; ++i) {
+        if (flush_every == 0) {
+          if (!db.Execute(RowSql(i)).ok()) _exit(4);
+        } else {
+          if (!db.ExecuteDeferred(RowSql(i)).ok()) _exit(4);
+          if ((i + 1) % flush_every != 0) continue;
+          if (!db.Flush().ok()) _exit(6);
+        }
+        int done = i + 1;
+        if (write(pipe_fds[1], &done, sizeof done) != sizeof done) _exit(5);
+      }
+    }
+    close(pipe_fds[1]);
+    int acknowledged = 0;
+    int value = 0;
+    while (acknowledged < 3000 && read(pipe_fds[0], &value, sizeof value) == sizeof value)
+      acknowledged = value;
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    while (read(pipe_fds[0], &value, sizeof value) == sizeof value) acknowledged = value;
     close(pipe_fds[0]);
-    TargetDatabase db;
-    if (!db.Open(path).ok()) _exit(2);
-    if (!db.Execute("CREATE TABLE `load` (`id` LONG PRIMARY KEY, `name` TEXT(40), `memo` MEMO)").ok()) _exit(3);
-    for (int i = 0;; ++i) {
-      if (!db.Execute(RowSql(i)).ok()) _exit(4);
-      int done = i + 1;
-      if (write(pipe_fds[1], &done, sizeof done) != sizeof done) _exit(5);
-    }
-  }
-  close(pipe_fds[1]);
-  int acknowledged = 0;
-  int value = 0;
-  while (acknowledged < 3000 && read(pipe_fds[0], &value, sizeof value) == sizeof value) acknowledged = value;
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  while (read(pipe_fds[0], &value, sizeof value) == sizeof value) acknowledged = value;
-  close(pipe_fds[0]);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the loader stopped by itself with " << status;
-  ASSERT_GE(acknowledged, 3000);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the loader stopped by itself with " << status;
+    ASSERT_GE(acknowledged, 3000);
 
-  if (Readers()) {
-    auto dump = rowvane::testing::MdbReaderDump(path, {"load"});
-    ASSERT_FALSE(dump.contains("error")) << dump.dump().substr(0, 500);
-    auto rows = dump["data"]["load"]["rows"];
-    ASSERT_GE(rows.size(), static_cast<size_t>(acknowledged));
-    for (int i : {0, 1, 4, acknowledged / 2, acknowledged - 1}) {
-      EXPECT_EQ(rows[i][0], i);
-      EXPECT_EQ(rows[i][2].get<std::string>().size(), static_cast<size_t>(i % 5) * 900);
+    if (Readers()) {
+      auto dump = rowvane::testing::MdbReaderDump(path, {"load"});
+      ASSERT_FALSE(dump.contains("error")) << dump.dump().substr(0, 500);
+      auto rows = dump["data"]["load"]["rows"];
+      ASSERT_GE(rows.size(), static_cast<size_t>(acknowledged));
+      for (int i : {0, 1, 4, acknowledged / 2, acknowledged - 1}) {
+        EXPECT_EQ(rows[i][0], i);
+        EXPECT_EQ(rows[i][2].get<std::string>().size(), static_cast<size_t>(i % 5) * 900);
+      }
+      EXPECT_GE(rowvane::testing::MdbCount(path, "load"), acknowledged);
     }
-    EXPECT_GE(rowvane::testing::MdbCount(path, "load"), acknowledged);
+    // The engine reopens it, rebuilds the index the killed session never wrote, and goes on.
+    TargetDatabase db;
+    ASSERT_TRUE(db.Open(path).ok());
+    EXPECT_EQ(db.Execute(RowSql(0)).code(), StatusCode::kConstraint);
+    ASSERT_TRUE(db.Execute("INSERT INTO `load` VALUES (-5, 'after', NULL)").ok());
+    ASSERT_TRUE(db.Close().ok());
+    auto report = rowvane::testing::CheckIndexes(path);
+    EXPECT_TRUE(report.ok()) << report.Summary();
   }
-  // The engine reopens it, rebuilds the index the killed session never wrote, and goes on.
-  TargetDatabase db;
-  ASSERT_TRUE(db.Open(path).ok());
-  EXPECT_EQ(db.Execute(RowSql(0)).code(), StatusCode::kConstraint);
-  ASSERT_TRUE(db.Execute("INSERT INTO `load` VALUES (-5, 'after', NULL)").ok());
-  ASSERT_TRUE(db.Close().ok());
-  auto report = rowvane::testing::CheckIndexes(path);
-  EXPECT_TRUE(report.ok()) << report.Summary();
 }
 
 }  // namespace
