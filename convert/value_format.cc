@@ -42,11 +42,12 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 void AppendQuoted(std::string_view text, std::string* out) {
   out->push_back('\'');
-  for (char c : text) {
-    if (c == '\'') out->push_back('\'');
-    out->push_back(c);
+  // Whole runs between quotes at a time: this runs for every text value of every row.
+  for (size_t quote = text.find('\''); quote != std::string_view::npos; quote = text.find('\'')) {
+    out->append(text.substr(0, quote + 1)).push_back('\'');
+    text.remove_prefix(quote + 1);
   }
-  out->push_back('\'');
+  out->append(text).push_back('\'');
 }
 
 void AppendHex(std::string_view bytes, std::string* out) {

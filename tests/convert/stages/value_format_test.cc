@@ -57,6 +57,7 @@ TEST(FormatInsertValueTest, Literals) {
       {date, true, "", "NULL", kept, "NULL date"},
       // Text keeps every character; quotes doubled, backslashes kept.
       {text, false, "O'Brien", "'O''Brien'", kept, "quote doubled"},
+      {text, false, "''a'", "'''''a'''", kept, "quotes at both ends and side by side"},
       {text, false, "C:\\dir\\file", "'C:\\dir\\file'", kept, "backslash kept"},
       {text, false, "0000-00-00", "'0000-00-00'", kept, "zero date in a text column"},
       {text, false, "0000-00-00 00:00:00", "'0000-00-00 00:00:00'", kept, "zero date-time text"},
