@@ -16,6 +16,8 @@ namespace rowvane::target {
 namespace {
 
 constexpr size_t kPage = format::kPageSize;
+// A mapped file gives back its mapped pages each time it has grown by this many (16 MiB).
+constexpr uint32_t kReleaseEveryPages = 4096;
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
@@ -174,7 +176,15 @@ Status MappedPageFile::Write(uint32_t page, const uint8_t* data) {
       return Status(StatusCode::kIoError, "Could not grow '" + path_ + "': " + ErrnoText(err),
                     StatusContext{"", "", -1, page});
     }
+    pages_since_release_ += page + 1 - page_count_;
     page_count_ = page + 1;
+    if (pages_since_release_ >= kReleaseEveryPages) {
+      // Let go of the process's view of the pages written so far, so a long load does not hold
+      // the whole file as its own memory. Written pages stay in the page cache and reach the
+      // disk as before; a page touched again is mapped again from there.
+      pages_since_release_ = 0;
+      (void)::madvise(base_, static_cast<size_t>(page) * kPage, MADV_DONTNEED);
+    }
   }
   std::memcpy(base_ + static_cast<size_t>(page) * kPage, data, kPage);
   return Status::Ok();

@@ -76,6 +76,7 @@ class MappedPageFile : public PageFile {
   size_t mapped_;
   uint32_t page_count_ = 0;
   std::string path_;
+  uint32_t pages_since_release_ = 0;  // pages the file grew by since the mapping was released
 };
 
 // Pages kept in memory; for tests and for building a file before it is written out.
