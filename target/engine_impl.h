@@ -85,6 +85,8 @@ struct Table {
   // Column resolution of the last INSERT, reused while statements name the same columns.
   std::vector<std::string> last_insert_columns;
   std::vector<int> last_insert_targets;
+  std::vector<int> all_insert_targets;  // every column in column-number order, once worked out
+  std::vector<int> position_by_number;  // column number -> position in def.columns (-1: none)
 };
 
 // One row of MSysObjects, as far as the engine needs it.

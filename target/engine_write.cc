@@ -336,18 +336,23 @@ Status Engine::Impl::InsertRow(Table& t, std::vector<Value>& values) {
 
   // Every index accepts the row before anything changes.
   std::vector<index::PendingKey> pending(t.indexes.size());
-  std::vector<int> by_number(t.def.max_columns, -1);
-  for (size_t i = 0; i < n; ++i) by_number[t.def.columns[i].number] = static_cast<int>(i);
   static const Value kNull = NullValue{};
   for (size_t k = 0; k < t.indexes.size(); ++k) {
     IndexState& ix = t.indexes[k];
     if (!ix.collector) continue;
-    std::vector<const Value*> ptrs;
-    for (const auto& col : ix.collector->columns()) {
-      int i = col.column_number < by_number.size() ? by_number[col.column_number] : -1;
-      ptrs.push_back(i >= 0 ? &values[i] : &kNull);
+    if (t.position_by_number.empty()) {
+      t.position_by_number.assign(t.def.max_columns, -1);
+      for (size_t i = 0; i < n; ++i) t.position_by_number[t.def.columns[i].number] = static_cast<int>(i);
     }
-    auto checked = ix.collector->Check(ptrs);
+    const std::vector<int>& by_number = t.position_by_number;
+    const Value* ptrs[index::kMaxColumnsPerIndex];
+    size_t count = 0;
+    for (const auto& col : ix.collector->columns()) {
+      if (count == index::kMaxColumnsPerIndex) break;  // the collector refuses more anyway
+      int i = col.column_number < by_number.size() ? by_number[col.column_number] : -1;
+      ptrs[count++] = i >= 0 ? &values[i] : &kNull;
+    }
+    auto checked = ix.collector->Check(std::span<const Value* const>(ptrs, count));
     if (!checked.ok()) {
       Status s = checked.status();
       std::string index_name;
@@ -950,10 +955,13 @@ Status Engine::Impl::CreateIndexStatement(const sql::CreateIndex& s) {
 
 Result<std::vector<int>> Engine::Impl::ResolveInsertColumns(Table& t, const std::vector<std::string>* columns) {
   if (columns == nullptr) {
-    std::vector<int> targets;
-    for (size_t i = 0; i < t.def.columns.size(); ++i) targets.push_back(static_cast<int>(i));
-    std::sort(targets.begin(), targets.end(),
-              [&t](int a, int b) { return t.def.columns[a].number < t.def.columns[b].number; });
+    std::vector<int>& targets = t.all_insert_targets;
+    if (targets.size() != t.def.columns.size()) {
+      targets.clear();
+      for (size_t i = 0; i < t.def.columns.size(); ++i) targets.push_back(static_cast<int>(i));
+      std::sort(targets.begin(), targets.end(),
+                [&t](int a, int b) { return t.def.columns[a].number < t.def.columns[b].number; });
+    }
     return targets;
   }
   if (!t.last_insert_targets.empty() && *columns == t.last_insert_columns) return t.last_insert_targets;
