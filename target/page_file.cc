@@ -170,9 +170,19 @@ Status MappedPageFile::Write(uint32_t page, const uint8_t* data) {
                   StatusContext{"", "", -1, page});
   }
   if (page >= page_count_) {
-    int err = ::posix_fallocate(fd_, static_cast<off_t>(page_count_) * kPage,
-                                static_cast<off_t>(page + 1 - page_count_) * kPage);
+    int err = 0;
+    if (page > page_count_) {
+      err = ::posix_fallocate(fd_, static_cast<off_t>(page_count_) * kPage,
+                              static_cast<off_t>(page - page_count_) * kPage);
+    }
+    if (err == 0) {
+      // The new last page goes in by a write call: copying it into the mapping would first
+      // fault in a page of the file that holds nothing yet.
+      ssize_t n = ::pwrite(fd_, data, kPage, static_cast<off_t>(page) * kPage);
+      if (n != static_cast<ssize_t>(kPage)) err = n < 0 ? errno : ENOSPC;
+    }
     if (err != 0) {
+      (void)::ftruncate(fd_, static_cast<off_t>(page_count_) * kPage);  // back to whole pages
       return Status(StatusCode::kIoError, "Could not grow '" + path_ + "': " + ErrnoText(err),
                     StatusContext{"", "", -1, page});
     }
@@ -185,6 +195,7 @@ Status MappedPageFile::Write(uint32_t page, const uint8_t* data) {
       pages_since_release_ = 0;
       (void)::madvise(base_, static_cast<size_t>(page) * kPage, MADV_DONTNEED);
     }
+    return Status::Ok();
   }
   std::memcpy(base_ + static_cast<size_t>(page) * kPage, data, kPage);
   return Status::Ok();
