@@ -31,27 +31,16 @@ std::string Slurp(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class DestinationTest : public LiveServerTest {
+class DestinationTest : public ResilienceTest {
  protected:
+  DestinationTest() : ResilienceTest("rowvane-destination-") {}
   void SetUp() override {
-    LiveServerTest::SetUp();
+    ResilienceTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    std::string why;
-    if (!ReadersAvailable(&why)) GTEST_SKIP() << why;
-    dir_ = fs::temp_directory_path() / ("rowvane-destination-" + UniqueName());
-    fs::create_directories(dir_);
     ASSERT_TRUE(connection_.Execute(
         "USE " + QuoteIdentifier(scratch_->name()) + ";"
         "CREATE TABLE small (id INT PRIMARY KEY, word VARCHAR(20));"
         "INSERT INTO small VALUES (1, 'one'), (2, 'two')"));
-  }
-  void TearDown() override {
-    if (!dir_.empty()) {
-      std::error_code error;
-      fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, error);
-      fs::remove_all(dir_, error);
-    }
-    LiveServerTest::TearDown();
   }
 
   ConvertRun Convert(const std::string& destination, bool force) {

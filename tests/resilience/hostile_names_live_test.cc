@@ -96,21 +96,9 @@ const std::vector<HostileValue> kValues = {
 
 const std::string kBlob = std::string("\0'\\\"`;\xFF\x00--", 11);
 
-class HostileNamesTest : public LiveServerTest {
+class HostileNamesTest : public ResilienceTest {
  protected:
-  void SetUp() override {
-    LiveServerTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    std::string why;
-    if (!ReadersAvailable(&why)) GTEST_SKIP() << why;
-    dir_ = fs::temp_directory_path() / ("rowvane-hostile-" + UniqueName());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
-    LiveServerTest::TearDown();
-  }
-  fs::path dir_;
+  HostileNamesTest() : ResilienceTest("rowvane-hostile-") {}
 };
 
 TEST_F(HostileNamesTest, NamesAndValuesArriveAsTheRulesSayAndNothingIsInjected) {

@@ -75,20 +75,9 @@ int64_t ExpectIntactPrefix(const std::string& path, const std::string& table, in
   return low;
 }
 
-class InterruptionTest : public LiveServerTest {
+class InterruptionTest : public ResilienceTest {
  protected:
-  void SetUp() override {
-    LiveServerTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    std::string why;
-    if (!ReadersAvailable(&why)) GTEST_SKIP() << why;
-    dir_ = fs::temp_directory_path() / ("rowvane-resilience-" + UniqueName());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
-    LiveServerTest::TearDown();
-  }
+  InterruptionTest() : ResilienceTest("rowvane-resilience-") {}
 
   static std::vector<std::string> Login(const LiveServerAddress& a) {
     return {"-h", a.host, "-P", std::to_string(a.port), "-u", a.user, "--password=" + a.password};

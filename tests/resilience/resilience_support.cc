@@ -16,6 +16,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "tests/support/readers.h"
+
 namespace rowvane::testing {
 
 ConvertRun RunConvertOnTerminal(const std::string& binary, const std::vector<std::string>& args,
@@ -128,6 +130,25 @@ ScratchMount::~ScratchMount() {
   if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
   std::error_code error;
   std::filesystem::remove(folder_, error);
+}
+
+void ResilienceTest::SetUp() {
+  LiveServerTest::SetUp();
+  if (IsSkipped() || HasFatalFailure()) return;
+  std::string why;
+  if (!ReadersAvailable(&why)) GTEST_SKIP() << why;
+  dir_ = std::filesystem::temp_directory_path() / (folder_prefix_ + UniqueName());
+  std::filesystem::create_directories(dir_);
+}
+
+void ResilienceTest::TearDown() {
+  if (!dir_.empty()) {
+    std::error_code error;
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, error);
+    std::filesystem::remove_all(dir_, error);
+  }
+  LiveServerTest::TearDown();
 }
 
 }  // namespace rowvane::testing

@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
+
+#include "tests/support/live_server.h"
 
 namespace rowvane::testing {
 
@@ -61,6 +65,20 @@ class ScratchMount {
   std::string folder_;
   bool mounted_ = false;
   std::string why_;
+};
+
+// A live-server test that needs the independent readers and a scratch folder of its own,
+// removed afterwards even when a test took its write permission away.
+class ResilienceTest : public LiveServerTest {
+ protected:
+  explicit ResilienceTest(std::string folder_prefix) : folder_prefix_(std::move(folder_prefix)) {}
+  void SetUp() override;
+  void TearDown() override;
+
+  std::filesystem::path dir_;
+
+ private:
+  std::string folder_prefix_;
 };
 
 }  // namespace rowvane::testing
