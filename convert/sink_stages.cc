@@ -8,9 +8,11 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <system_error>
 
 #include "convert/column_mapping.h"
 #include "convert/key_plan.h"
+#include "convert/row_read_ahead.h"
 #include "convert/value_format.h"
 
 namespace rowvane::convert {
@@ -245,10 +247,8 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
   const MYSQL_FIELD* field_array = mysql_fetch_fields(result.get());
   const std::span<const MYSQL_FIELD> fields(field_array, field_array == nullptr ? 0 : column_count);
   const std::string start = InsertStatementStart(table_name);
-  std::vector<ValueFate> fates(fields.size(), ValueFate::kKept);
   std::vector<int64_t> rounded(fields.size(), 0);
   std::vector<int64_t> nulled(fields.size(), 0);
-  std::string statement;
   // Rows inserted since the last flush, with their values' fates: they count once written.
   int64_t unflushed = 0;
   std::vector<int64_t> unflushed_rounded(fields.size(), 0);
@@ -278,37 +278,53 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
 
   int64_t shown = 0;  // the row count the caption shows
   auto last_caption = std::chrono::steady_clock::now();
-  while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
-    const unsigned long* lengths = mysql_fetch_lengths(result.get());
-    ++report->rows_read;
-    BuildInsertStatement(start, fields, row, lengths, &statement, fates.data());
-    if (context.stop_requested.load(std::memory_order_relaxed)) {
-      report->stopped = true;
-      break;
+  {
+    RowReadAhead rows(result.get(), fields, start);
+    bool reading = true;
+    try {
+      rows.Start();
+    } catch (const std::system_error& error) {
+      report->read_failed = true;
+      report->read_error = std::string("could not start reading the rows: ") + error.what();
+      reading = false;
     }
-    Status status = sink.ExecuteDeferred(statement);
-    if (status.ok()) {
-      ++report->rows_inserted;
-      ++unflushed;
-      for (size_t i = 0; i < fates.size(); ++i) {
-        if (fates[i] == ValueFate::kRounded) ++unflushed_rounded[i];
-        if (fates[i] == ValueFate::kNulled) ++unflushed_nulled[i];
+    RowBatch* batch = nullptr;
+    while (reading && (batch = rows.Next(batch)) != nullptr) {
+      for (size_t r = 0; r < batch->count; ++r) {
+        ++report->rows_read;
+        if (context.stop_requested.load(std::memory_order_relaxed)) {
+          report->stopped = true;
+          break;
+        }
+        const ValueFate* fates = batch->fates.data() + r * fields.size();
+        Status status = sink.ExecuteDeferred(batch->statements[r]);
+        if (status.ok()) {
+          ++report->rows_inserted;
+          ++unflushed;
+          for (size_t i = 0; i < fields.size(); ++i) {
+            if (fates[i] == ValueFate::kRounded) ++unflushed_rounded[i];
+            if (fates[i] == ValueFate::kNulled) ++unflushed_nulled[i];
+          }
+          if (unflushed >= kRowsPerFlush) flush();
+        } else {
+          ++report->rows_rejected;
+          if (report->first_insert_errors.size() < kMaxInsertErrorsKept) {
+            report->first_insert_errors.push_back("row " + std::to_string(report->rows_read) +
+                                                  ": " + status.message());
+          }
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (shown == 0 || now - last_caption >= kCaptionInterval) {
+          flush();  // the caption never counts a row the file does not hold yet
+          shown = report->rows_read;
+          last_caption = now;
+          context.window.SetCaption(Caption(display_name, shown));
+        }
       }
-      if (unflushed >= kRowsPerFlush) flush();
-    } else {
-      ++report->rows_rejected;
-      if (report->first_insert_errors.size() < kMaxInsertErrorsKept) {
-        report->first_insert_errors.push_back("row " + std::to_string(report->rows_read) + ": " +
-                                              status.message());
-      }
+      if (report->stopped) break;
     }
-    const auto now = std::chrono::steady_clock::now();
-    if (shown == 0 || now - last_caption >= kCaptionInterval) {
-      flush();  // the caption never counts a row the file does not hold yet
-      shown = report->rows_read;
-      last_caption = now;
-      context.window.SetCaption(Caption(display_name, shown));
-    }
+    // Leaving the block reads the rest of the result (after a stop) and ends the reading thread
+    // before the connection is used again.
   }
   flush();
   if (!report->stopped && mysql_errno(source) != 0) {

@@ -1,0 +1,93 @@
+// Read-ahead of a streamed result: one thread fetches rows and builds their statements, the
+// caller's thread takes them batch by batch. Batches cycle between a free list and a full
+// queue, so no statement buffer is allocated twice in the common case.
+#include "convert/row_read_ahead.h"
+
+#include <utility>
+
+namespace rowvane::convert {
+
+RowReadAhead::RowReadAhead(MYSQL_RES* result, std::span<const MYSQL_FIELD> fields,
+                           std::string start)
+    : result_(result), fields_(fields), start_(std::move(start)) {
+  for (RowBatch& batch : batches_) free_.push_back(&batch);
+}
+
+RowReadAhead::~RowReadAhead() {
+  Cancel();
+  if (thread_.joinable()) thread_.join();
+}
+
+void RowReadAhead::Start() { thread_ = std::thread([this] { Run(); }); }
+
+RowBatch* RowReadAhead::Next(RowBatch* done) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (done != nullptr) {
+    done->count = 0;
+    // A batch that once carried a huge value does not keep that much memory for good.
+    for (std::string& statement : done->statements) {
+      if (statement.capacity() > kReadAheadBytes) std::string().swap(statement);
+    }
+    free_.push_back(done);
+    changed_.notify_all();
+  }
+  changed_.wait(lock, [this] { return !full_.empty() || finished_ || cancelled_; });
+  if (cancelled_ || full_.empty()) return nullptr;
+  RowBatch* batch = full_.front();
+  full_.pop_front();
+  changed_.notify_all();
+  return batch;
+}
+
+void RowReadAhead::Cancel() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  cancelled_ = true;
+  changed_.notify_all();
+}
+
+void RowReadAhead::Run() {
+  const size_t columns = fields_.size();
+  RowBatch* batch = nullptr;
+  size_t bytes = 0;
+  bool cancelled = false;
+  for (;;) {
+    if (batch == nullptr) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return !free_.empty() || cancelled_; });
+      if (cancelled_) {
+        cancelled = true;
+        break;
+      }
+      batch = free_.front();
+      free_.pop_front();
+      bytes = 0;
+    }
+    MYSQL_ROW row = mysql_fetch_row(result_);
+    if (row == nullptr) break;
+    const unsigned long* lengths = mysql_fetch_lengths(result_);
+    if (batch->statements.size() <= batch->count) batch->statements.emplace_back();
+    batch->fates.resize((batch->count + 1) * columns);
+    std::string& statement = batch->statements[batch->count];
+    BuildInsertStatement(start_, fields_, row, lengths, &statement,
+                         batch->fates.data() + batch->count * columns);
+    bytes += statement.size();
+    ++batch->count;
+    if (batch->count == kReadAheadRows || bytes >= kReadAheadBytes) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      full_.push_back(batch);
+      batch = nullptr;
+      changed_.notify_all();
+    }
+  }
+  if (cancelled) {
+    // The rest of a streamed result must be read before the connection can run anything else.
+    while (mysql_fetch_row(result_) != nullptr) {
+    }
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (batch != nullptr && batch->count > 0) full_.push_back(batch);
+  finished_ = true;
+  changed_.notify_all();
+}
+
+}  // namespace rowvane::convert

@@ -1,0 +1,74 @@
+// RowReadAhead: reads a streamed result on a second thread and turns its rows into INSERT
+// statements in batches, so the server and the client library work while the destination runs
+// the statements of earlier rows. Memory stays bounded: a few batches of at most
+// kReadAheadRows rows or kReadAheadBytes bytes of statements each are in flight.
+#ifndef ROWVANE_CONVERT_ROW_READ_AHEAD_H_
+#define ROWVANE_CONVERT_ROW_READ_AHEAD_H_
+
+#include <mysql.h>
+
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "convert/value_format.h"
+
+namespace rowvane::convert {
+
+inline constexpr size_t kReadAheadRows = 256;
+inline constexpr size_t kReadAheadBytes = size_t{1} << 20;
+
+// The statements of consecutive rows, in the order the server sent them.
+struct RowBatch {
+  size_t count = 0;                     // rows in this batch
+  std::vector<std::string> statements;  // [0, count) are this batch's; the rest are spare
+  std::vector<ValueFate> fates;         // count * columns, row by row
+};
+
+class RowReadAhead {
+ public:
+  // `result` is a streamed result (mysql_use_result) that this object reads until its end; the
+  // caller keeps it and the connection alive and untouched until the object is destroyed.
+  RowReadAhead(MYSQL_RES* result, std::span<const MYSQL_FIELD> fields, std::string start);
+  // Cancels, then waits for the reading thread, which has read the whole result by then.
+  ~RowReadAhead();
+  RowReadAhead(const RowReadAhead&) = delete;
+  RowReadAhead& operator=(const RowReadAhead&) = delete;
+
+  // Starts the reading thread. Throws std::system_error when no thread can be started.
+  void Start();
+  // Gives back `done` (the batch the caller has finished with, or null) and waits for the next
+  // batch; null once every row has been handed out or after Cancel.
+  RowBatch* Next(RowBatch* done);
+  // No more batches are wanted: the reading thread reads the rest of the result without
+  // building statements and drops it, so the connection stays in step.
+  void Cancel();
+
+ private:
+  static constexpr size_t kBatches = 4;
+
+  void Run();
+
+  MYSQL_RES* result_;
+  std::span<const MYSQL_FIELD> fields_;
+  std::string start_;
+  std::array<RowBatch, kBatches> batches_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<RowBatch*> free_;  // guarded by mutex_
+  std::deque<RowBatch*> full_;  // guarded by mutex_
+  bool finished_ = false;       // guarded by mutex_: the reader has read the last row
+  bool cancelled_ = false;      // guarded by mutex_
+  std::thread thread_;
+};
+
+}  // namespace rowvane::convert
+
+#endif  // ROWVANE_CONVERT_ROW_READ_AHEAD_H_
