@@ -51,8 +51,6 @@ class DestinationTest : public ResilienceTest {
     args.push_back(scratch_->name());
     return RunConvertOnTerminal(ROWVANE_CONVERT_PATH, args, {}, std::chrono::seconds(60));
   }
-
-  fs::path dir_;
 };
 
 // Destinations the file system refuses before a single page is written.

@@ -82,8 +82,6 @@ class InterruptionTest : public ResilienceTest {
   static std::vector<std::string> Login(const LiveServerAddress& a) {
     return {"-h", a.host, "-P", std::to_string(a.port), "-u", a.user, "--password=" + a.password};
   }
-
-  fs::path dir_;
 };
 
 TEST_F(InterruptionTest, SourceServerKilledMidTableEndsTheJobWithAnHonestReport) {
