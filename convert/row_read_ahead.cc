@@ -8,8 +8,8 @@
 namespace rowvane::convert {
 
 RowReadAhead::RowReadAhead(MYSQL_RES* result, std::span<const MYSQL_FIELD> fields,
-                           std::string start)
-    : result_(result), fields_(fields), start_(std::move(start)) {
+                           std::string start, bool parse_ahead)
+    : result_(result), fields_(fields), start_(std::move(start)), parse_ahead_(parse_ahead) {
   for (RowBatch& batch : batches_) free_.push_back(&batch);
 }
 
@@ -70,6 +70,10 @@ void RowReadAhead::Run() {
     std::string& statement = batch->statements[batch->count];
     BuildInsertStatement(start_, fields_, row, lengths, &statement,
                          batch->fates.data() + batch->count * columns);
+    if (parse_ahead_) {
+      if (batch->parsed.size() <= batch->count) batch->parsed.emplace_back();
+      batch->parsed[batch->count].emplace(statement);
+    }
     bytes += statement.size();
     ++batch->count;
     if (batch->count == kReadAheadRows || bytes >= kReadAheadBytes) {

@@ -12,12 +12,14 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "convert/value_format.h"
+#include "target/target_database.h"
 
 namespace rowvane::convert {
 
@@ -29,13 +31,17 @@ struct RowBatch {
   size_t count = 0;                     // rows in this batch
   std::vector<std::string> statements;  // [0, count) are this batch's; the rest are spare
   std::vector<ValueFate> fates;         // count * columns, row by row
+  // With parsing ahead: the parse of each statement, [0, count) as for `statements`.
+  std::vector<std::optional<target::ParsedStatement>> parsed;
 };
 
 class RowReadAhead {
  public:
   // `result` is a streamed result (mysql_use_result) that this object reads until its end; the
   // caller keeps it and the connection alive and untouched until the object is destroyed.
-  RowReadAhead(MYSQL_RES* result, std::span<const MYSQL_FIELD> fields, std::string start);
+  // With `parse_ahead` every statement is also parsed on the reading thread.
+  RowReadAhead(MYSQL_RES* result, std::span<const MYSQL_FIELD> fields, std::string start,
+               bool parse_ahead);
   // Cancels, then waits for the reading thread, which has read the whole result by then.
   ~RowReadAhead();
   RowReadAhead(const RowReadAhead&) = delete;
@@ -58,6 +64,7 @@ class RowReadAhead {
   MYSQL_RES* result_;
   std::span<const MYSQL_FIELD> fields_;
   std::string start_;
+  bool parse_ahead_;
   std::array<RowBatch, kBatches> batches_;
 
   std::mutex mutex_;

@@ -279,7 +279,8 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
   int64_t shown = 0;  // the row count the caption shows
   auto last_caption = std::chrono::steady_clock::now();
   {
-    RowReadAhead rows(result.get(), fields, start);
+    const bool parse_ahead = sink.TakesParsedStatements();
+    RowReadAhead rows(result.get(), fields, start, parse_ahead);
     bool reading = true;
     try {
       rows.Start();
@@ -297,7 +298,9 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
           break;
         }
         const ValueFate* fates = batch->fates.data() + r * fields.size();
-        Status status = sink.ExecuteDeferred(batch->statements[r]);
+        Status status = parse_ahead
+                            ? sink.ExecuteParsedDeferred(batch->statements[r], *batch->parsed[r])
+                            : sink.ExecuteDeferred(batch->statements[r]);
         if (status.ok()) {
           ++report->rows_inserted;
           ++unflushed;

@@ -27,6 +27,14 @@ class StatementSink {
   // Runs one INSERT whose writing may wait for the next Flush (or the next Execute); a
   // destination that cannot wait runs it as Execute does.
   virtual Status ExecuteDeferred(std::string_view sql) { return Execute(sql); }
+  // Whether the sink takes INSERTs parsed ahead (ExecuteParsedDeferred); a bulk load then parses
+  // on its reading thread.
+  virtual bool TakesParsedStatements() const { return false; }
+  // ExecuteDeferred for an INSERT parsed ahead from `sql`.
+  virtual Status ExecuteParsedDeferred(std::string_view sql, const target::ParsedStatement& parsed) {
+    (void)parsed;
+    return ExecuteDeferred(sql);
+  }
   // Writes what deferred statements left pending.
   virtual Status Flush() { return Status::Ok(); }
   // Indexes the destination has left out so far, oldest first.

@@ -12,6 +12,10 @@ class TargetSink final : public StatementSink {
   explicit TargetSink(target::TargetDatabase& target) : target_(target) {}
   Status Execute(std::string_view sql) override { return target_.Execute(sql); }
   Status ExecuteDeferred(std::string_view sql) override { return target_.ExecuteDeferred(sql); }
+  bool TakesParsedStatements() const override { return true; }
+  Status ExecuteParsedDeferred(std::string_view, const target::ParsedStatement& parsed) override {
+    return target_.ExecuteDeferred(parsed);
+  }
   Status Flush() override { return target_.Flush(); }
   const std::vector<target::DeclinedIndex>& DeclinedIndexes() const override {
     return target_.declined_indexes();

@@ -143,10 +143,19 @@ Status TargetDatabase::Flush() {
   return impl_->engine->Flush();
 }
 
+ParsedStatement::ParsedStatement(std::string_view sql) : parsed_(sql::ParseStatement(sql)) {}
+
+Status TargetDatabase::ExecuteDeferred(const ParsedStatement& statement) {
+  return RunParsed(statement.parsed_, true);
+}
+
 Status TargetDatabase::Run(std::string_view sql_text, bool defer) {
+  return RunParsed(sql::ParseStatement(sql_text), defer);
+}
+
+Status TargetDatabase::RunParsed(const Result<sql::Statement>& parsed, bool defer) {
   if (!impl_->engine) return Status(StatusCode::kInvalidArgument, "The database is not open.");
   RETURN_IF_ERROR(impl_->engine->write_error());
-  auto parsed = sql::ParseStatement(sql_text);
   if (!parsed.ok()) return parsed.status();
   Engine& engine = *impl_->engine;
   return std::visit(

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/status.h"
+#include "target/sql/statement.h"
 
 namespace rowvane::target {
 
@@ -22,6 +23,18 @@ struct DeclinedIndex {
   std::string table;
   std::string index;
   std::string reason;
+};
+
+// One statement parsed ahead of running it. Parsing needs no session and touches nothing
+// shared, so a bulk load can parse on one thread while the session runs earlier statements on
+// another. A text that does not parse keeps its error for the session to return.
+class ParsedStatement {
+ public:
+  explicit ParsedStatement(std::string_view sql);
+
+ private:
+  friend class TargetDatabase;
+  Result<sql::Statement> parsed_;
 };
 
 // A SQL session on one Jet 4 file. One thread at a time. While open it holds an exclusive
@@ -47,6 +60,9 @@ class TargetDatabase {
   // deferred INSERT before. For bulk loads, which save a page write per row; a process killed
   // in between loses the rows not yet written (the file stays consistent without them).
   Status ExecuteDeferred(std::string_view sql);
+  // ExecuteDeferred for a statement parsed ahead; the result is the one ExecuteDeferred gives
+  // for the same text.
+  Status ExecuteDeferred(const ParsedStatement& statement);
   // Writes what deferred INSERTs left in memory. Fails when not open or after an I/O failure.
   Status Flush();
 
@@ -59,6 +75,7 @@ class TargetDatabase {
 
  private:
   Status Run(std::string_view sql, bool defer);
+  Status RunParsed(const Result<sql::Statement>& parsed, bool defer);
 
   class Impl;
   std::unique_ptr<Impl> impl_;

@@ -86,6 +86,9 @@ TEST_F(Statements, RejectedStatementsChangeNothingAndTheSessionGoesOn) {
     EXPECT_EQ(s.code(), c.code) << s.ToString();
     EXPECT_NE(s.ToString().find(c.words), std::string::npos) << s.ToString();
     EXPECT_EQ(ReadWholeFile(path_), before) << "a rejected statement changed the file";
+    // Parsed ahead, as a bulk load parses on its reading thread, it fails the same way.
+    EXPECT_EQ(db_.ExecuteDeferred(ParsedStatement(c.sql)).ToString(), s.ToString());
+    EXPECT_EQ(ReadWholeFile(path_), before) << "a rejected statement changed the file";
   }
   // A row too large for a page, and one that fits when its long values leave the row.
   std::string big(255, 'x');
@@ -110,13 +113,14 @@ TEST_F(Statements, RejectedStatementsChangeNothingAndTheSessionGoesOn) {
 
   // The session is still usable and the file consistent.
   Exec("INSERT INTO `t` VALUES (2, 'two', '2.25', NULL)");
+  ASSERT_TRUE(db_.ExecuteDeferred(ParsedStatement("INSERT INTO `t` VALUES (3, 'three', 3, 'x')")).ok());
   ASSERT_TRUE(db_.Close().ok());
   auto report = CheckIndexes(path_);
   EXPECT_TRUE(report.ok()) << report.Summary();
   if (Readers()) {
     EXPECT_TRUE(CheckWithReaders(path_, {"t", "rows"}).empty());
     auto dump = MdbReaderDump(path_, {"t", "rows"});
-    EXPECT_EQ(dump["data"]["t"]["rows"].size(), 2u);
+    EXPECT_EQ(dump["data"]["t"]["rows"].size(), 3u);
     EXPECT_EQ(dump["data"]["rows"]["rows"][0][0], big);
     EXPECT_EQ(dump["data"]["rows"]["rows"][0][10], memo64);
   }
