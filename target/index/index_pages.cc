@@ -1,6 +1,7 @@
 // Index pages: bulk B-tree building from sorted entries, page encoding and decoding, and the
 // walk that reads an index back. The tree is planned completely (page boundaries and page
-// numbers) before the first page is written, so every pointer is known when a page is filled.
+// numbers) from a first reading of the entries before the first page is written, so every
+// pointer is known when a page is filled during the second reading.
 #include "target/index/index_pages.h"
 
 #include <algorithm>
@@ -75,6 +76,8 @@ void FillPage(bool leaf, uint32_t tdef_page, uint32_t prev, uint32_t next, uint3
 }
 
 // Tracks the stored size of a run of entries on one page, with or without a shared prefix.
+// Keeps its own copy of the run's first key (only needed with compression), so the keys it is
+// given need not outlive the call.
 class PageSizer {
  public:
   explicit PageSizer(bool compress) : compress_(compress) {}
@@ -91,7 +94,7 @@ class PageSizer {
   }
   void Add(std::string_view key, size_t entry_size) {
     if (count_ == 0) {
-      first_ = key;
+      if (compress_) first_.assign(key);
       prefix_ = key.size();
     } else if (compress_) {
       prefix_ = std::min(prefix_, CommonPrefix(first_, key));
@@ -106,7 +109,7 @@ class PageSizer {
   size_t count_ = 0;
   size_t total_ = 0;  // uncompressed
   size_t prefix_ = 0;
-  std::string_view first_;
+  std::string first_;
 };
 
 // Prefix for a page's items: common to the keys of the first and last item (sorted input
@@ -118,14 +121,80 @@ size_t PagePrefix(std::span<const PageItem> items, bool compress) {
 
 // The plan of one tree page.
 struct PlannedPage {
-  size_t begin;      // first child (intermediate) or first entry (leaf) index in its level input
+  size_t begin;      // first child (intermediate) or first entry (leaf) in its level's input
   size_t end;        // one past the last entry-carrying child or entry
-  size_t tail;       // intermediate pages: index of the tail child, or SIZE_MAX for none
-  size_t last_leaf;  // index into the sorted entries of the greatest entry below this page
+  size_t tail;       // intermediate pages: index of the tail child, or kNoTail for none
+  size_t last_leaf;  // the leaf (index in level 0) holding the greatest entry below this page
   uint32_t number = 0;
 };
 
 constexpr size_t kNoTail = static_cast<size_t>(-1);
+
+// The items of one page while it is being filled, with copies of their keys (a source's key
+// bytes do not outlive its next read).
+class PageBuilder {
+ public:
+  void Clear() {
+    keys_.clear();
+    slots_.clear();
+  }
+  void Add(std::string_view key, uint32_t page, uint8_t row, uint32_t child) {
+    slots_.push_back({keys_.size(), key.size(), page, row, child});
+    keys_.append(key);
+  }
+  bool empty() const { return slots_.empty(); }
+  std::string_view last_key() const {
+    return std::string_view(keys_).substr(slots_.back().offset, slots_.back().length);
+  }
+  uint32_t last_page() const { return slots_.back().page; }
+  uint8_t last_row() const { return slots_.back().row; }
+  // The items as FillPage takes them; they borrow this builder's keys.
+  std::span<const PageItem> Items() {
+    items_.clear();
+    for (const Slot& s : slots_) {
+      items_.push_back(
+          {std::string_view(keys_).substr(s.offset, s.length), s.page, s.row, s.child});
+    }
+    return items_;
+  }
+
+ private:
+  struct Slot {
+    size_t offset;
+    size_t length;
+    uint32_t page;
+    uint8_t row;
+    uint32_t child;
+  };
+  std::string keys_;
+  std::vector<Slot> slots_;
+  std::vector<PageItem> items_;
+};
+
+// Reads a span of entries in memory.
+template <typename Entry>
+class SpanSource final : public IndexEntrySource {
+ public:
+  explicit SpanSource(std::span<const Entry> entries) : entries_(entries) {}
+  Status Rewind() override {
+    at_ = 0;
+    return Status::Ok();
+  }
+  Result<bool> Next(IndexEntryView* entry) override {
+    if (at_ == entries_.size()) return false;
+    const Entry& e = entries_[at_++];
+    *entry = {e.key, e.page, e.row};
+    return true;
+  }
+
+ private:
+  std::span<const Entry> entries_;
+  size_t at_ = 0;
+};
+
+Status SourceChanged() {
+  return Status(StatusCode::kInternal, "index entries changed while their pages were written");
+}
 
 }  // namespace
 
@@ -137,41 +206,56 @@ int CompareIndexEntries(const IndexEntryView& a, const IndexEntryView& b) {
   return 0;
 }
 
-Result<IndexWriteResult> WriteIndexPages(std::span<const IndexEntryView> sorted,
-                                         const IndexWriteOptions& options,
+Result<IndexWriteResult> WriteIndexPages(IndexEntrySource& sorted, const IndexWriteOptions& options,
                                          const AllocatePageFn& allocate, const WritePageFn& write) {
-  // Check every entry before anything is allocated or written.
-  for (size_t i = 0; i < sorted.size(); ++i) {
-    if (sorted[i].key.size() > kMaxIndexKeyBytes) {
-      return Status(StatusCode::kLimitExceeded, "index key of " +
-                                                    std::to_string(sorted[i].key.size()) +
-                                                    " bytes is longer than an index page allows");
-    }
-    if (sorted[i].page > kMaxIndexedDataPage) {
-      return Status(StatusCode::kInvalidArgument, "index entry points past page 16777215");
-    }
-    if (i > 0 && CompareIndexEntries(sorted[i - 1], sorted[i]) >= 0) {
-      return Status(StatusCode::kInvalidArgument, "index entries are not in index order");
-    }
-  }
   const size_t fill = std::clamp<size_t>(options.fill_bytes, 1, kIndexMaxEntryBytes);
   const bool compress = options.prefix_compression;
 
-  // Leaves: greedy runs of entries up to the fill size.
+  // First reading: check every entry and plan the leaves as greedy runs of entries up to the
+  // fill size. Of each leaf only the size of its last key is kept (and the key itself when
+  // compressing, since the parents' prefixes depend on it).
   std::vector<std::vector<PlannedPage>> levels(1);
+  std::vector<size_t> leaf_last_size;
+  std::vector<std::string> leaf_last_key;
+  size_t count = 0;
   {
     PageSizer sizer(compress);
+    std::string previous_key;
+    IndexEntryView previous;
     size_t begin = 0;
-    for (size_t i = 0; i < sorted.size(); ++i) {
-      const size_t size = sorted[i].key.size() + kLeafPointerSize;
-      if (sizer.count() > 0 && sizer.SizeWith(sorted[i].key, size) > fill) {
-        levels[0].push_back({begin, i, kNoTail, i - 1});
-        sizer.Reset();
-        begin = i;
+    auto close_leaf = [&](size_t end) {
+      levels[0].push_back({begin, end, kNoTail, levels[0].size()});
+      leaf_last_size.push_back(previous_key.size());
+      if (compress) leaf_last_key.push_back(previous_key);
+    };
+    RETURN_IF_ERROR(sorted.Rewind());
+    IndexEntryView entry;
+    while (true) {
+      ASSIGN_OR_RETURN(const bool more, sorted.Next(&entry));
+      if (!more) break;
+      if (entry.key.size() > kMaxIndexKeyBytes) {
+        return Status(StatusCode::kLimitExceeded, "index key of " +
+                                                      std::to_string(entry.key.size()) +
+                                                      " bytes is longer than an index page allows");
       }
-      sizer.Add(sorted[i].key, size);
+      if (entry.page > kMaxIndexedDataPage) {
+        return Status(StatusCode::kInvalidArgument, "index entry points past page 16777215");
+      }
+      if (count > 0 && CompareIndexEntries(previous, entry) >= 0) {
+        return Status(StatusCode::kInvalidArgument, "index entries are not in index order");
+      }
+      const size_t size = entry.key.size() + kLeafPointerSize;
+      if (sizer.count() > 0 && sizer.SizeWith(entry.key, size) > fill) {
+        close_leaf(count);
+        sizer.Reset();
+        begin = count;
+      }
+      sizer.Add(entry.key, size);
+      previous_key.assign(entry.key);
+      previous = {previous_key, entry.page, entry.row};
+      ++count;
     }
-    if (!sorted.empty()) levels[0].push_back({begin, sorted.size(), kNoTail, sorted.size() - 1});
+    if (count > 0) close_leaf(count);
     if (levels[0].empty()) levels[0].push_back({0, 0, kNoTail, 0});
   }
 
@@ -181,9 +265,13 @@ Result<IndexWriteResult> WriteIndexPages(std::span<const IndexEntryView> sorted,
     std::vector<PlannedPage> parents;
     const size_t n = children.size();
     auto entry_size = [&](size_t child) {
-      return sorted[children[child].last_leaf].key.size() + kLeafPointerSize + kChildPointerSize;
+      return leaf_last_size[children[child].last_leaf] + kLeafPointerSize + kChildPointerSize;
     };
-    auto entry_key = [&](size_t child) { return sorted[children[child].last_leaf].key; };
+    // Without compression the sizer never looks at the keys.
+    auto entry_key = [&](size_t child) -> std::string_view {
+      return compress ? std::string_view(leaf_last_key[children[child].last_leaf])
+                      : std::string_view();
+    };
     PageSizer sizer(compress);
     size_t begin = 0;
     while (begin < n) {
@@ -211,6 +299,8 @@ Result<IndexWriteResult> WriteIndexPages(std::span<const IndexEntryView> sorted,
     }
     levels.push_back(std::move(parents));
   }
+  leaf_last_key.clear();
+  leaf_last_key.shrink_to_fit();
 
   // Number the pages: the root gets the requested page, the rest reuse old pages or allocate.
   IndexWriteResult result;
@@ -239,45 +329,82 @@ Result<IndexWriteResult> WriteIndexPages(std::span<const IndexEntryView> sorted,
   result.leaf_pages = static_cast<uint32_t>(levels[0].size());
   result.levels = static_cast<uint32_t>(levels.size());
 
-  // Fill and write, level by level.
+  // Second reading: fill the leaves in order. A finished page hands its number and the
+  // greatest entry below it to the page above, which is written as soon as its last child is.
   std::array<uint8_t, kIndexPageSize> buffer;
-  std::vector<PageItem> items;
-  for (size_t level = 0; level < levels.size(); ++level) {
+  std::vector<PageBuilder> building(levels.size());
+  std::vector<size_t> current(levels.size(), 0);  // page of each level being filled
+  std::vector<uint32_t> tails(levels.size(), 0);
+  auto write_page = [&](size_t level, uint32_t tail) -> Status {
     const std::vector<PlannedPage>& pages = levels[level];
-    const bool leaf = level == 0;
-    for (size_t k = 0; k < pages.size(); ++k) {
-      const PlannedPage& page = pages[k];
-      items.clear();
-      uint32_t tail = 0;
-      if (leaf) {
-        for (size_t i = page.begin; i < page.end; ++i) {
-          items.push_back({sorted[i].key, sorted[i].page, sorted[i].row, 0});
-        }
-      } else {
-        const std::vector<PlannedPage>& children = levels[level - 1];
-        for (size_t i = page.begin; i < page.end; ++i) {
-          const IndexEntryView& last = sorted[children[i].last_leaf];
-          items.push_back({last.key, last.page, last.row, children[i].number});
-        }
-        if (page.tail != kNoTail) tail = children[page.tail].number;
-      }
-      const uint32_t prev = k > 0 ? pages[k - 1].number : 0;
-      const uint32_t next = k + 1 < pages.size() ? pages[k + 1].number : 0;
-      FillPage(leaf, options.tdef_page, prev, next, tail, items, PagePrefix(items, compress),
-               buffer);
-      RETURN_IF_ERROR(write(page.number, buffer));
+    const size_t k = current[level];
+    const uint32_t prev = k > 0 ? pages[k - 1].number : 0;
+    const uint32_t next = k + 1 < pages.size() ? pages[k + 1].number : 0;
+    const std::span<const PageItem> items = building[level].Items();
+    FillPage(level == 0, options.tdef_page, prev, next, tail, items, PagePrefix(items, compress),
+             buffer);
+    return write(pages[k].number, buffer);
+  };
+  // Child `child` of level `level - 1` (page number `number`) is complete; the greatest entry
+  // below it is the last one the leaves took.
+  std::string last_key;
+  uint32_t last_page = 0;
+  uint8_t last_row = 0;
+  std::function<Status(size_t, size_t, uint32_t)> child_done;
+  child_done = [&](size_t level, size_t child, uint32_t number) -> Status {
+    const PlannedPage& parent = levels[level][current[level]];
+    if (child < parent.end) {
+      building[level].Add(last_key, last_page, last_row, number);
+    } else if (child == parent.tail) {
+      tails[level] = number;
+    }
+    const size_t last_child = parent.tail != kNoTail ? parent.tail : parent.end - 1;
+    if (child != last_child) return Status::Ok();
+    RETURN_IF_ERROR(write_page(level, tails[level]));
+    building[level].Clear();
+    tails[level] = 0;
+    const size_t done = current[level]++;
+    if (level + 1 < levels.size()) return child_done(level + 1, done, parent.number);
+    return Status::Ok();
+  };
+
+  RETURN_IF_ERROR(sorted.Rewind());
+  IndexEntryView entry;
+  for (size_t k = 0; k < levels[0].size(); ++k) {
+    const PlannedPage& leaf = levels[0][k];
+    PageBuilder& page = building[0];
+    page.Clear();
+    for (size_t i = leaf.begin; i < leaf.end; ++i) {
+      ASSIGN_OR_RETURN(const bool more, sorted.Next(&entry));
+      if (!more) return SourceChanged();
+      page.Add(entry.key, entry.page, entry.row, 0);
+    }
+    current[0] = k;
+    RETURN_IF_ERROR(write_page(0, 0));
+    if (levels.size() > 1) {
+      last_key.assign(page.last_key());
+      last_page = page.last_page();
+      last_row = page.last_row();
+      RETURN_IF_ERROR(child_done(1, k, leaf.number));
     }
   }
+  ASSIGN_OR_RETURN(const bool extra, sorted.Next(&entry));
+  if (extra) return SourceChanged();
   return result;
+}
+
+Result<IndexWriteResult> WriteIndexPages(std::span<const IndexEntryView> sorted,
+                                         const IndexWriteOptions& options,
+                                         const AllocatePageFn& allocate, const WritePageFn& write) {
+  SpanSource<IndexEntryView> source(sorted);
+  return WriteIndexPages(source, options, allocate, write);
 }
 
 Result<IndexWriteResult> WriteIndexPages(std::span<const IndexEntry> sorted,
                                          const IndexWriteOptions& options,
                                          const AllocatePageFn& allocate, const WritePageFn& write) {
-  std::vector<IndexEntryView> views;
-  views.reserve(sorted.size());
-  for (const IndexEntry& e : sorted) views.push_back({e.key, e.page, e.row});
-  return WriteIndexPages(std::span<const IndexEntryView>(views), options, allocate, write);
+  SpanSource<IndexEntry> source(sorted);
+  return WriteIndexPages(source, options, allocate, write);
 }
 
 Result<IndexPage> DecodeIndexPage(std::span<const uint8_t> page) {

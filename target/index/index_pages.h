@@ -34,6 +34,18 @@ struct IndexEntryView {
 // Index order: key bytes compared unsigned, then page, then row. Returns <0, 0 or >0.
 int CompareIndexEntries(const IndexEntryView& a, const IndexEntryView& b);
 
+// Entries in index order that can be read from the start more than once: the tree writer
+// reads them twice, once to check them and plan the pages, once to fill the pages.
+class IndexEntrySource {
+ public:
+  virtual ~IndexEntrySource() = default;
+  // Goes back to the first entry. Must be called before the first Next.
+  virtual Status Rewind() = 0;
+  // Sets `entry` to the next entry and returns true, or returns false after the last one. The
+  // key bytes stay valid until the next Next or Rewind. Errors (a failed read) end the walk.
+  virtual Result<bool> Next(IndexEntryView* entry) = 0;
+};
+
 // Page callbacks. `allocate` returns a fresh page number (never 0); `write` stores one
 // 4096-byte page; `read` fills one. Any error they return is passed back unchanged.
 using AllocatePageFn = std::function<Result<uint32_t>()>;
@@ -68,13 +80,19 @@ struct IndexWriteResult {
 // Leaves are allocated in key order; parents hold the greatest entry of each child but the
 // rightmost, which is their tail. Each page is written completely (unused bytes zero).
 // Errors: kInvalidArgument when entries are out of order or a data page exceeds 24 bits;
-// kLimitExceeded when a key is longer than kMaxIndexKeyBytes; callback errors unchanged.
-// Nothing is written before every entry has been checked.
+// kLimitExceeded when a key is longer than kMaxIndexKeyBytes; kInternal when the second
+// reading of the source does not give as many entries as the first; source and callback
+// errors unchanged. Nothing is allocated or written before every entry has been checked.
+// Memory stays within a few bytes per page of the tree (plus one page of entries per level),
+// whatever the number of entries, so a source that streams from a file keeps a big index out
+// of memory.
+Result<IndexWriteResult> WriteIndexPages(IndexEntrySource& sorted, const IndexWriteOptions& options,
+                                         const AllocatePageFn& allocate, const WritePageFn& write);
+
+// The same for entries in memory; the pages are identical.
 Result<IndexWriteResult> WriteIndexPages(std::span<const IndexEntryView> sorted,
                                          const IndexWriteOptions& options,
                                          const AllocatePageFn& allocate, const WritePageFn& write);
-
-// Convenience for owned entries.
 Result<IndexWriteResult> WriteIndexPages(std::span<const IndexEntry> sorted,
                                          const IndexWriteOptions& options,
                                          const AllocatePageFn& allocate, const WritePageFn& write);

@@ -1,5 +1,6 @@
 // Index pages: the Jet-made reference index pages reproduced byte for byte, round trips of
-// trees of every size through the builder and the reader, checked by the independent checker.
+// trees of every size through the builder and the reader, checked by the independent checker,
+// and the same pages from entries that are streamed rather than held in memory.
 #include "target/index/index_pages.h"
 
 #include <gtest/gtest.h>
@@ -193,6 +194,100 @@ TEST(IndexPagesTest, TreesOfEverySizeRoundTrip) {
     options.fill_bytes = c.fill;
     const IndexWriteResult result = RoundTrip(c.entries, options);
     EXPECT_GE(result.levels, c.min_levels);
+  }
+}
+
+// Hands out `entries` through one buffer that every read overwrites, as a source reading a
+// file does, so a writer that kept a key past the next read would see other bytes. Can fail
+// at a given read, or give a different number of entries the second time through.
+class OverwritingSource final : public IndexEntrySource {
+ public:
+  explicit OverwritingSource(const std::vector<IndexEntry>& entries) : entries_(entries) {}
+  Status Rewind() override {
+    at_ = 0;
+    ++passes_;
+    return Status::Ok();
+  }
+  Result<bool> Next(IndexEntryView* entry) override {
+    if (reads_++ == fail_at_read) return Status(StatusCode::kIoError, "read failed");
+    size_t end = entries_.size();
+    if (passes_ > 1) end = static_cast<size_t>(static_cast<int64_t>(end) + second_pass_change);
+    if (at_ >= end) return false;
+    const IndexEntry& e = entries_[std::min(at_++, entries_.size() - 1)];
+    std::fill(buffer_.begin(), buffer_.end(), '\xEE');
+    buffer_.assign(e.key);
+    *entry = {buffer_, e.page, e.row};
+    return true;
+  }
+  int64_t fail_at_read = -1;
+  int64_t second_pass_change = 0;
+
+ private:
+  const std::vector<IndexEntry>& entries_;
+  std::string buffer_;
+  size_t at_ = 0;
+  int passes_ = 0;
+  int64_t reads_ = 0;
+};
+
+TEST(IndexPagesTest, StreamedEntriesGiveTheSamePages) {
+  const struct {
+    const char* name;
+    std::vector<IndexEntry> entries;
+    bool compress;
+    size_t fill;
+  } cases[] = {
+      {"three levels of repeated keys", LongEntries(4000, 3), false, 200},
+      {"varied keys compressed", VariedEntries(3000, 40), true, 600},
+      {"one entry per page", LongEntries(300), false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IndexWriteOptions options;
+    options.tdef_page = 42;
+    options.prefix_compression = c.compress;
+    options.fill_bytes = c.fill;
+    MemoryPages from_span;
+    Result<IndexWriteResult> span_written = WriteIndexPages(
+        std::span<const IndexEntry>(c.entries), options, from_span.Allocator(), from_span.Writer());
+    ASSERT_TRUE(span_written.ok()) << span_written.status().ToString();
+    EXPECT_GE(span_written->levels, 3u);
+    MemoryPages streamed;
+    OverwritingSource source(c.entries);
+    Result<IndexWriteResult> stream_written =
+        WriteIndexPages(source, options, streamed.Allocator(), streamed.Writer());
+    ASSERT_TRUE(stream_written.ok()) << stream_written.status().ToString();
+    EXPECT_EQ(stream_written->pages, span_written->pages);
+    EXPECT_EQ(stream_written->root_page, span_written->root_page);
+    EXPECT_TRUE(streamed.pages == from_span.pages);
+  }
+
+  // A source that fails while being checked leaves nothing allocated or written; one whose
+  // second reading differs from the first is refused.
+  const std::vector<IndexEntry> entries = LongEntries(2000);
+  const struct {
+    const char* name;
+    int64_t fail_at_read;
+    int64_t second_pass_change;
+    StatusCode code;
+  } faults[] = {
+      {"read fails while checking", 1500, 0, StatusCode::kIoError},
+      {"read fails while writing", 2500, 0, StatusCode::kIoError},
+      {"an entry fewer the second time", -1, -1, StatusCode::kInternal},
+      {"an entry more the second time", -1, 1, StatusCode::kInternal},
+  };
+  for (const auto& f : faults) {
+    SCOPED_TRACE(f.name);
+    MemoryPages memory;
+    OverwritingSource source(entries);
+    source.fail_at_read = f.fail_at_read;
+    source.second_pass_change = f.second_pass_change;
+    EXPECT_EQ(WriteIndexPages(source, {}, memory.Allocator(), memory.Writer()).status().code(),
+              f.code);
+    if (f.fail_at_read >= 0 && f.fail_at_read < 2000) {
+      EXPECT_TRUE(memory.pages.empty());
+      EXPECT_EQ(memory.next, 100u);
+    }
   }
 }
 
