@@ -12,8 +12,10 @@
 //      pages, index pages, bitmap pages, usage-map rows, table definitions, and the global map
 //      last. No fsync per statement: a killed process loses nothing the kernel has accepted.
 //      A deferred insert (bulk loads) skips its flush; the next flush writes its pages.
-//   4. Close writes the index pages of user tables (kept in memory while rows arrive), drops
-//      declined indexes from their definitions, flushes and syncs.
+//   4. Close writes the index pages of user tables (their entries collected while rows arrive,
+//      in memory or, for keys arriving in order, in a temporary file per index once they exceed
+//      EngineOptions::index_spill_bytes), drops declined indexes from their definitions,
+//      flushes and syncs.
 //   After an I/O failure the engine records the error; every later write fails with it.
 //
 // Invariants (every statement keeps them before it returns):

@@ -4,6 +4,7 @@
 #ifndef ROWVANE_TARGET_ENGINE_H_
 #define ROWVANE_TARGET_ENGINE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,6 +22,10 @@ namespace rowvane::target {
 struct EngineOptions {
   // The file never grows beyond this many pages (the format's limit is 2 GiB); tests lower it.
   uint32_t max_pages = 1u << 19;
+  // Memory each index may fill with entries arriving in key order before they wait in a
+  // temporary file until Close writes the index (0: keep them all in memory). Keeps the memory
+  // of a big load flat; tests lower it to make small tables spill.
+  size_t index_spill_bytes = size_t{8} << 20;
 };
 
 // A table as the engine reports it (for tests and tools).

@@ -136,6 +136,9 @@ class Engine::Impl {
   Table* FindTable16(const std::u16string& name);
 
   // --- engine_write.cc: statements ---
+  // A collector for one real index, spilling as the options say.
+  std::unique_ptr<index::IndexCollector> NewCollector(std::vector<index::IndexColumn> columns,
+                                                      uint8_t flags) const;
   Status PrepareForWrite(Table& t);
   Status InsertRow(Table& t, std::vector<Value>& values);
   Status WriteIndex(Table& t, size_t real_index);

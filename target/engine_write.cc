@@ -134,7 +134,7 @@ Status Engine::Impl::PrepareForWrite(Table& t) {
     Status checked = index::CheckIndexColumns(cols);
     if (!checked.ok()) return refuse(checked.message());
     IndexState& ix = t.indexes[k];
-    ix.collector = std::make_unique<index::IndexCollector>(cols, ri.flags);
+    ix.collector = NewCollector(cols, ri.flags);
     auto map = LoadMap(ri.usage_map);
     if (!map.ok()) return refuse("an index without its page map");
     ix.map = std::move(map).value();
@@ -446,10 +446,19 @@ Status Engine::Impl::InsertRow(Table& t, std::vector<Value>& values) {
 
 // --------------------------------------------------------------------------------- indexes
 
+std::unique_ptr<index::IndexCollector> Engine::Impl::NewCollector(std::vector<index::IndexColumn> columns,
+                                                                  uint8_t flags) const {
+  index::SpillOptions spill;
+  spill.threshold = options_.index_spill_bytes;
+  return std::make_unique<index::IndexCollector>(std::move(columns), flags, std::move(spill));
+}
+
 Status Engine::Impl::WriteIndex(Table& t, size_t k) {
   IndexState& ix = t.indexes[k];
   RealIndexInfo& ri = t.def.real_indexes[k];
-  std::vector<index::IndexEntryView> entries = ix.collector->SortedEntries();
+  // Streams the entries (from the collector's spill file when they arrived in key order), so
+  // writing a big index needs no more memory than collecting it did.
+  std::unique_ptr<index::IndexEntrySource> entries = ix.collector->Entries();
   index::IndexWriteOptions options;
   options.tdef_page = t.tdef_page;
   options.root_page = ri.root_page;
@@ -464,7 +473,7 @@ Status Engine::Impl::WriteIndex(Table& t, size_t k) {
     MarkDirty(page);
     return Status::Ok();
   };
-  ASSIGN_OR_RETURN(index::IndexWriteResult result, index::WriteIndexPages(entries, options, allocate, write));
+  ASSIGN_OR_RETURN(index::IndexWriteResult result, index::WriteIndexPages(*entries, options, allocate, write));
   ix.pages = result.pages;
   ix.map->map.Clear();
   for (uint32_t p : result.pages) {
@@ -584,7 +593,7 @@ Result<Table*> Engine::Impl::SetUpTable(TableDef def, const std::u16string& name
       cols.push_back({c->type, rc.ascending, c->scale(), rc.number});
     }
     IndexState& ix = t->indexes[k];
-    ix.collector = std::make_unique<index::IndexCollector>(cols, ri.flags);
+    ix.collector = NewCollector(cols, ri.flags);
     index::IndexWriteOptions options;
     options.tdef_page = t->tdef_page;
     options.root_page = k < plan.root_pages.size() ? plan.root_pages[k] : 0;
@@ -903,7 +912,7 @@ Status Engine::Impl::CreateIndexStatement(const sql::CreateIndex& s) {
   ri.flags = s.primary ? index::kPrimaryKeyIndexFlags : (s.unique ? index::kUniqueIndexFlags : index::kPlainIndexFlags);
 
   // Collect the keys of the rows already there.
-  auto collector = std::make_unique<index::IndexCollector>(cols, ri.flags);
+  auto collector = NewCollector(cols, ri.flags);
   size_t entry_bytes = 0;
   std::string decline_reason;
   RETURN_IF_ERROR(ForEachRow(*t, [&](uint32_t page, uint8_t row, const std::vector<Cell>& cells) -> Status {

@@ -1,10 +1,14 @@
-// IndexCollector: key checks per inserted row and in-memory collection of index entries.
-// Keys live back to back in one string; a small open-addressing table over the first entry
-// of each distinct key answers "does this key exist" for uniqueness and the distinct count.
+// IndexCollector: key checks per inserted row and collection of index entries. Keys live back
+// to back in one string; a small open-addressing table over the first entry of each distinct
+// key answers "does this key exist" for uniqueness and the distinct count. While keys arrive
+// in order the last key answers instead, and older entries can wait in a spill file.
 #include "target/index/index_collector.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <numeric>
 
 #include "target/index/index_format.h"
 
@@ -13,24 +17,151 @@ namespace {
 
 uint64_t HashKey(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
+// Spill records: key length, data page (4 bytes little-endian each), row number, key.
+constexpr size_t kSpillHeaderSize = 9;
+// Bytes the spill file is written and read in.
+constexpr size_t kSpillChunkSize = size_t{64} << 10;
+
+void PutLe32(std::string* out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>(v >> (8 * i)));
+}
+uint32_t GetLe32(const char* p) {
+  return uint32_t{static_cast<uint8_t>(p[0])} | uint32_t{static_cast<uint8_t>(p[1])} << 8 |
+         uint32_t{static_cast<uint8_t>(p[2])} << 16 | uint32_t{static_cast<uint8_t>(p[3])} << 24;
+}
+
+Status SpillReadError(std::FILE* file, int error) {
+  if (std::ferror(file) == 0) {
+    return Status(StatusCode::kIoError, "the temporary file of index entries ended early");
+  }
+  return Status(StatusCode::kIoError, std::string("the temporary file of index entries could "
+                                                  "not be read back: ") +
+                                          std::strerror(error));
+}
+
+// Reads the records of a spill file from its start, a chunk at a time.
+class SpillReader {
+ public:
+  Status Start(std::FILE* file, size_t count) {
+    file_ = file;
+    left_ = count;
+    at_ = 0;
+    end_ = 0;
+    std::clearerr(file);
+    if (std::fseek(file, 0, SEEK_SET) != 0) return SpillReadError(file, errno);
+    return Status::Ok();
+  }
+  // The next record; its key stays valid until the next call.
+  Result<bool> Next(IndexEntryView* entry) {
+    if (left_ == 0) return false;
+    RETURN_IF_ERROR(Have(kSpillHeaderSize));
+    const char* header = buffer_.data() + at_;
+    const uint32_t length = GetLe32(header);
+    entry->page = GetLe32(header + 4);
+    entry->row = static_cast<uint8_t>(header[8]);
+    at_ += kSpillHeaderSize;
+    RETURN_IF_ERROR(Have(length));
+    entry->key = std::string_view(buffer_.data() + at_, length);
+    at_ += length;
+    --left_;
+    return true;
+  }
+
+ private:
+  // Makes `need` unread bytes available from at_.
+  Status Have(size_t need) {
+    if (end_ - at_ >= need) return Status::Ok();
+    std::memmove(buffer_.data(), buffer_.data() + at_, end_ - at_);
+    end_ -= at_;
+    at_ = 0;
+    if (buffer_.size() < std::max(need, kSpillChunkSize)) {
+      buffer_.resize(std::max(need, kSpillChunkSize));
+    }
+    while (end_ < need) {
+      const size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
+      if (got == 0) return SpillReadError(file_, errno);
+      end_ += got;
+    }
+    return Status::Ok();
+  }
+
+  std::FILE* file_ = nullptr;
+  size_t left_ = 0;
+  std::vector<char> buffer_;
+  size_t at_ = 0;
+  size_t end_ = 0;
+};
+
 }  // namespace
 
-IndexCollector::IndexCollector(std::vector<IndexColumn> columns, uint8_t flags)
-    : columns_(std::move(columns)), flags_(flags) {}
+// The entries in index order: the spill file, then memory, when they arrived in order; else an
+// index array over memory, sorted on the first Rewind.
+class IndexCollector::Source final : public IndexEntrySource {
+ public:
+  explicit Source(const IndexCollector& collector) : c_(collector) {}
+
+  Status Rewind() override {
+    RETURN_IF_ERROR(c_.failure_);
+    at_ = 0;
+    spilled_left_ = c_.spilled_count_;
+    if (spilled_left_ > 0) return reader_.Start(c_.spill_.get(), spilled_left_);
+    if (!c_.sorted_ && order_.size() != c_.entries_.size()) {
+      order_.resize(c_.entries_.size());
+      std::iota(order_.begin(), order_.end(), uint32_t{0});
+      std::sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) {
+        return CompareIndexEntries(View(a), View(b)) < 0;
+      });
+    }
+    return Status::Ok();
+  }
+
+  Result<bool> Next(IndexEntryView* entry) override {
+    if (spilled_left_ > 0) {
+      --spilled_left_;
+      ASSIGN_OR_RETURN(const bool more, reader_.Next(entry));
+      if (!more) return SpillReadError(c_.spill_.get(), 0);
+      return true;
+    }
+    if (at_ == c_.entries_.size()) return false;
+    const size_t i = at_++;
+    *entry = View(c_.sorted_ ? static_cast<uint32_t>(i) : order_[i]);
+    return true;
+  }
+
+ private:
+  IndexEntryView View(uint32_t i) const {
+    const Slot& slot = c_.entries_[i];
+    return {c_.KeyOf(slot), slot.page, slot.row};
+  }
+
+  const IndexCollector& c_;
+  SpillReader reader_;
+  size_t spilled_left_ = 0;
+  size_t at_ = 0;
+  std::vector<uint32_t> order_;
+};
+
+IndexCollector::IndexCollector(std::vector<IndexColumn> columns, uint8_t flags, SpillOptions spill)
+    : columns_(std::move(columns)), flags_(flags), spill_options_(std::move(spill)) {}
+
+IndexCollector::~IndexCollector() = default;
 
 std::string_view IndexCollector::KeyOf(const Slot& slot) const {
   return std::string_view(keys_).substr(slot.offset, slot.length);
 }
 
-IndexCollector::Lookup IndexCollector::LookUp(std::string_view key) const {
+Result<IndexCollector::Lookup> IndexCollector::LookUp(std::string_view key) const {
   if (ordered_) {
-    if (entries_.empty()) return {false, 0};
+    // The last entry always stays in memory, so an empty memory means no entries at all.
+    if (entries_.empty()) return Lookup{false, 0};
     const int order = key.compare(KeyOf(entries_.back()));
-    if (order >= 0) return {order == 0, 0};
-    BuildHash();  // out of order: from now on the hash table answers
+    if (order >= 0) return Lookup{order == 0, 0};
+    // Out of order: from now on the hash table answers, and it needs every key.
+    RETURN_IF_ERROR(LoadSpilled());
+    BuildHash();
   }
   const uint64_t hash = HashKey(key);
-  return {FindKey(key, hash) >= 0, hash};
+  return Lookup{FindKey(key, hash) >= 0, hash};
 }
 
 int64_t IndexCollector::FindKey(std::string_view key, uint64_t hash) const {
@@ -60,6 +191,7 @@ void IndexCollector::GrowHash() const {
 
 void IndexCollector::BuildHash() const {
   ordered_ = false;
+  sorted_ = false;
   size_t slots = 1024;
   while (slots < distinct_keys_ * 2) slots *= 2;
   hash_slots_.assign(slots, 0);
@@ -70,8 +202,21 @@ void IndexCollector::BuildHash() const {
   }
 }
 
-void IndexCollector::Append(std::string_view key, uint32_t page, uint8_t row, const Lookup* known) {
-  const Lookup lookup = known != nullptr ? *known : LookUp(key);
+void IndexCollector::Append(std::string_view key, uint32_t page, uint8_t row,
+                            const Lookup& lookup) {
+  if (sorted_ && !entries_.empty()) {
+    const Slot& last = entries_.back();
+    if (CompareIndexEntries({key, page, row}, {KeyOf(last), last.page, last.row}) < 0) {
+      // The key is in order but its row pointer is not (a repeated key of an earlier row):
+      // the entries must now be sorted in memory, so the spilled ones come back.
+      Status loaded = LoadSpilled();
+      if (!loaded.ok()) {
+        failure_ = std::move(loaded);
+        return;
+      }
+      sorted_ = false;
+    }
+  }
   entries_.push_back(
       {static_cast<uint32_t>(keys_.size()), static_cast<uint32_t>(key.size()), page, row});
   keys_.append(key);
@@ -82,6 +227,86 @@ void IndexCollector::Append(std::string_view key, uint32_t page, uint8_t row, co
     }
     ++distinct_keys_;
   }
+  MaybeSpill();
+}
+
+void IndexCollector::MaybeSpill() {
+  if (!can_spill_ || !sorted_ || spill_options_.threshold == 0 || entries_.size() < 2) return;
+  if (keys_.size() + entries_.size() * sizeof(Slot) <= spill_options_.threshold) return;
+  if (!spill_) {
+    std::FILE* file = spill_options_.open_file ? spill_options_.open_file() : std::tmpfile();
+    if (file == nullptr) {
+      can_spill_ = false;
+      return;
+    }
+    spill_.reset(file);
+  }
+  // The last entry stays: it answers the lookups of the keys that follow.
+  const size_t count = entries_.size() - 1;
+  if (!WriteSpill(count)) {
+    // A full disk or similar: keep everything in memory from now on. Records written before
+    // the failure are ignored, since only spilled_count_ records are ever read.
+    can_spill_ = false;
+    return;
+  }
+  spilled_count_ += count;
+  const Slot last = entries_.back();
+  spilled_key_bytes_ += last.offset;  // keys are stored in arrival order: all before the last
+  keys_.erase(0, last.offset);
+  entries_.clear();
+  entries_.push_back({0, last.length, last.page, last.row});
+}
+
+bool IndexCollector::WriteSpill(size_t count) {
+  std::FILE* file = spill_.get();
+  std::clearerr(file);
+  if (std::fseek(file, 0, SEEK_END) != 0) return false;
+  std::string chunk;
+  chunk.reserve(kSpillChunkSize);
+  auto flush = [&] {
+    const bool written = std::fwrite(chunk.data(), 1, chunk.size(), file) == chunk.size();
+    chunk.clear();
+    return written;
+  };
+  for (size_t i = 0; i < count; ++i) {
+    const Slot& slot = entries_[i];
+    PutLe32(&chunk, slot.length);
+    PutLe32(&chunk, slot.page);
+    chunk.push_back(static_cast<char>(slot.row));
+    chunk.append(KeyOf(slot));
+    if (chunk.size() >= kSpillChunkSize && !flush()) return false;
+  }
+  if (!chunk.empty() && !flush()) return false;
+  return std::fflush(file) == 0;
+}
+
+Status IndexCollector::LoadSpilled() const {
+  if (spilled_count_ == 0) return Status::Ok();
+  std::string keys;
+  std::vector<Slot> entries;
+  keys.reserve(spilled_key_bytes_ + keys_.size());
+  entries.reserve(spilled_count_ + entries_.size());
+  SpillReader reader;
+  RETURN_IF_ERROR(reader.Start(spill_.get(), spilled_count_));
+  IndexEntryView entry;
+  while (true) {
+    ASSIGN_OR_RETURN(const bool more, reader.Next(&entry));
+    if (!more) break;
+    entries.push_back({static_cast<uint32_t>(keys.size()), static_cast<uint32_t>(entry.key.size()),
+                       entry.page, entry.row});
+    keys.append(entry.key);
+  }
+  const auto base = static_cast<uint32_t>(keys.size());
+  for (const Slot& slot : entries_) {
+    entries.push_back({base + slot.offset, slot.length, slot.page, slot.row});
+  }
+  keys.append(keys_);
+  keys_ = std::move(keys);
+  entries_ = std::move(entries);
+  spill_.reset();
+  spilled_count_ = 0;
+  spilled_key_bytes_ = 0;
+  return Status::Ok();
 }
 
 Result<PendingKey> IndexCollector::Check(std::span<const Value* const> values) const {
@@ -90,6 +315,7 @@ Result<PendingKey> IndexCollector::Check(std::span<const Value* const> values) c
     pending.skip = true;
     return pending;
   }
+  RETURN_IF_ERROR(failure_);
   Status status = AppendIndexKey(columns_, values, &pending.key);
   if (IsDeclinedKey(status)) {
     pending.key.clear();
@@ -107,7 +333,7 @@ Result<PendingKey> IndexCollector::Check(std::span<const Value* const> values) c
     return Status(StatusCode::kConstraint,
                   "a key column of the primary key (or a required index) is NULL");
   }
-  const Lookup lookup = LookUp(pending.key);
+  ASSIGN_OR_RETURN(const Lookup lookup, LookUp(pending.key));
   if (unique() && !all_null && lookup.found) {
     return Status(StatusCode::kConstraint,
                   "the key already exists in a unique index (text keys ignore case and "
@@ -145,10 +371,18 @@ void IndexCollector::Commit(PendingKey pending, uint32_t page, uint8_t row) {
     hash_slots_.shrink_to_fit();
     return;
   }
+  if (!failure_.ok()) return;
   // A lookup made while the entries were ordered holds no hash; repeat it if they no longer are.
-  const bool lookup_valid = pending.looked_up && pending.hashed == !ordered_;
-  const Lookup known{pending.found, pending.hash};
-  Append(pending.key, page, row, lookup_valid ? &known : nullptr);
+  if (pending.looked_up && pending.hashed == !ordered_) {
+    Append(pending.key, page, row, Lookup{pending.found, pending.hash});
+    return;
+  }
+  Result<Lookup> lookup = LookUp(pending.key);
+  if (!lookup.ok()) {
+    failure_ = lookup.status();
+    return;
+  }
+  Append(pending.key, page, row, *lookup);
 }
 
 Status IndexCollector::Add(std::span<const Value* const> values, uint32_t page, uint8_t row) {
@@ -159,15 +393,21 @@ Status IndexCollector::Add(std::span<const Value* const> values, uint32_t page, 
 
 Status IndexCollector::AddEncoded(std::string_view key, uint32_t page, uint8_t row) {
   if (declined_) return Status::Ok();
-  const Lookup lookup = LookUp(key);
+  RETURN_IF_ERROR(failure_);
+  ASSIGN_OR_RETURN(const Lookup lookup, LookUp(key));
   if (unique() && !IsAllNullKey(columns_, key) && lookup.found) {
     return Status(StatusCode::kConstraint, "the existing index holds the same key twice");
   }
-  Append(key, page, row, &lookup);
-  return Status::Ok();
+  Append(key, page, row, lookup);
+  return failure_;
+}
+
+std::unique_ptr<IndexEntrySource> IndexCollector::Entries() const {
+  return std::make_unique<Source>(*this);
 }
 
 std::vector<IndexEntryView> IndexCollector::SortedEntries() const {
+  if (Status loaded = LoadSpilled(); !loaded.ok()) failure_ = std::move(loaded);
   std::vector<IndexEntryView> out;
   out.reserve(entries_.size());
   for (const Slot& slot : entries_) out.push_back({KeyOf(slot), slot.page, slot.row});
@@ -183,8 +423,14 @@ void IndexCollector::Clear() {
   keys_.clear();
   entries_.clear();
   hash_slots_.clear();
+  spill_.reset();
+  spilled_count_ = 0;
+  spilled_key_bytes_ = 0;
+  can_spill_ = true;
   ordered_ = true;
+  sorted_ = true;
   distinct_keys_ = 0;
+  failure_ = Status::Ok();
 }
 
 }  // namespace rowvane::target::index

@@ -1,10 +1,14 @@
 // IndexCollector: gathers the entries of one real index while rows are inserted, enforces its
 // unique / required rules as they come, and hands the entries out in key order for writing.
+// Entries arriving in key order move to a temporary file once they fill a set amount of memory.
 // One collector per real index of a table; not thread-safe (one writer at a time).
 #ifndef ROWVANE_TARGET_INDEX_INDEX_COLLECTOR_H_
 #define ROWVANE_TARGET_INDEX_INDEX_COLLECTOR_H_
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,11 +35,34 @@ struct PendingKey {
   uint64_t hash = 0;
 };
 
+// Memory an ordered collector fills before it moves its entries to a temporary file.
+inline constexpr size_t kDefaultSpillThreshold = size_t{8} << 20;
+
+struct SpillOptions {
+  // Bytes of keys plus per-entry bookkeeping kept in memory while the entries arrive in index
+  // order; beyond it they go to the spill file. 0 keeps every entry in memory.
+  size_t threshold = kDefaultSpillThreshold;
+  // Opens the spill file: readable and writable, removed by the system once closed; the
+  // collector closes it. Empty means std::tmpfile. A null result keeps the entries in memory.
+  // Tests pass files that fail.
+  std::function<std::FILE*()> open_file;
+};
+
 class IndexCollector {
  public:
   // `flags` is the real-index flag byte (index_format.h: kPrimaryKeyIndexFlags, ...).
   // The columns must have passed CheckIndexColumns.
-  IndexCollector(std::vector<IndexColumn> columns, uint8_t flags);
+  //
+  // While every entry has arrived in index order (the usual case: a primary key read in key
+  // order, or an index read back from a file) and the entries in memory exceed
+  // `spill.threshold`, they are appended to a private spill file and only the last one stays
+  // in memory. A first key out of order reads them back, since the uniqueness checks then
+  // need every key; from then on the collector works in memory as if it had never spilled.
+  // A spill file that cannot be written is not an error: the entries simply stay in memory.
+  IndexCollector(std::vector<IndexColumn> columns, uint8_t flags, SpillOptions spill = {});
+  ~IndexCollector();
+  IndexCollector(const IndexCollector&) = delete;
+  IndexCollector& operator=(const IndexCollector&) = delete;
 
   // Inserting a row is two steps so a statement touching several indexes changes nothing when
   // one of them rejects it: Check every index first, write the row, then Commit every index.
@@ -47,6 +74,8 @@ class IndexCollector {
   //                  as in Access; text compares as Access compares it, so 'abc' and 'ABC '
   //                  collide)
   //   kTypeMismatch  a value that does not fit its column type
+  //   kIoError       the spilled entries could not be read back for a key out of order
+  //                  (the collector is unchanged), or an earlier failure lost entries
   // A text value without key codes is not an error: the result is marked `declined`.
   // A collector that is already declined accepts everything (skip).
   Result<PendingKey> Check(std::span<const Value* const> values) const;
@@ -55,7 +84,8 @@ class IndexCollector {
 
   // Records the checked key for the row at (page, row). The collector must not have changed
   // since Check. A declined key declines the whole index: its entries are dropped and later
-  // rows are not collected.
+  // rows are not collected. Should the spilled entries have to be read back here and fail
+  // to, the entry is lost and every later Check, AddEncoded and Entries reports kIoError.
   void Commit(PendingKey pending, uint32_t page, uint8_t row);
 
   // Check followed by Commit, for callers with one index.
@@ -63,6 +93,7 @@ class IndexCollector {
 
   // Adds an already encoded entry, as read from an existing index. Rejects a key that
   // violates uniqueness (kConstraint); NULL rules are the caller's (they held when written).
+  // kIoError as for Check.
   Status AddEncoded(std::string_view key, uint32_t page, uint8_t row);
 
   bool declined() const { return declined_; }
@@ -70,18 +101,35 @@ class IndexCollector {
   uint8_t flags() const { return flags_; }
   const std::vector<IndexColumn>& columns() const { return columns_; }
 
-  size_t entry_count() const { return entries_.size(); }
+  // Every entry, spilled or in memory.
+  size_t entry_count() const { return entries_.size() + spilled_count_; }
   // Number of different keys among the entries (the TDEF's per-index count).
   size_t distinct_keys() const { return distinct_keys_; }
+  // Entries now in the spill file rather than in memory.
+  size_t spilled_entries() const { return spilled_count_; }
 
-  // The entries in index order. The views borrow the collector's memory and stay valid until
-  // the next Commit, AddEncoded or Clear.
+  // The entries in index order, for WriteIndexPages: read from the spill file and memory as
+  // they arrived when they arrived in order, else sorted in memory (4 bytes per entry). The
+  // source borrows the collector and stays valid until the next Check, Commit, AddEncoded,
+  // SortedEntries or Clear. Its Rewind fails with kIoError after a failure that lost entries.
+  std::unique_ptr<IndexEntrySource> Entries() const;
+
+  // The entries in index order as views of the collector's memory, valid until the next
+  // Check, Commit, AddEncoded or Clear. Reads spilled entries back into memory first; if that
+  // fails only the entries in memory are returned and the failure is reported as for Commit.
+  // Prefer Entries, which does not need every entry in memory.
   std::vector<IndexEntryView> SortedEntries() const;
 
-  // Forgets every entry (keeps the definition and the declined state).
+  // Forgets every entry and any spill file or failure (keeps the definition and the declined
+  // state). Spilling starts afresh.
   void Clear();
 
  private:
+  class Source;
+  struct CloseFile {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+
   struct Slot {
     uint32_t offset;  // of the key in keys_
     uint32_t length;
@@ -98,28 +146,51 @@ class IndexCollector {
   bool unique() const { return (flags_ & kIndexFlagUnique) != 0; }
   std::string_view KeyOf(const Slot& slot) const;
   // While the keys have arrived in order (the usual case for a primary key read in key order)
-  // the last key answers every lookup; the first key out of order builds the hash table.
-  Lookup LookUp(std::string_view key) const;
+  // the last key answers every lookup; the first key out of order reads back any spilled
+  // entries and builds the hash table. kIoError when the read-back fails.
+  Result<Lookup> LookUp(std::string_view key) const;
   // Index into entries_ of an entry with this key, or -1. Uses the hash table.
   int64_t FindKey(std::string_view key, uint64_t hash) const;
   void InsertHash(uint32_t entry, uint64_t hash) const;
   void GrowHash() const;
   void BuildHash() const;
-  void Append(std::string_view key, uint32_t page, uint8_t row, const Lookup* known);
+  void Append(std::string_view key, uint32_t page, uint8_t row, const Lookup& lookup);
+  // Moves all entries in memory but the last to the spill file when they exceed the threshold.
+  void MaybeSpill();
+  // Writes entries_[0, count) at the end of the spill file; false when any write failed.
+  bool WriteSpill(size_t count);
+  // Brings the spilled entries back in front of the ones in memory and drops the spill file.
+  // On failure nothing changes.
+  Status LoadSpilled() const;
 
   std::vector<IndexColumn> columns_;
   uint8_t flags_;
+  SpillOptions spill_options_;
   bool declined_ = false;
   std::string decline_reason_;
 
-  std::string keys_;           // every key, back to back
-  std::vector<Slot> entries_;  // in arrival order
+  // The storage is mutable because a lookup may have to read spilled entries back: that moves
+  // entries between the file and memory, never changes which entries there are.
+  mutable std::string keys_;           // every key in memory, back to back
+  mutable std::vector<Slot> entries_;  // in arrival order, after the spilled ones
+  // The spill file: entries that arrived before those in memory, in arrival order (which is
+  // index order), each as key length (4 bytes), data page (4), row (1), key.
+  mutable std::unique_ptr<std::FILE, CloseFile> spill_;
+  mutable size_t spilled_count_ = 0;
+  mutable size_t spilled_key_bytes_ = 0;
+  bool can_spill_ = true;  // false once the spill file could not be opened or written
   // True while every key arrived at or after the one before it (byte order, which is key
   // order); then no hash table exists. Changed by a lookup, which leaves the entries as they are.
   mutable bool ordered_ = true;
+  // True while every entry arrived at or after the one before it in index order (key, then
+  // row pointer): only then may entries be spilled, since the file is read back as it is.
+  mutable bool sorted_ = true;
   // Open-addressing table of first entries per distinct key: entry index + 1, 0 = empty.
   mutable std::vector<uint32_t> hash_slots_;
   size_t distinct_keys_ = 0;
+  // Set when spilled entries could not be read back where no status could be returned: an
+  // entry was lost, so the index can no longer be written.
+  mutable Status failure_;
 };
 
 }  // namespace rowvane::target::index

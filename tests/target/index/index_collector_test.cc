@@ -1,9 +1,14 @@
 // IndexCollector: the unique / required rules as Access applies them, the two-step insert that
-// leaves nothing behind on rejection, distinct counts, and key order of the collected entries.
+// leaves nothing behind on rejection, distinct counts, key order of the collected entries, and
+// entries moved to a spill file and back without changing any of that.
 #include "target/index/index_collector.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <map>
 #include <random>
 #include <set>
 
@@ -165,6 +170,178 @@ TEST(IndexCollectorTest, PreloadedEntriesCountForUniqueness) {
   EXPECT_EQ(AddRow(c, {int64_t{1}}, 4, 2).code(), StatusCode::kConstraint);
   EXPECT_TRUE(AddRow(c, {int64_t{2}}, 4, 3).ok());
   EXPECT_EQ(c.distinct_keys(), 2u);
+}
+
+SpillOptions Spill(size_t threshold, std::function<std::FILE*()> open_file = {}) {
+  SpillOptions options;
+  options.threshold = threshold;
+  options.open_file = std::move(open_file);
+  return options;
+}
+
+using PageMap = std::map<uint32_t, std::array<uint8_t, kIndexPageSize>>;
+
+// Writes the collector's index as the engine does at close; an empty map when it fails.
+PageMap WritePages(const IndexCollector& c, Status* status = nullptr) {
+  PageMap pages;
+  uint32_t next = 100;
+  std::unique_ptr<IndexEntrySource> entries = c.Entries();
+  Result<IndexWriteResult> written = WriteIndexPages(
+      *entries, {}, [&]() -> Result<uint32_t> { return next++; },
+      [&](uint32_t n, std::span<const uint8_t> page) {
+        std::copy(page.begin(), page.end(), pages[n].begin());
+        return Status::Ok();
+      });
+  if (status != nullptr) *status = written.status();
+  if (!written.ok()) pages.clear();
+  return pages;
+}
+
+// A spilling collector and one that keeps everything in memory take the same rows and must
+// agree on every answer, every count and every byte of the index they write, both while the
+// keys arrive in order (entries spilled) and after keys out of order brought them back.
+TEST(IndexCollectorTest, SpilledEntriesBehaveAsInMemory) {
+  const struct {
+    const char* name;
+    uint8_t flags;
+    int64_t per_key;  // rows per key value
+  } cases[] = {
+      {"primary key", kPrimaryKeyIndexFlags, 1},
+      {"plain index, keys repeating across spills", kPlainIndexFlags, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IndexCollector spilling({{ColumnType::kLong}}, c.flags, Spill(64));
+    IndexCollector memory({{ColumnType::kLong}}, c.flags, Spill(0));
+    uint32_t row = 0;
+    // Rows go to pages from 100 up, unless `page` says otherwise.
+    auto add = [&](int64_t v, uint32_t page = 0) {
+      if (page == 0) page = 100 + row / 200;
+      const Status in_memory = AddRow(memory, {v}, page, static_cast<uint8_t>(row % 200));
+      const Status spilled = AddRow(spilling, {v}, page, static_cast<uint8_t>(row % 200));
+      ++row;
+      EXPECT_EQ(spilled.code(), in_memory.code()) << v << ": " << spilled.ToString();
+      return spilled.code();
+    };
+
+    int spills = 0;
+    for (int64_t i = 0; i < 3000; ++i) {
+      const size_t before = spilling.spilled_entries();
+      EXPECT_EQ(add(i / c.per_key), StatusCode::kOk);
+      if (spilling.spilled_entries() > before) ++spills;
+    }
+    // The last key answers for the spilled ones while keys come in order.
+    EXPECT_EQ(add(2999 / c.per_key), c.per_key == 1 ? StatusCode::kConstraint : StatusCode::kOk);
+    EXPECT_GT(spills, 10);
+    EXPECT_GT(spilling.spilled_entries(), 2900u);
+    EXPECT_EQ(memory.spilled_entries(), 0u);
+    EXPECT_EQ(spilling.entry_count(), memory.entry_count());
+    EXPECT_EQ(spilling.distinct_keys(), static_cast<size_t>(3000 / c.per_key));
+    EXPECT_EQ(spilling.distinct_keys(), memory.distinct_keys());
+    const PageMap spilled_pages = WritePages(spilling);
+    EXPECT_GT(spilled_pages.size(), 2u);
+    EXPECT_TRUE(spilled_pages == WritePages(memory));
+
+    // Keys out of order: repeats of spilled keys (rejected by a unique index), new keys below.
+    // In a plain index the last key repeated by a row on an earlier page comes first; it is in
+    // key order but not in index order, so it too needs the spilled entries back in memory.
+    const StatusCode repeat = c.per_key == 1 ? StatusCode::kConstraint : StatusCode::kOk;
+    EXPECT_EQ(add(2999 / c.per_key, 1), repeat);
+    if (c.per_key > 1) {
+      EXPECT_EQ(spilling.spilled_entries(), 0u);
+      Status written;
+      EXPECT_TRUE(WritePages(spilling, &written) == WritePages(memory));
+      EXPECT_TRUE(written.ok()) << written.ToString();
+    }
+    EXPECT_EQ(add(0), repeat);
+    EXPECT_EQ(spilling.spilled_entries(), 0u);
+    EXPECT_EQ(add(-5), StatusCode::kOk);
+    EXPECT_EQ(add(400), repeat);
+    EXPECT_EQ(add(-5), repeat);
+    EXPECT_EQ(add(5000), StatusCode::kOk);
+    EXPECT_EQ(add(-6), StatusCode::kOk);
+    for (int64_t i = 6000; i < 7000; ++i) EXPECT_EQ(add(i), StatusCode::kOk);
+    EXPECT_EQ(spilling.spilled_entries(), 0u);  // never again after keys out of order
+    EXPECT_EQ(spilling.entry_count(), memory.entry_count());
+    EXPECT_EQ(spilling.distinct_keys(), memory.distinct_keys());
+    EXPECT_EQ(spilling.distinct_keys(), static_cast<size_t>(3000 / c.per_key + 1003));
+    Status written;
+    EXPECT_TRUE(WritePages(spilling, &written) == WritePages(memory));
+    EXPECT_TRUE(written.ok()) << written.ToString();
+  }
+}
+
+// Entries read from an existing index arrive in index order and spill too; Clear forgets them
+// with the file, and the collector starts over (spilling again).
+TEST(IndexCollectorTest, PreloadedEntriesSpillAndClearStartsOver) {
+  IndexCollector c({{ColumnType::kLong}}, kUniqueIndexFlags, Spill(64));
+  for (int32_t id = 0; id < 200; ++id) ASSERT_TRUE(c.AddEncoded(CatalogIdKey(id), 4, 0).ok());
+  EXPECT_GT(c.spilled_entries(), 150u);
+  EXPECT_EQ(c.AddEncoded(CatalogIdKey(199), 4, 1).code(), StatusCode::kConstraint);
+  EXPECT_EQ(c.AddEncoded(CatalogIdKey(7), 4, 1).code(), StatusCode::kConstraint);
+  EXPECT_EQ(c.entry_count(), 200u);
+
+  c.Clear();
+  EXPECT_EQ(c.entry_count(), 0u);
+  EXPECT_EQ(c.spilled_entries(), 0u);
+  EXPECT_EQ(c.distinct_keys(), 0u);
+  EXPECT_EQ(WritePages(c).size(), 1u);  // one empty leaf
+  for (int64_t v = 10; v < 60; ++v) ASSERT_TRUE(AddRow(c, {v}, 5, static_cast<uint8_t>(v)).ok());
+  EXPECT_GT(c.spilled_entries(), 0u);
+  EXPECT_TRUE(AddRow(c, {int64_t{7}}, 5, 200).ok());  // nothing of before the Clear is left
+  EXPECT_EQ(c.distinct_keys(), 51u);
+}
+
+// Opens a spill file that fails: `mode` "w" gives one that cannot be read back, /dev/full one
+// that cannot be written.
+std::FILE* OpenFailingFile(const char* mode) {
+  if (std::string_view(mode) == "full") return std::fopen("/dev/full", "w+");
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() /
+      ("rowvane-spill-test-" + std::to_string(reinterpret_cast<uintptr_t>(&mode)));
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  std::filesystem::remove(path);
+  return file;
+}
+
+TEST(IndexCollectorTest, SpillFileFailures) {
+  std::FILE* probe = std::fopen("/dev/full", "w+");
+  if (probe == nullptr) GTEST_SKIP() << "no /dev/full to fill the disk with";
+  std::fclose(probe);
+
+  // A spill that cannot be written keeps the entries in memory; nothing fails.
+  IndexCollector full({{ColumnType::kLong}}, kPrimaryKeyIndexFlags,
+                      Spill(64, [] { return OpenFailingFile("full"); }));
+  IndexCollector memory({{ColumnType::kLong}}, kPrimaryKeyIndexFlags, Spill(0));
+  for (int64_t v = 0; v < 1000; ++v) {
+    ASSERT_TRUE(AddRow(full, {v}, 9, static_cast<uint8_t>(v % 200)).ok());
+    ASSERT_TRUE(AddRow(memory, {v}, 9, static_cast<uint8_t>(v % 200)).ok());
+  }
+  EXPECT_EQ(full.spilled_entries(), 0u);
+  EXPECT_EQ(AddRow(full, {int64_t{3}}, 9, 0).code(), StatusCode::kConstraint);
+  EXPECT_TRUE(WritePages(full) == WritePages(memory));
+
+  // A spill that cannot be read back: a key out of order is refused with an I/O error and the
+  // collector stays as it was, so keys in order still go in.
+  IndexCollector unreadable({{ColumnType::kLong}}, kPlainIndexFlags,
+                            Spill(64, [] { return OpenFailingFile("w"); }));
+  for (int64_t v = 0; v < 100; ++v) ASSERT_TRUE(AddRow(unreadable, {v}, 9, 100).ok());
+  ASSERT_GT(unreadable.spilled_entries(), 0u);
+  EXPECT_EQ(AddRow(unreadable, {int64_t{3}}, 9, 0).code(), StatusCode::kIoError);
+  EXPECT_TRUE(AddRow(unreadable, {int64_t{100}}, 9, 100).ok());
+  EXPECT_EQ(unreadable.entry_count(), 101u);
+  Status written;
+  EXPECT_TRUE(WritePages(unreadable, &written).empty());
+  EXPECT_EQ(written.code(), StatusCode::kIoError);
+
+  // A repeated key with an earlier row pointer is only found out of order at Commit, which
+  // cannot refuse it: the collector reports the lost entry from then on.
+  EXPECT_TRUE(AddRow(unreadable, {int64_t{100}}, 8, 0).ok());
+  EXPECT_EQ(AddRow(unreadable, {int64_t{101}}, 9, 101).code(), StatusCode::kIoError);
+  EXPECT_EQ(WritePages(unreadable, &written).size(), 0u);
+  EXPECT_EQ(written.code(), StatusCode::kIoError);
+  unreadable.Clear();
+  EXPECT_TRUE(AddRow(unreadable, {int64_t{1}}, 9, 0).ok());
 }
 
 }  // namespace
