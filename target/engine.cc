@@ -15,7 +15,8 @@
 //   4. Close writes the index pages of user tables (their entries collected while rows arrive,
 //      in memory or, for keys arriving in order, in a temporary file per index once they exceed
 //      EngineOptions::index_spill_bytes), drops declined indexes from their definitions,
-//      flushes and syncs.
+//      flushes and syncs. Index pages beyond the old tree's pages are new (nothing refers to
+//      them) and go to the file as they are filled, ahead of the flush, without being cached.
 //   After an I/O failure the engine records the error; every later write fails with it.
 //
 // Invariants (every statement keeps them before it returns):

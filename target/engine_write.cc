@@ -465,8 +465,18 @@ Status Engine::Impl::WriteIndex(Table& t, size_t k) {
   for (uint32_t p : ix.pages) {
     if (p != ri.root_page) options.reuse_pages.push_back(p);
   }
-  auto allocate = [this]() -> Result<uint32_t> { return NewPage(PageRole::kIndex); };
-  auto write = [this](uint32_t number, std::span<const uint8_t> bytes) -> Status {
+  // Pages the tree gets beyond the old ones are new: nothing on disk refers to them and a flush
+  // would write them first anyway, so they go to the file as soon as they are filled and are
+  // never cached; the pages of a big index are never in memory all at once. Pages of the
+  // index's previous tree wait in the cache for the flush, which keeps the write order.
+  const uint32_t first_new = page_count_;
+  auto allocate = [this]() -> Result<uint32_t> {
+    ASSIGN_OR_RETURN(uint32_t number, NewPage(PageRole::kIndex));
+    cache_.erase(number);
+    return number;
+  };
+  auto write = [this, first_new](uint32_t number, std::span<const uint8_t> bytes) -> Status {
+    if (number >= first_new) return file_->Write(number, bytes.data());
     ASSIGN_OR_RETURN(CachedPage * page, GetPage(number, PageRole::kIndex));
     std::memcpy(page->bytes.data(), bytes.data(), f::kPageSize);
     page->role = PageRole::kIndex;
