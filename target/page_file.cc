@@ -16,7 +16,8 @@ namespace rowvane::target {
 namespace {
 
 constexpr size_t kPage = format::kPageSize;
-// A mapped file gives back its mapped pages each time it has grown by this many (16 MiB).
+// A mapped file gives back the pages it has read through its mapping each time it has read this
+// many (16 MiB).
 constexpr uint32_t kReleaseEveryPages = 4096;
 
 std::string ErrnoText(int err) { return std::strerror(err); }
@@ -161,6 +162,13 @@ Status MappedPageFile::Read(uint32_t page, uint8_t* out) {
                   StatusContext{"", "", -1, page});
   }
   std::memcpy(out, base_ + static_cast<size_t>(page) * kPage, kPage);
+  if (++pages_since_release_ >= kReleaseEveryPages) {
+    // Let go of the process's view of the pages read so far, so reading a big file does not
+    // hold it as this process's memory. The pages stay in the page cache; a page read again is
+    // mapped again from there.
+    pages_since_release_ = 0;
+    (void)::madvise(base_, static_cast<size_t>(page_count_) * kPage, MADV_DONTNEED);
+  }
   return Status::Ok();
 }
 
@@ -169,35 +177,28 @@ Status MappedPageFile::Write(uint32_t page, const uint8_t* data) {
     return Status(StatusCode::kLimitExceeded, "The database file has reached its size limit.",
                   StatusContext{"", "", -1, page});
   }
-  if (page >= page_count_) {
-    int err = 0;
-    if (page > page_count_) {
-      err = ::posix_fallocate(fd_, static_cast<off_t>(page_count_) * kPage,
-                              static_cast<off_t>(page - page_count_) * kPage);
-    }
-    if (err == 0) {
-      // The new last page goes in by a write call: copying it into the mapping would first
-      // fault in a page of the file that holds nothing yet.
-      ssize_t n = ::pwrite(fd_, data, kPage, static_cast<off_t>(page) * kPage);
-      if (n != static_cast<ssize_t>(kPage)) err = n < 0 ? errno : ENOSPC;
-    }
-    if (err != 0) {
-      (void)::ftruncate(fd_, static_cast<off_t>(page_count_) * kPage);  // back to whole pages
-      return Status(StatusCode::kIoError, "Could not grow '" + path_ + "': " + ErrnoText(err),
-                    StatusContext{"", "", -1, page});
-    }
-    pages_since_release_ += page + 1 - page_count_;
-    page_count_ = page + 1;
-    if (pages_since_release_ >= kReleaseEveryPages) {
-      // Let go of the process's view of the pages written so far, so a long load does not hold
-      // the whole file as its own memory. Written pages stay in the page cache and reach the
-      // disk as before; a page touched again is mapped again from there.
-      pages_since_release_ = 0;
-      (void)::madvise(base_, static_cast<size_t>(page) * kPage, MADV_DONTNEED);
-    }
-    return Status::Ok();
+  // Pages go in by write calls, never by copies into the mapping: a copy would first fault in
+  // the page and then keep it as this process's memory, and a tree written out of order (parents
+  // before the leaves below them) would fill a whole gap of pages that way. Written pages stay
+  // in the page cache, where reads through the mapping find them.
+  const bool grows = page >= page_count_;
+  int err = 0;
+  if (page > page_count_) {
+    err = ::posix_fallocate(fd_, static_cast<off_t>(page_count_) * kPage,
+                            static_cast<off_t>(page - page_count_) * kPage);
   }
-  std::memcpy(base_ + static_cast<size_t>(page) * kPage, data, kPage);
+  if (err == 0) {
+    ssize_t n = ::pwrite(fd_, data, kPage, static_cast<off_t>(page) * kPage);
+    if (n != static_cast<ssize_t>(kPage)) err = n < 0 ? errno : ENOSPC;
+  }
+  if (err != 0) {
+    if (grows) (void)::ftruncate(fd_, static_cast<off_t>(page_count_) * kPage);  // whole pages
+    return Status(StatusCode::kIoError,
+                  (grows ? "Could not grow '" : "Could not write to '") + path_ + "': " +
+                      ErrnoText(err),
+                  StatusContext{"", "", -1, page});
+  }
+  if (grows) page_count_ = page + 1;
   return Status::Ok();
 }
 

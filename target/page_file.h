@@ -52,11 +52,11 @@ class FilePageFile : public PageFile {
   uint32_t page_count_;
 };
 
-// A page file on disk written through a shared memory mapping: a page write is a copy into the
-// kernel's page cache, so statements need no system call per page and a killed process loses
-// nothing it wrote. The file grows one page at a time with its disk space reserved up front, so
-// a full disk is reported as an error instead of a fault on access. Holds the same lock as
-// FilePageFile.
+// A page file on disk read through a shared memory mapping (a page read is a copy out of the
+// kernel's page cache, no system call) and written with write calls, so written pages stay in
+// the page cache instead of becoming this process's memory, and a killed process loses nothing
+// it wrote. The file grows one page at a time; a write that cannot get its disk space is
+// reported as an error instead of a fault on access. Holds the same lock as FilePageFile.
 class MappedPageFile : public PageFile {
  public:
   ~MappedPageFile() override;
@@ -76,7 +76,7 @@ class MappedPageFile : public PageFile {
   size_t mapped_;
   uint32_t page_count_ = 0;
   std::string path_;
-  uint32_t pages_since_release_ = 0;  // pages the file grew by since the mapping was released
+  uint32_t pages_since_release_ = 0;  // pages read through the mapping since it was released
 };
 
 // Pages kept in memory; for tests and for building a file before it is written out.
