@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 #include <random>
 #include <string>
@@ -18,8 +19,9 @@ namespace {
 size_t WritePages(const IndexCollector& collector) {
   uint32_t next = 100;
   std::vector<uint8_t> sink(kIndexPageSize);
+  std::unique_ptr<IndexEntrySource> entries = collector.Entries();
   Result<IndexWriteResult> result = WriteIndexPages(
-      collector.SortedEntries(), {}, [&]() -> Result<uint32_t> { return next++; },
+      *entries, {}, [&]() -> Result<uint32_t> { return next++; },
       [&](uint32_t, std::span<const uint8_t> page) {
         std::copy(page.begin(), page.end(), sink.begin());
         return Status::Ok();
