@@ -119,16 +119,16 @@ size_t PagePrefix(std::span<const PageItem> items, bool compress) {
   return CommonPrefix(items.front().key, items.back().key);
 }
 
-// The plan of one tree page.
-struct PlannedPage {
-  size_t begin;      // first child (intermediate) or first entry (leaf) in its level's input
-  size_t end;        // one past the last entry-carrying child or entry
-  size_t tail;       // intermediate pages: index of the tail child, or kNoTail for none
-  size_t last_leaf;  // the leaf (index in level 0) holding the greatest entry below this page
-  uint32_t number = 0;
+// The plan of one intermediate page. Leaves are planned more compactly (see WriteIndexPages),
+// since a big index has hundreds of them for every intermediate page.
+struct PlannedParent {
+  uint32_t begin;      // first child in the level below
+  uint32_t end;        // one past the last entry-carrying child
+  uint32_t tail;       // the tail child, or kNoTail for none
+  uint32_t last_leaf;  // the leaf holding the greatest entry below this page
 };
 
-constexpr size_t kNoTail = static_cast<size_t>(-1);
+constexpr uint32_t kNoTail = UINT32_MAX;
 
 // The items of one page while it is being filled, with copies of their keys (a source's key
 // bytes do not outlive its next read).
@@ -212,20 +212,22 @@ Result<IndexWriteResult> WriteIndexPages(IndexEntrySource& sorted, const IndexWr
   const bool compress = options.prefix_compression;
 
   // First reading: check every entry and plan the leaves as greedy runs of entries up to the
-  // fill size. Of each leaf only the size of its last key is kept (and the key itself when
-  // compressing, since the parents' prefixes depend on it).
-  std::vector<std::vector<PlannedPage>> levels(1);
-  std::vector<size_t> leaf_last_size;
+  // fill size. Of each leaf only its entry count and the size of its last key are kept (four
+  // bytes a leaf; the key itself too when compressing, since the parents' prefixes depend on
+  // it), so the plan of a tree over millions of entries stays small.
+  std::vector<uint16_t> leaf_entries;
+  std::vector<uint16_t> leaf_last_size;
   std::vector<std::string> leaf_last_key;
-  size_t count = 0;
+  static_assert(kIndexMaxEntryBytes / kLeafPointerSize <= UINT16_MAX &&
+                kMaxIndexKeyBytes <= UINT16_MAX);
   {
     PageSizer sizer(compress);
     std::string previous_key;
     IndexEntryView previous;
-    size_t begin = 0;
-    auto close_leaf = [&](size_t end) {
-      levels[0].push_back({begin, end, kNoTail, levels[0].size()});
-      leaf_last_size.push_back(previous_key.size());
+    size_t count = 0;
+    auto close_leaf = [&] {
+      leaf_entries.push_back(static_cast<uint16_t>(sizer.count()));
+      leaf_last_size.push_back(static_cast<uint16_t>(previous_key.size()));
       if (compress) leaf_last_key.push_back(previous_key);
     };
     RETURN_IF_ERROR(sorted.Rewind());
@@ -246,30 +248,43 @@ Result<IndexWriteResult> WriteIndexPages(IndexEntrySource& sorted, const IndexWr
       }
       const size_t size = entry.key.size() + kLeafPointerSize;
       if (sizer.count() > 0 && sizer.SizeWith(entry.key, size) > fill) {
-        close_leaf(count);
+        close_leaf();
         sizer.Reset();
-        begin = count;
       }
       sizer.Add(entry.key, size);
       previous_key.assign(entry.key);
       previous = {previous_key, entry.page, entry.row};
       ++count;
     }
-    if (count > 0) close_leaf(count);
-    if (levels[0].empty()) levels[0].push_back({0, 0, kNoTail, 0});
+    if (count > 0) close_leaf();
+    if (leaf_entries.empty()) {  // one empty leaf
+      leaf_entries.push_back(0);
+      leaf_last_size.push_back(0);
+    }
+  }
+  if (leaf_entries.size() >= kNoTail) {
+    return Status(StatusCode::kLimitExceeded, "index needs more pages than a file can hold");
   }
 
   // Parents: each holds the greatest entry of every child but the last, which is its tail.
-  while (levels.back().size() > 1) {
-    const std::vector<PlannedPage>& children = levels.back();
-    std::vector<PlannedPage> parents;
-    const size_t n = children.size();
+  // parents[0] is the level above the leaves.
+  std::vector<std::vector<PlannedParent>> parents;
+  auto level_size = [&](size_t level) {
+    return level == 0 ? leaf_entries.size() : parents[level - 1].size();
+  };
+  auto last_leaf_of = [&](size_t level, size_t page) -> uint32_t {
+    return level == 0 ? static_cast<uint32_t>(page) : parents[level - 1][page].last_leaf;
+  };
+  while (level_size(parents.size()) > 1) {
+    const size_t below = parents.size();
+    const size_t n = level_size(below);
+    std::vector<PlannedParent> level;
     auto entry_size = [&](size_t child) {
-      return leaf_last_size[children[child].last_leaf] + kLeafPointerSize + kChildPointerSize;
+      return leaf_last_size[last_leaf_of(below, child)] + kLeafPointerSize + kChildPointerSize;
     };
     // Without compression the sizer never looks at the keys.
     auto entry_key = [&](size_t child) -> std::string_view {
-      return compress ? std::string_view(leaf_last_key[children[child].last_leaf])
+      return compress ? std::string_view(leaf_last_key[last_leaf_of(below, child)])
                       : std::string_view();
     };
     PageSizer sizer(compress);
@@ -277,7 +292,8 @@ Result<IndexWriteResult> WriteIndexPages(IndexEntrySource& sorted, const IndexWr
     while (begin < n) {
       if (begin + 1 == n) {
         // A lone child (only after pages of one huge entry each): a plain entry, no tail.
-        parents.push_back({begin, begin + 1, kNoTail, children[begin].last_leaf});
+        level.push_back({static_cast<uint32_t>(begin), static_cast<uint32_t>(begin + 1), kNoTail,
+                         last_leaf_of(below, begin)});
         break;
       }
       // Entries while they fit (at least one); the child that ends the run is the tail. The
@@ -294,56 +310,66 @@ Result<IndexWriteResult> WriteIndexPages(IndexEntrySource& sorted, const IndexWr
         // Exactly one child would remain: give one back so the last page has two.
         tail = tail - 1;
       }
-      parents.push_back({begin, tail, tail, children[tail].last_leaf});
+      level.push_back({static_cast<uint32_t>(begin), static_cast<uint32_t>(tail),
+                       static_cast<uint32_t>(tail), last_leaf_of(below, tail)});
       begin = tail + 1;
     }
-    levels.push_back(std::move(parents));
+    parents.push_back(std::move(level));
   }
   leaf_last_key.clear();
   leaf_last_key.shrink_to_fit();
+  const size_t level_count = parents.size() + 1;
 
-  // Number the pages: the root gets the requested page, the rest reuse old pages or allocate.
+  // Number the pages level by level, leaves first: the root gets the requested page, the rest
+  // reuse old pages or allocate. result.pages holds them in that order, so it also serves as
+  // the plan's page numbers.
   IndexWriteResult result;
+  std::vector<size_t> level_start(level_count + 1, 0);
+  for (size_t level = 0; level < level_count; ++level) {
+    level_start[level + 1] = level_start[level] + level_size(level);
+  }
+  result.pages.reserve(level_start.back());
   std::vector<uint32_t> reuse;
   for (uint32_t p : options.reuse_pages) {
     if (p != 0 && p != options.root_page) reuse.push_back(p);
   }
   size_t reuse_at = 0;
-  for (size_t level = 0; level < levels.size(); ++level) {
-    for (PlannedPage& page : levels[level]) {
-      const bool is_root = level + 1 == levels.size();
+  for (size_t level = 0; level < level_count; ++level) {
+    for (size_t k = 0; k < level_size(level); ++k) {
+      const bool is_root = level + 1 == level_count;
+      uint32_t number;
       if (is_root && options.root_page != 0) {
-        page.number = options.root_page;
+        number = options.root_page;
       } else if (reuse_at < reuse.size()) {
-        page.number = reuse[reuse_at++];
+        number = reuse[reuse_at++];
       } else {
         Result<uint32_t> allocated = allocate();
         if (!allocated.ok()) return allocated.status();
-        page.number = *allocated;
+        number = *allocated;
       }
-      result.pages.push_back(page.number);
+      result.pages.push_back(number);
     }
   }
+  auto number_of = [&](size_t level, size_t k) { return result.pages[level_start[level] + k]; };
   result.unused_pages.assign(reuse.begin() + static_cast<std::ptrdiff_t>(reuse_at), reuse.end());
-  result.root_page = levels.back().front().number;
-  result.leaf_pages = static_cast<uint32_t>(levels[0].size());
-  result.levels = static_cast<uint32_t>(levels.size());
+  result.root_page = number_of(level_count - 1, 0);
+  result.leaf_pages = static_cast<uint32_t>(leaf_entries.size());
+  result.levels = static_cast<uint32_t>(level_count);
 
   // Second reading: fill the leaves in order. A finished page hands its number and the
   // greatest entry below it to the page above, which is written as soon as its last child is.
   std::array<uint8_t, kIndexPageSize> buffer;
-  std::vector<PageBuilder> building(levels.size());
-  std::vector<size_t> current(levels.size(), 0);  // page of each level being filled
-  std::vector<uint32_t> tails(levels.size(), 0);
+  std::vector<PageBuilder> building(level_count);
+  std::vector<size_t> current(level_count, 0);  // page of each level being filled
+  std::vector<uint32_t> tails(level_count, 0);
   auto write_page = [&](size_t level, uint32_t tail) -> Status {
-    const std::vector<PlannedPage>& pages = levels[level];
     const size_t k = current[level];
-    const uint32_t prev = k > 0 ? pages[k - 1].number : 0;
-    const uint32_t next = k + 1 < pages.size() ? pages[k + 1].number : 0;
+    const uint32_t prev = k > 0 ? number_of(level, k - 1) : 0;
+    const uint32_t next = k + 1 < level_size(level) ? number_of(level, k + 1) : 0;
     const std::span<const PageItem> items = building[level].Items();
     FillPage(level == 0, options.tdef_page, prev, next, tail, items, PagePrefix(items, compress),
              buffer);
-    return write(pages[k].number, buffer);
+    return write(number_of(level, k), buffer);
   };
   // Child `child` of level `level - 1` (page number `number`) is complete; the greatest entry
   // below it is the last one the leaves took.
@@ -352,7 +378,7 @@ Result<IndexWriteResult> WriteIndexPages(IndexEntrySource& sorted, const IndexWr
   uint8_t last_row = 0;
   std::function<Status(size_t, size_t, uint32_t)> child_done;
   child_done = [&](size_t level, size_t child, uint32_t number) -> Status {
-    const PlannedPage& parent = levels[level][current[level]];
+    const PlannedParent& parent = parents[level - 1][current[level]];
     if (child < parent.end) {
       building[level].Add(last_key, last_page, last_row, number);
     } else if (child == parent.tail) {
@@ -364,28 +390,27 @@ Result<IndexWriteResult> WriteIndexPages(IndexEntrySource& sorted, const IndexWr
     building[level].Clear();
     tails[level] = 0;
     const size_t done = current[level]++;
-    if (level + 1 < levels.size()) return child_done(level + 1, done, parent.number);
+    if (level + 1 < level_count) return child_done(level + 1, done, number_of(level, done));
     return Status::Ok();
   };
 
   RETURN_IF_ERROR(sorted.Rewind());
   IndexEntryView entry;
-  for (size_t k = 0; k < levels[0].size(); ++k) {
-    const PlannedPage& leaf = levels[0][k];
+  for (size_t k = 0; k < leaf_entries.size(); ++k) {
     PageBuilder& page = building[0];
     page.Clear();
-    for (size_t i = leaf.begin; i < leaf.end; ++i) {
+    for (size_t i = 0; i < leaf_entries[k]; ++i) {
       ASSIGN_OR_RETURN(const bool more, sorted.Next(&entry));
       if (!more) return SourceChanged();
       page.Add(entry.key, entry.page, entry.row, 0);
     }
     current[0] = k;
     RETURN_IF_ERROR(write_page(0, 0));
-    if (levels.size() > 1) {
+    if (level_count > 1) {
       last_key.assign(page.last_key());
       last_page = page.last_page();
       last_row = page.last_row();
-      RETURN_IF_ERROR(child_done(1, k, leaf.number));
+      RETURN_IF_ERROR(child_done(1, k, number_of(0, k)));
     }
   }
   ASSIGN_OR_RETURN(const bool extra, sorted.Next(&entry));
