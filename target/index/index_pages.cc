@@ -119,10 +119,10 @@ size_t PagePrefix(std::span<const PageItem> items, bool compress) {
   return CommonPrefix(items.front().key, items.back().key);
 }
 
-// The plan of one intermediate page. Leaves are planned more compactly (see WriteIndexPages),
-// since a big index has hundreds of them for every intermediate page.
+// The plan of one intermediate page; its children follow those of the page before it in the
+// level below. Leaves are planned more compactly (see WriteIndexPages), since a big index has
+// hundreds of them for every intermediate page.
 struct PlannedParent {
-  uint32_t begin;      // first child in the level below
   uint32_t end;        // one past the last entry-carrying child
   uint32_t tail;       // the tail child, or kNoTail for none
   uint32_t last_leaf;  // the leaf holding the greatest entry below this page
@@ -292,8 +292,7 @@ Result<IndexWriteResult> WriteIndexPages(IndexEntrySource& sorted, const IndexWr
     while (begin < n) {
       if (begin + 1 == n) {
         // A lone child (only after pages of one huge entry each): a plain entry, no tail.
-        level.push_back({static_cast<uint32_t>(begin), static_cast<uint32_t>(begin + 1), kNoTail,
-                         last_leaf_of(below, begin)});
+        level.push_back({static_cast<uint32_t>(begin + 1), kNoTail, last_leaf_of(below, begin)});
         break;
       }
       // Entries while they fit (at least one); the child that ends the run is the tail. The
@@ -310,8 +309,8 @@ Result<IndexWriteResult> WriteIndexPages(IndexEntrySource& sorted, const IndexWr
         // Exactly one child would remain: give one back so the last page has two.
         tail = tail - 1;
       }
-      level.push_back({static_cast<uint32_t>(begin), static_cast<uint32_t>(tail),
-                       static_cast<uint32_t>(tail), last_leaf_of(below, tail)});
+      level.push_back(
+          {static_cast<uint32_t>(tail), static_cast<uint32_t>(tail), last_leaf_of(below, tail)});
       begin = tail + 1;
     }
     parents.push_back(std::move(level));
