@@ -128,7 +128,35 @@ bool ReadersAvailable(std::string* why) {
     *why = "node is not installed";
     return false;
   }
+  if (access(ROWVANE_JETCHECK, X_OK) != 0) {
+    *why = std::string("jetcheck is not at ") + ROWVANE_JETCHECK;
+    return false;
+  }
   return true;
+}
+
+CommandResult JetCheck(const std::string& path, bool write) {
+  std::vector<std::string> argv = {ROWVANE_JETCHECK, path};
+  std::string copy;
+  if (write) {
+    // The modified copy goes to a folder of its own, so a read-only folder beside the file or a
+    // second check of the same file never gets in the way.
+    char folder[] = "/tmp/rowvane-jetcheck-XXXXXX";
+    if (mkdtemp(folder) == nullptr) {
+      CommandResult failed;
+      failed.err = std::string("cannot make a folder for jetcheck's copy: ") + std::strerror(errno);
+      return failed;
+    }
+    copy = std::string(folder) + "/copy.mdb";
+    argv.insert(argv.end(), {"--write", "--out", copy});
+  }
+  CommandResult r = RunCommand(
+      argv, {{"JETCHECK_NODE_MODULES", std::string(ROWVANE_READERS_DIR) + "/node_modules"}});
+  if (!copy.empty()) {
+    std::string folder = copy.substr(0, copy.rfind('/'));
+    RunCommand({"rm", "-rf", folder});
+  }
+  return r;
 }
 
 std::string MdbVer(const std::string& path) { return Trim(RunCommand({"mdb-ver", path}).out); }
@@ -244,6 +272,16 @@ std::vector<std::string> CheckWithReaders(const std::string& path,
                          ", mdb-reader " + std::to_string(reader_rows) + "/" +
                          std::to_string(reader_count));
     }
+  }
+  CommandResult checked = JetCheck(path);
+  if (checked.exit_code != 0) {
+    // It closes with one "FAIL <place> ..." line per failed check; those say what went wrong.
+    std::string failures;
+    for (const std::string& line : Split(checked.out, '\n')) {
+      if (line.rfind("FAIL ", 0) == 0 && failures.size() < 4000) failures += "\n  " + line;
+    }
+    if (failures.empty()) failures = "\n" + checked.err.substr(0, 3000);
+    problems.push_back("jetcheck failed (exit " + std::to_string(checked.exit_code) + "):" + failures);
   }
   return problems;
 }

@@ -1,5 +1,6 @@
-// Test harness over the independent readers: the mdbtools command-line tools and the npm
-// package mdb-reader (through tests/readers/dump.mjs). Tests use it on every file they write.
+// Test harness over the independent readers: the mdbtools command-line tools, the npm package
+// mdb-reader (through tests/readers/dump.mjs) and jetcheck (Jackcess, beside the repository).
+// Tests use it on every file they write.
 #ifndef ROWVANE_TESTS_SUPPORT_READERS_H_
 #define ROWVANE_TESTS_SUPPORT_READERS_H_
 
@@ -21,7 +22,8 @@ struct CommandResult {
 CommandResult RunCommand(const std::vector<std::string>& argv,
                          const std::map<std::string, std::string>& extra_env = {});
 
-// True when mdbtools and node with mdb-reader are installed; otherwise `why` says what is missing.
+// True when mdbtools, node with mdb-reader and jetcheck can run; otherwise `why` says what is
+// missing.
 bool ReadersAvailable(std::string* why);
 
 // mdb-ver's answer, trimmed ("JET4" for our files).
@@ -47,8 +49,14 @@ ExportResult MdbExport(const std::string& path, const std::string& table);
 // With `tables` empty, every user table is dumped.
 nlohmann::json MdbReaderDump(const std::string& path, const std::vector<std::string>& tables = {});
 
+// jetcheck over the file: every row, value and index through Jackcess. With `write`, Jackcess
+// also modifies a temporary copy (new rows, a new table) and checks that copy again; the file
+// itself is never changed. exit_code 0 means every check passed.
+CommandResult JetCheck(const std::string& path, bool write = true);
+
 // Runs every reader over the file and returns a description of every failure (empty: all
-// readers opened it, listed `expected_tables` and agree on each table's row count).
+// readers opened it, listed `expected_tables` and agree on each table's row count, and
+// jetcheck passed it read-only and through a modified copy).
 std::vector<std::string> CheckWithReaders(const std::string& path,
                                           const std::vector<std::string>& expected_tables);
 
