@@ -226,6 +226,16 @@ MappedType MapType(const SourceColumn& column, std::optional<uint64_t> next_valu
       IsGeometryType(type)) {
     return MappedType{AccessType{AccessKind::kOleObject}, ValueRule::kBytes, ""};
   }
+  // MariaDB's address and UUID types travel as their text forms, short enough to stay keys.
+  if (type == "uuid") return MappedType{AccessType{AccessKind::kText, 36}, ValueRule::kText, ""};
+  if (type == "inet6") return MappedType{AccessType{AccessKind::kText, 39}, ValueRule::kText, ""};
+  if (type == "inet4") return MappedType{AccessType{AccessKind::kText, 15}, ValueRule::kText, ""};
+  // Anything newer: its text if it has a character set, else its bytes.
+  if (column.charset.empty()) {
+    return MappedType{AccessType{AccessKind::kOleObject}, ValueRule::kBytes,
+                      "the type " + column.column_type +
+                          " has no Access counterpart: its bytes arrive in an OLE Object"};
+  }
   return MappedType{AccessType{AccessKind::kMemo}, ValueRule::kText,
                     "the type " + column.column_type + " has no Access counterpart: its values "
                     "arrive as text in a Memo"};
@@ -849,6 +859,33 @@ std::string BuildPlanCreateStatement(const TablePlan& plan) {
                  NameList(key.access_columns) + ")";
   }
   return statement + ");";
+}
+
+UnholdableValuesProbe PlanUnholdableValuesProbe(const TablePlan& plan) {
+  UnholdableValuesProbe probe;
+  std::string tests;
+  for (size_t i = 0; i < plan.columns.size(); ++i) {
+    const ColumnPlan& column = plan.columns[i];
+    if (!column.required) continue;
+    const std::string c = SourceQuoted(column.source_name);
+    std::string test;
+    if (column.value_rule == ValueRule::kDateTime) {
+      // LAST_DAY of a date that is not one (a zero or partial date, 31 February) is NULL.
+      test = "YEAR(" + c + ") < 100 OR MONTH(" + c + ") = 0 OR DAYOFMONTH(" + c +
+             ") = 0 OR IFNULL(DAYOFMONTH(" + c + ") > DAYOFMONTH(LAST_DAY(" + c + ")), 1)";
+    } else if (column.value_rule == ValueRule::kTime) {
+      test = c + " >= '24:00:00' OR " + c + " < '00:00:00'";
+    } else {
+      continue;
+    }
+    if (!tests.empty()) tests += ", ";
+    tests += "IFNULL(MAX(" + test + "), 0)";
+    probe.columns.push_back(i);
+  }
+  if (!probe.columns.empty()) {
+    probe.sql = "SELECT " + tests + " FROM " + SourceQuoted(plan.source_name);
+  }
+  return probe;
 }
 
 void MarkNotRequired(TablePlan* plan, size_t column, std::string_view reason) {

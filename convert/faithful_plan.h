@@ -62,6 +62,18 @@ std::string BuildPlanCreateStatement(const TablePlan& plan);
 // NULL), notes why, and rebuilds the CREATE TABLE statement.
 void MarkNotRequired(TablePlan* plan, size_t column, std::string_view reason);
 
+// A query that tells which required Date/Time columns of `plan` hold values their value rule
+// turns into NULL: a zero or partial date, a day past the month's end, a year before 100, a
+// TIME of 24 hours or more or below zero. Run on the source with the table's database current,
+// it gives one row with one value per entry of `columns` (indexes into plan.columns): "1" when
+// such a value is there, "0" when not. The caller marks those columns with MarkNotRequired, so
+// no row is refused for a NULL the copy itself made. `sql` is empty when no column needs it.
+struct UnholdableValuesProbe {
+  std::string sql;
+  std::vector<size_t> columns;
+};
+UnholdableValuesProbe PlanUnholdableValuesProbe(const TablePlan& plan);
+
 }  // namespace rowvane::convert
 
 #endif  // ROWVANE_CONVERT_FAITHFUL_PLAN_H_

@@ -2,10 +2,8 @@
 // key parts, foreign-key parts) with the names as escaped literals.
 #include "convert/source_description.h"
 
-#include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <map>
 
 #include "source/source_connection.h"
 

@@ -42,6 +42,11 @@ SourceColumn Numeric(std::string name, std::string data_type, unsigned int preci
   return column;
 }
 
+SourceColumn Charset(SourceColumn column, std::string charset) {
+  column.charset = std::move(charset);
+  return column;
+}
+
 SourceColumn Required(SourceColumn column) {
   column.nullable = false;
   return column;
@@ -151,7 +156,10 @@ TEST(FaithfulPlanTest, EachSourceTypeGetsItsAccessTypeAndValueRule) {
       {Sized("c", "blob", 65535), "OLEOBJECT", ValueRule::kBytes, false},
       {Column("c", "point"), "OLEOBJECT", ValueRule::kBytes, false},
       {Column("c", "geometry"), "OLEOBJECT", ValueRule::kBytes, false},
-      {Column("c", "inet6"), "MEMO", ValueRule::kText, true},
+      {Column("c", "uuid"), "TEXT(36)", ValueRule::kText, false},
+      {Column("c", "inet6"), "TEXT(39)", ValueRule::kText, false},
+      {Column("c", "vector"), "OLEOBJECT", ValueRule::kBytes, true},
+      {Charset(Column("c", "newtext"), "utf8mb4"), "MEMO", ValueRule::kText, true},
   };
   for (const TypeCase& test : cases) {
     SCOPED_TRACE(test.column.column_type);
