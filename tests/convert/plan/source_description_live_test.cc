@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/faithful_plan.h"
 #include "tests/support/live_server.h"
 
 namespace rowvane::convert {
@@ -167,6 +168,74 @@ TEST_F(SourceDescriptionLiveTest, FailuresAreStatusesNotEmptyDescriptions) {
   const Status gone = ReadSourceDescription(doomed.get(), scratch_->name(), "t").status();
   EXPECT_EQ(gone.code(), StatusCode::kIoError);
   EXPECT_FALSE(gone.message().empty());
+}
+
+// Descriptions read from the server feed the plan as hand-made ones do: a small shop with
+// customers, products, orders, order lines and employees who report to employees.
+TEST_F(SourceDescriptionLiveTest, AShopReadFromTheServerPlansItsTypesKeysAndRelationships) {
+  Run("CREATE TABLE customers (id INT AUTO_INCREMENT PRIMARY KEY,"
+      " name VARCHAR(60) NOT NULL DEFAULT '' COMMENT 'as printed on invoices')"
+      " AUTO_INCREMENT = 31 COMMENT 'who buys'");
+  Run("CREATE TABLE products (code VARCHAR(12) NOT NULL PRIMARY KEY,"
+      " price DECIMAL(10,2) NOT NULL DEFAULT 0.00, size ENUM('S','M','XL'))");
+  Run("CREATE TABLE orders (id BIGINT UNSIGNED AUTO_INCREMENT PRIMARY KEY,"
+      " customer_id INT NOT NULL, placed DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,"
+      " CONSTRAINT fk_orders_customer FOREIGN KEY (customer_id) REFERENCES customers (id)"
+      "  ON DELETE CASCADE) AUTO_INCREMENT = 500");
+  Run("CREATE TABLE order_lines (order_id BIGINT UNSIGNED NOT NULL, line_no SMALLINT NOT NULL,"
+      " product_code VARCHAR(12), quantity INT UNSIGNED NOT NULL DEFAULT 1,"
+      " PRIMARY KEY (order_id, line_no),"
+      " CONSTRAINT fk_lines_order FOREIGN KEY (order_id) REFERENCES orders (id)"
+      "  ON UPDATE CASCADE ON DELETE CASCADE,"
+      " CONSTRAINT fk_lines_product FOREIGN KEY (product_code) REFERENCES products (code)"
+      "  ON DELETE SET NULL)");
+  Run("CREATE TABLE employees (id SMALLINT UNSIGNED AUTO_INCREMENT PRIMARY KEY,"
+      " manager_id SMALLINT UNSIGNED, CONSTRAINT fk_manager FOREIGN KEY (manager_id)"
+      " REFERENCES employees (id) ON DELETE SET NULL)");
+
+  std::vector<SourceDescription> descriptions;
+  for (const char* table : {"order_lines", "orders", "customers", "products", "employees"}) {
+    Result<SourceDescription> read = ReadSourceDescription(source_.get(), scratch_->name(), table);
+    ASSERT_TRUE(read.ok()) << read.status().ToString();
+    descriptions.push_back(std::move(read).value());
+  }
+  const std::vector<TablePlan> plans = PlanFaithfulTables(descriptions);
+  std::vector<std::string> statements;
+  for (const TablePlan& plan : plans) {
+    statements.push_back(plan.create_statement);
+    for (const std::string& statement : plan.after_rows_statements) statements.push_back(statement);
+  }
+  for (const TablePlan& plan : plans) {
+    for (const RelationshipPlan& relation : plan.relationships) {
+      statements.push_back(relation.statement);
+    }
+  }
+  EXPECT_THAT(
+      statements,
+      ElementsAre(
+          "CREATE TABLE `order_lines` (`order_id` LONG NOT NULL, `line_no` SHORT NOT NULL, "
+          "`product_code` TEXT(12), `quantity` DECIMAL(10,0) NOT NULL DEFAULT 1, "
+          "CONSTRAINT `PrimaryKey` PRIMARY KEY (`order_id`, `line_no`));",
+          "CREATE TABLE `orders` (`id` COUNTER(500, 1), `customer_id` LONG NOT NULL, "
+          "`placed` DATETIME NOT NULL DEFAULT Now(), CONSTRAINT `PrimaryKey` PRIMARY KEY "
+          "(`id`));",
+          "CREATE TABLE `customers` (`id` COUNTER(31, 1), `name` TEXT(60) NOT NULL DEFAULT '', "
+          "CONSTRAINT `PrimaryKey` PRIMARY KEY (`id`));",
+          "CREATE TABLE `products` (`code` TEXT(12) NOT NULL, `price` DECIMAL(10,2) NOT NULL "
+          "DEFAULT 0.00, `size` TEXT(2), CONSTRAINT `PrimaryKey` PRIMARY KEY (`code`));",
+          "CREATE TABLE `employees` (`id` COUNTER(1, 1), `manager_id` LONG, "
+          "CONSTRAINT `PrimaryKey` PRIMARY KEY (`id`));",
+          "ALTER TABLE `order_lines` ADD CONSTRAINT `fk_lines_order` FOREIGN KEY (`order_id`) "
+          "REFERENCES `orders` (`id`) ON UPDATE CASCADE ON DELETE CASCADE;",
+          "ALTER TABLE `order_lines` ADD CONSTRAINT `fk_lines_product` FOREIGN KEY "
+          "(`product_code`) REFERENCES `products` (`code`) ON DELETE SET NULL;",
+          "ALTER TABLE `orders` ADD CONSTRAINT `fk_orders_customer` FOREIGN KEY (`customer_id`) "
+          "REFERENCES `customers` (`id`) ON DELETE CASCADE;",
+          "ALTER TABLE `employees` ADD CONSTRAINT `fk_manager` FOREIGN KEY (`manager_id`) "
+          "REFERENCES `employees` (`id`) ON DELETE SET NULL;"));
+  EXPECT_EQ(plans[2].description, "who buys");
+  EXPECT_EQ(plans[2].columns[1].description, "as printed on invoices");
+  for (const TablePlan& plan : plans) EXPECT_THAT(plan.notes, IsEmpty()) << plan.source_name;
 }
 
 }  // namespace
