@@ -1,9 +1,11 @@
-// Reads one table's description from information_schema: four small queries (table, columns,
-// key parts, foreign-key parts) with the names as escaped literals.
+// Reads one table's description from information_schema: five small queries (columns, table,
+// key parts, foreign-key rules, foreign-key column pairs) with the names as escaped literals.
 #include "convert/source_description.h"
 
 #include <cctype>
 #include <charconv>
+#include <map>
+#include <utility>
 
 #include "source/source_connection.h"
 
@@ -224,25 +226,30 @@ Status ReadKeys(MYSQL* source, const std::string& where, SourceDescription* desc
   return Status::Ok();
 }
 
-Status ReadForeignKeys(MYSQL* source, const std::string& schema_literal,
+Status ReadForeignKeys(MYSQL* source, const std::string& where, const std::string& schema_literal,
                        const std::string& table_literal, SourceDescription* description) {
-  // Every foreign key is a FOREIGN KEY constraint of the table; its column pairs come from
-  // KEY_COLUMN_USAGE and its rules from REFERENTIAL_CONSTRAINTS.
+  // The rules of each foreign key, by name. Two queries filtered on the table each, rather than
+  // a join of the views: the server cannot narrow a join of information_schema views to one
+  // table, and with a few hundred tables the join costs tens of milliseconds per table.
+  std::map<std::string, std::pair<ReferentialAction, ReferentialAction>> rules;
+  {
+    ASSIGN_OR_RETURN(SourceResult result,
+                     Query(source,
+                           "SELECT CONSTRAINT_NAME, UPDATE_RULE, DELETE_RULE"
+                           " FROM information_schema.REFERENTIAL_CONSTRAINTS"
+                           " WHERE CONSTRAINT_SCHEMA = " + schema_literal +
+                               " AND TABLE_NAME = " + table_literal));
+    while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
+      rules[Text(row[0])] = {ActionFromRule(Text(row[1])), ActionFromRule(Text(row[2]))};
+    }
+  }
   ASSIGN_OR_RETURN(
       SourceResult result,
       Query(source,
-            "SELECT k.CONSTRAINT_NAME, k.COLUMN_NAME, k.REFERENCED_TABLE_SCHEMA,"
-            " k.REFERENCED_TABLE_NAME, k.REFERENCED_COLUMN_NAME, r.UPDATE_RULE, r.DELETE_RULE"
-            " FROM information_schema.TABLE_CONSTRAINTS c"
-            " JOIN information_schema.KEY_COLUMN_USAGE k"
-            "  ON k.CONSTRAINT_SCHEMA = c.CONSTRAINT_SCHEMA"
-            "  AND k.CONSTRAINT_NAME = c.CONSTRAINT_NAME AND k.TABLE_NAME = c.TABLE_NAME"
-            " JOIN information_schema.REFERENTIAL_CONSTRAINTS r"
-            "  ON r.CONSTRAINT_SCHEMA = c.CONSTRAINT_SCHEMA"
-            "  AND r.CONSTRAINT_NAME = c.CONSTRAINT_NAME AND r.TABLE_NAME = c.TABLE_NAME"
-            " WHERE c.CONSTRAINT_TYPE = 'FOREIGN KEY' AND c.TABLE_SCHEMA = " + schema_literal +
-                " AND c.TABLE_NAME = " + table_literal +
-                " ORDER BY k.CONSTRAINT_NAME, k.ORDINAL_POSITION"));
+            "SELECT CONSTRAINT_NAME, COLUMN_NAME, REFERENCED_TABLE_SCHEMA, REFERENCED_TABLE_NAME,"
+            " REFERENCED_COLUMN_NAME FROM information_schema.KEY_COLUMN_USAGE"
+            " WHERE " + where + " AND REFERENCED_TABLE_NAME IS NOT NULL"
+            " ORDER BY CONSTRAINT_NAME, ORDINAL_POSITION"));
   while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
     const std::string name = Text(row[0]);
     if (description->foreign_keys.empty() || description->foreign_keys.back().name != name) {
@@ -250,8 +257,10 @@ Status ReadForeignKeys(MYSQL* source, const std::string& schema_literal,
       key.name = name;
       key.referenced_schema = Text(row[2]);
       key.referenced_table = Text(row[3]);
-      key.on_update = ActionFromRule(Text(row[5]));
-      key.on_delete = ActionFromRule(Text(row[6]));
+      if (auto found = rules.find(name); found != rules.end()) {
+        key.on_update = found->second.first;
+        key.on_delete = found->second.second;
+      }
       description->foreign_keys.push_back(std::move(key));
     }
     description->foreign_keys.back().columns.push_back(Text(row[1]));
@@ -283,7 +292,7 @@ Result<SourceDescription> ReadSourceDescription(MYSQL* source, std::string_view 
   RETURN_IF_ERROR(in_context(ReadTable(source, where, &description)));
   RETURN_IF_ERROR(in_context(ReadKeys(source, where, &description)));
   RETURN_IF_ERROR(
-      in_context(ReadForeignKeys(source, schema_literal, table_literal, &description)));
+      in_context(ReadForeignKeys(source, where, schema_literal, table_literal, &description)));
   return description;
 }
 
