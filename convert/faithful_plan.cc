@@ -8,6 +8,7 @@
 
 #include "convert/column_mapping.h"
 #include "convert/key_plan.h"
+#include "convert/plan_values.h"
 
 namespace rowvane::convert {
 namespace {
@@ -241,50 +242,6 @@ MappedType MapType(const SourceColumn& column, std::optional<uint64_t> next_valu
                     "arrive as text in a Memo"};
 }
 
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
-// True when `text` starts with a date Access can hold: year 100..9999, a real month and day.
-bool HoldableDate(std::string_view text) {
-  int year = 0, month = 0, day = 0;
-  if (text.size() < 10 || text[4] != '-' || text[7] != '-') return false;
-  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
-    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
-  }
-  year = std::stoi(std::string(text.substr(0, 4)));
-  month = std::stoi(std::string(text.substr(5, 2)));
-  day = std::stoi(std::string(text.substr(8, 2)));
-  return year >= 100 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month);
-}
-
-// True for a TIME text of less than 24 hours and not negative.
-bool HoldableTime(std::string_view text) {
-  const size_t colon = text.find(':');
-  if (text.empty() || text.front() == '-' || colon == std::string_view::npos || colon == 0) {
-    return false;
-  }
-  for (size_t i = 0; i < colon; ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
-  }
-  return std::stoi(std::string(text.substr(0, colon))) < 24;
-}
-
-bool IsNumberText(std::string_view text) {
-  if (text.empty()) return false;
-  bool digit = false;
-  for (char c : text) {
-    if (std::isdigit(static_cast<unsigned char>(c))) {
-      digit = true;
-    } else if (c != '-' && c != '+' && c != '.' && c != 'e' && c != 'E') {
-      return false;
-    }
-  }
-  return digit;
-}
-
 // The Access function of a server expression that reads the clock, or empty.
 std::string ClockFunction(std::string_view expression) {
   std::string word = Lower(expression);
@@ -325,16 +282,16 @@ std::string AccessDefault(const SourceColumn& column, const MappedType& mapped,
       case ValueRule::kNumber:
       case ValueRule::kRoundedNumber:
       case ValueRule::kBitNumber:
-        if (IsNumberText(text)) expression = text;
+        if (IsPlainNumberText(text)) expression = text;
         break;
       case ValueRule::kBoolean:
         expression = text == "0" ? "False" : "True";
         break;
       case ValueRule::kDateTime:
-        if (HoldableDate(text)) expression = TextLiteral(text);
+        if (IsHoldableDate(text)) expression = TextLiteral(text);
         break;
       case ValueRule::kTime:
-        if (HoldableTime(text)) expression = TextLiteral(text);
+        if (IsHoldableTime(text)) expression = TextLiteral(text);
         break;
       case ValueRule::kText:
         expression = TextLiteral(text);

@@ -7,6 +7,7 @@
 #include <map>
 #include <utility>
 
+#include "convert/plan_values.h"
 #include "source/source_connection.h"
 
 namespace rowvane::convert {
@@ -108,19 +109,6 @@ std::optional<std::string> BitLiteralValue(std::string_view text) {
   return std::to_string(value);
 }
 
-bool IsNumberText(std::string_view text) {
-  if (text.empty()) return false;
-  bool digit = false;
-  for (char c : text) {
-    if (c >= '0' && c <= '9') {
-      digit = true;
-    } else if (c != '-' && c != '+' && c != '.' && c != 'e' && c != 'E') {
-      return false;
-    }
-  }
-  return digit;
-}
-
 // Undoes the server's way of writing a column default. MariaDB writes literals as SQL (quoted
 // texts, bare numbers, b'..', the word NULL) and expressions as they are; MySQL writes literals
 // bare and marks expression defaults with DEFAULT_GENERATED in EXTRA.
@@ -145,7 +133,7 @@ void DecodeDefault(const char* raw, bool mariadb, SourceColumn* column) {
   if (const auto value = Unquote(text)) {
     column->default_kind = SourceDefaultKind::kLiteral;
     column->default_text = *value;
-  } else if (IsNumberText(text)) {
+  } else if (IsPlainNumberText(text)) {
     column->default_kind = SourceDefaultKind::kLiteral;
     column->default_text = std::string(text);
   } else {

@@ -1,16 +1,18 @@
 // Faithful plans run on the engine: the CREATE TABLE and CREATE INDEX texts of a table with one
-// column of each exact type give a file whose types, keys and values the independent readers
-// see as planned.
+// column of each exact type, and rows written by the value rules, give a file whose types, keys
+// and values the independent readers see as planned.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "convert/faithful_plan.h"
+#include "convert/plan_values.h"
 #include "target/target_database.h"
 #include "tests/support/readers.h"
 
@@ -75,18 +77,32 @@ TEST_F(FaithfulPlanFileTest, PlannedTypesAndKeysArriveAsPlanned) {
   ASSERT_TRUE(target.Open(path_).ok());
   const Status created = target.Execute(plan.create_statement);
   ASSERT_TRUE(created.ok()) << created.ToString() << "\n" << plan.create_statement;
-  // Values as the value rules will write them: exact numbers bare, texts and dates quoted,
-  // bytes in hex; the largest BIGINT and a 28-digit decimal keep every digit.
-  for (const std::string& values :
-       {std::string("-9223372036854775808, 255, -32768, -2147483648, 4294967295, "
-                    "123456789012345678901234.5678, 1.5, 0.1, True, '2024-02-29 13:45:10', "
-                    "'O''Brien', '', 0xDEADBEEF, 0x00FF"),
-        std::string("18446744073709551615, 0, 32767, 2147483647, 0, -0.0001, NULL, NULL, "
-                    "False, NULL, NULL, NULL, NULL, NULL")}) {
-    const Status inserted =
-        target.Execute("INSERT INTO `" + plan.access_name + "` VALUES(" + values + ")");
-    ASSERT_TRUE(inserted.ok()) << inserted.ToString();
+  // Values as the server sends them in text form, written by each column's value rule: the
+  // extremes of every integer type, a 28-digit decimal, bytes with zeros, an empty string, an
+  // empty binary and a zero date.
+  using Value = std::optional<std::string>;
+  const std::vector<std::vector<Value>> rows = {
+      {"-9223372036854775808", "255", "-32768", "-2147483648", "4294967295",
+       "123456789012345678901234.5678", "1.5", "0.1", std::string("\x01", 1),
+       "2024-02-29 13:45:10", "O'Brien", "", std::string("\xDE\xAD\xBE\xEF", 4),
+       std::string("\x00\xFF", 2)},
+      {"9223372036854775807", "0", "32767", "2147483647", "0", "-0.0001", std::nullopt,
+       std::nullopt, std::string("\0", 1), "0000-00-00 00:00:00", std::nullopt, std::nullopt,
+       std::nullopt, ""}};
+  std::vector<ValueFate> fates;
+  for (const std::vector<Value>& row : rows) {
+    std::string statement = "INSERT INTO `" + plan.access_name + "` VALUES(";
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (i > 0) statement += ", ";
+      fates.push_back(FormatPlannedValue(plan.columns[i].value_rule,
+                                         row[i] ? row[i]->data() : nullptr,
+                                         row[i] ? row[i]->size() : 0, &statement));
+    }
+    const Status inserted = target.Execute(statement + ")");
+    ASSERT_TRUE(inserted.ok()) << inserted.ToString() << "\n" << statement;
   }
+  EXPECT_EQ(std::count(fates.begin(), fates.end(), ValueFate::kNulled), 1);  // the zero date
+  EXPECT_EQ(std::count(fates.begin(), fates.end(), ValueFate::kRounded), 0);
   for (const std::string& statement : plan.after_rows_statements) {
     const Status indexed = target.Execute(statement);
     ASSERT_TRUE(indexed.ok()) << indexed.ToString() << "\n" << statement;
@@ -120,7 +136,11 @@ TEST_F(FaithfulPlanFileTest, PlannedTypesAndKeysArriveAsPlanned) {
   EXPECT_EQ(first[10], "O'Brien");
   EXPECT_EQ(first[11], "");  // an empty string stays one
   EXPECT_EQ(first[12]["hex"], "deadbeef");
-  EXPECT_EQ(table["rows"][1][0], "18446744073709551615");
+  EXPECT_EQ(first[13]["hex"], "00ff");
+  const json& second = table["rows"][1];
+  EXPECT_EQ(second[0], "9223372036854775807");
+  EXPECT_EQ(second[8], false);
+  EXPECT_EQ(second[9], nullptr);  // the zero date
 
   const rowvane::testing::CommandResult schema = rowvane::testing::MdbSchema(path_, "Order_Lines");
   EXPECT_THAT(schema.out, ::testing::HasSubstr("NOT NULL"));
