@@ -24,8 +24,8 @@ constexpr const char* kPrimaryKeyName = "PrimaryKey";
 bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 size_t CharacterCount(std::string_view text) {
-  return static_cast<size_t>(std::count_if(text.begin(), text.end(),
-                                           [](char c) { return !IsContinuationByte(c); }));
+  return static_cast<size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return !IsContinuationByte(c); }));
 }
 
 // The first `count` characters of `text`, never splitting a UTF-8 sequence.
@@ -84,9 +84,9 @@ bool IsIntegerType(std::string_view data_type) {
 
 bool IsGeometryType(std::string_view data_type) {
   return data_type == "geometry" || data_type == "point" || data_type == "linestring" ||
-         data_type == "polygon" || data_type == "multipoint" ||
-         data_type == "multilinestring" || data_type == "multipolygon" ||
-         data_type == "geometrycollection" || data_type == "geomcollection";
+         data_type == "polygon" || data_type == "multipoint" || data_type == "multilinestring" ||
+         data_type == "multipolygon" || data_type == "geometrycollection" ||
+         data_type == "geomcollection";
 }
 
 bool IsLongKind(AccessKind kind) {
@@ -110,20 +110,34 @@ bool RelatableTypes(const AccessType& column, const AccessType& referenced) {
 
 std::string KindName(const AccessType& type) {
   switch (type.kind) {
-    case AccessKind::kByte: return "Byte";
-    case AccessKind::kInteger: return "Integer";
-    case AccessKind::kLong: return "Long Integer";
-    case AccessKind::kSingle: return "Single";
-    case AccessKind::kDouble: return "Double";
-    case AccessKind::kCurrency: return "Currency";
-    case AccessKind::kDecimal: return "Decimal";
-    case AccessKind::kYesNo: return "Yes/No";
-    case AccessKind::kDateTime: return "Date/Time";
-    case AccessKind::kText: return "Text";
-    case AccessKind::kMemo: return "Memo";
-    case AccessKind::kBinary: return "Binary";
-    case AccessKind::kOleObject: return "OLE Object";
-    case AccessKind::kCounter: return "AutoNumber";
+    case AccessKind::kByte:
+      return "Byte";
+    case AccessKind::kInteger:
+      return "Integer";
+    case AccessKind::kLong:
+      return "Long Integer";
+    case AccessKind::kSingle:
+      return "Single";
+    case AccessKind::kDouble:
+      return "Double";
+    case AccessKind::kCurrency:
+      return "Currency";
+    case AccessKind::kDecimal:
+      return "Decimal";
+    case AccessKind::kYesNo:
+      return "Yes/No";
+    case AccessKind::kDateTime:
+      return "Date/Time";
+    case AccessKind::kText:
+      return "Text";
+    case AccessKind::kMemo:
+      return "Memo";
+    case AccessKind::kBinary:
+      return "Binary";
+    case AccessKind::kOleObject:
+      return "OLE Object";
+    case AccessKind::kCounter:
+      return "AutoNumber";
   }
   return "";
 }
@@ -145,7 +159,9 @@ bool CounterFits(const SourceColumn& column, std::optional<uint64_t> next_value)
 
 MappedType MapType(const SourceColumn& column, std::optional<uint64_t> next_value) {
   const std::string& type = column.data_type;
-  const auto exact = [](AccessKind kind) { return MappedType{AccessType{kind}, ValueRule::kNumber, ""}; };
+  const auto exact = [](AccessKind kind) {
+    return MappedType{AccessType{kind}, ValueRule::kNumber, ""};
+  };
   const auto decimal = [](int precision, int scale) {
     return MappedType{AccessType{AccessKind::kDecimal, 0, precision, scale}, ValueRule::kNumber,
                       ""};
@@ -206,8 +222,9 @@ MappedType MapType(const SourceColumn& column, std::optional<uint64_t> next_valu
   if (type == "char" || type == "varchar" || type == "enum" || type == "set") {
     const uint64_t characters = column.max_chars.value_or(kMaxTextCharacters + 1);
     if (characters <= kMaxTextCharacters) {
-      return MappedType{AccessType{AccessKind::kText, static_cast<int>(std::max<uint64_t>(characters, 1))},
-                        ValueRule::kText, ""};
+      return MappedType{
+          AccessType{AccessKind::kText, static_cast<int>(std::max<uint64_t>(characters, 1))},
+          ValueRule::kText, ""};
     }
     return MappedType{AccessType{AccessKind::kMemo}, ValueRule::kText, ""};
   }
@@ -218,8 +235,9 @@ MappedType MapType(const SourceColumn& column, std::optional<uint64_t> next_valu
   if (type == "binary" || type == "varbinary") {
     const uint64_t bytes = column.max_chars.value_or(kMaxBinaryBytes + 1);
     if (bytes <= kMaxBinaryBytes) {
-      return MappedType{AccessType{AccessKind::kBinary, static_cast<int>(std::max<uint64_t>(bytes, 1))},
-                        ValueRule::kBytes, ""};
+      return MappedType{
+          AccessType{AccessKind::kBinary, static_cast<int>(std::max<uint64_t>(bytes, 1))},
+          ValueRule::kBytes, ""};
     }
     return MappedType{AccessType{AccessKind::kOleObject}, ValueRule::kBytes, ""};
   }
@@ -238,8 +256,9 @@ MappedType MapType(const SourceColumn& column, std::optional<uint64_t> next_valu
                           " has no Access counterpart: its bytes arrive in an OLE Object"};
   }
   return MappedType{AccessType{AccessKind::kMemo}, ValueRule::kText,
-                    "the type " + column.column_type + " has no Access counterpart: its values "
-                    "arrive as text in a Memo"};
+                    "the type " + column.column_type +
+                        " has no Access counterpart: its values "
+                        "arrive as text in a Memo"};
 }
 
 // The Access function of a server expression that reads the clock, or empty.
@@ -261,8 +280,7 @@ std::string ClockFunction(std::string_view expression) {
 
 // The Access default expression of a column, or empty with `*why` saying why it is left out
 // (`*why` stays empty when there is simply no default).
-std::string AccessDefault(const SourceColumn& column, const MappedType& mapped,
-                          std::string* why) {
+std::string AccessDefault(const SourceColumn& column, const MappedType& mapped, std::string* why) {
   if (column.default_kind == SourceDefaultKind::kNone || mapped.type.kind == AccessKind::kCounter ||
       column.generated) {
     return "";
@@ -392,17 +410,16 @@ void PlanColumns(const SourceDescription& description, TablePlan* plan) {
                                      "is not"});
     }
     if (source.invisible) {
-      plan->notes.push_back(PlanNote{NoteKind::kReduced, source.name,
-                                     "an invisible column becomes an ordinary one"});
+      plan->notes.push_back(
+          PlanNote{NoteKind::kReduced, source.name, "an invisible column becomes an ordinary one"});
     }
     plan->columns.push_back(std::move(column));
   }
 }
 
 // The referenced table's plan, this plan for a reference to itself, or null when unknown.
-const TablePlan* ReferencedPlan(const SourceDescription& description,
-                                const SourceForeignKey& key, const TablePlan& self,
-                                const ConversionTables& tables) {
+const TablePlan* ReferencedPlan(const SourceDescription& description, const SourceForeignKey& key,
+                                const TablePlan& self, const ConversionTables& tables) {
   if (key.referenced_table == description.table) return &self;
   auto found = tables.plans.find(key.referenced_table);
   return found == tables.plans.end() ? nullptr : &found->second;
@@ -489,8 +506,8 @@ void PlanKeys(const SourceDescription& description, TablePlan* plan) {
     }
     if (entry.kind != KeyKind::kPlain && !demoted.empty()) {
       entry.kind = KeyKind::kPlain;
-      plan->notes.push_back(PlanNote{NoteKind::kDemoted, subject,
-                                     "it becomes a plain index: " + demoted});
+      plan->notes.push_back(
+          PlanNote{NoteKind::kDemoted, subject, "it becomes a plain index: " + demoted});
     }
     if (key.primary) {
       entry.access_name = kPrimaryKeyName;
@@ -559,8 +576,8 @@ void PlanRelationships(const SourceDescription& description, const ConversionTab
     const auto leave_out = [&](const std::string& why) {
       plan->notes.push_back(PlanNote{NoteKind::kRelationLeftOut, key.name, why});
     };
-    const bool self = key.referenced_schema == description.schema &&
-                      key.referenced_table == description.table;
+    const bool self =
+        key.referenced_schema == description.schema && key.referenced_table == description.table;
     if (key.referenced_schema != description.schema) {
       leave_out("it refers to table " + Quoted(key.referenced_table) + " of database " +
                 Quoted(key.referenced_schema) + ", which is not converted");
@@ -571,7 +588,8 @@ void PlanRelationships(const SourceDescription& description, const ConversionTab
       leave_out("it refers to table " + Quoted(key.referenced_table) + ", which is not converted");
       continue;
     }
-    if (key.columns.size() > kMaxIndexColumns || key.columns.size() != key.referenced_columns.size()) {
+    if (key.columns.size() > kMaxIndexColumns ||
+        key.columns.size() != key.referenced_columns.size()) {
       leave_out("it has " + std::to_string(key.columns.size()) +
                 " columns; an Access relationship holds at most " +
                 std::to_string(kMaxIndexColumns));
@@ -615,8 +633,9 @@ void PlanRelationships(const SourceDescription& description, const ConversionTab
     }
     if (why.empty() && referenced != nullptr &&
         !HasUniqueKeyOn(*referenced, relation.referenced_access_columns)) {
-      why = "the columns it refers to have no primary key or unique index in the destination, "
-            "and Access relates only to those";
+      why =
+          "the columns it refers to have no primary key or unique index in the destination, "
+          "and Access relates only to those";
     }
     if (!why.empty()) {
       leave_out(why);
@@ -660,21 +679,34 @@ std::string SelectStatement(const SourceDescription& description) {
 
 std::string AccessTypeText(const AccessType& type) {
   switch (type.kind) {
-    case AccessKind::kByte: return "BYTE";
-    case AccessKind::kInteger: return "SHORT";
-    case AccessKind::kLong: return "LONG";
-    case AccessKind::kSingle: return "SINGLE";
-    case AccessKind::kDouble: return "DOUBLE";
-    case AccessKind::kCurrency: return "CURRENCY";
+    case AccessKind::kByte:
+      return "BYTE";
+    case AccessKind::kInteger:
+      return "SHORT";
+    case AccessKind::kLong:
+      return "LONG";
+    case AccessKind::kSingle:
+      return "SINGLE";
+    case AccessKind::kDouble:
+      return "DOUBLE";
+    case AccessKind::kCurrency:
+      return "CURRENCY";
     case AccessKind::kDecimal:
       return "DECIMAL(" + std::to_string(type.precision) + "," + std::to_string(type.scale) + ")";
-    case AccessKind::kYesNo: return "BIT";
-    case AccessKind::kDateTime: return "DATETIME";
-    case AccessKind::kText: return "TEXT(" + std::to_string(type.size) + ")";
-    case AccessKind::kMemo: return "MEMO";
-    case AccessKind::kBinary: return "BINARY(" + std::to_string(type.size) + ")";
-    case AccessKind::kOleObject: return "OLEOBJECT";
-    case AccessKind::kCounter: return "COUNTER(" + std::to_string(type.seed) + ", 1)";
+    case AccessKind::kYesNo:
+      return "BIT";
+    case AccessKind::kDateTime:
+      return "DATETIME";
+    case AccessKind::kText:
+      return "TEXT(" + std::to_string(type.size) + ")";
+    case AccessKind::kMemo:
+      return "MEMO";
+    case AccessKind::kBinary:
+      return "BINARY(" + std::to_string(type.size) + ")";
+    case AccessKind::kOleObject:
+      return "OLEOBJECT";
+    case AccessKind::kCounter:
+      return "COUNTER(" + std::to_string(type.seed) + ", 1)";
   }
   return "";
 }

@@ -31,9 +31,9 @@ Result<SourceResult> Query(MYSQL* source, const std::string& sql) {
   }
   SourceResult result(mysql_store_result(source));
   if (result == nullptr) {
-    return Status(StatusCode::kIoError,
-                  std::string("The server sent no description of the table: ") +
-                      mysql_error(source));
+    return Status(
+        StatusCode::kIoError,
+        std::string("The server sent no description of the table: ") + mysql_error(source));
   }
   return result;
 }
@@ -81,12 +81,24 @@ std::optional<std::string> Unquote(std::string_view text) {
     } else if (c == '\\' && i + 2 < text.size()) {
       const char next = text[++i];
       switch (next) {
-        case 'n': value.push_back('\n'); break;
-        case 't': value.push_back('\t'); break;
-        case 'r': value.push_back('\r'); break;
-        case '0': value.push_back('\0'); break;
-        case 'Z': value.push_back('\x1A'); break;
-        default: value.push_back(next); break;
+        case 'n':
+          value.push_back('\n');
+          break;
+        case 't':
+          value.push_back('\t');
+          break;
+        case 'r':
+          value.push_back('\r');
+          break;
+        case '0':
+          value.push_back('\0');
+          break;
+        case 'Z':
+          value.push_back('\x1A');
+          break;
+        default:
+          value.push_back(next);
+          break;
       }
     } else {
       value.push_back(c);
@@ -146,7 +158,8 @@ Status ReadTable(MYSQL* source, const std::string& where, SourceDescription* des
   ASSIGN_OR_RETURN(SourceResult result,
                    Query(source,
                          "SELECT TABLE_COMMENT, AUTO_INCREMENT FROM information_schema.TABLES"
-                         " WHERE " + where));
+                         " WHERE " +
+                             where));
   if (MYSQL_ROW row = mysql_fetch_row(result.get())) {
     description->comment = Text(row[0]);
     description->auto_increment = Number(row[1]);
@@ -162,7 +175,8 @@ Status ReadColumns(MYSQL* source, const std::string& where, SourceDescription* d
             "SELECT COLUMN_NAME, ORDINAL_POSITION, COLUMN_TYPE, DATA_TYPE, IS_NULLABLE,"
             " COLUMN_DEFAULT, EXTRA, COLUMN_COMMENT, CHARACTER_SET_NAME, COLLATION_NAME,"
             " CHARACTER_MAXIMUM_LENGTH, NUMERIC_PRECISION, NUMERIC_SCALE"
-            " FROM information_schema.COLUMNS WHERE " + where + " ORDER BY ORDINAL_POSITION"));
+            " FROM information_schema.COLUMNS WHERE " +
+                where + " ORDER BY ORDINAL_POSITION"));
   while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
     SourceColumn column;
     column.name = Text(row[0]);
@@ -197,8 +211,8 @@ Status ReadKeys(MYSQL* source, const std::string& where, SourceDescription* desc
       SourceResult result,
       Query(source,
             "SELECT INDEX_NAME, NON_UNIQUE, COLUMN_NAME, SUB_PART, INDEX_TYPE"
-            " FROM information_schema.STATISTICS WHERE " + where +
-                " ORDER BY INDEX_NAME = 'PRIMARY' DESC, INDEX_NAME, SEQ_IN_INDEX"));
+            " FROM information_schema.STATISTICS WHERE " +
+                where + " ORDER BY INDEX_NAME = 'PRIMARY' DESC, INDEX_NAME, SEQ_IN_INDEX"));
   while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
     const std::string name = Text(row[0]);
     if (description->keys.empty() || description->keys.back().name != name) {
@@ -225,8 +239,8 @@ Status ReadForeignKeys(MYSQL* source, const std::string& where, const std::strin
                      Query(source,
                            "SELECT CONSTRAINT_NAME, UPDATE_RULE, DELETE_RULE"
                            " FROM information_schema.REFERENTIAL_CONSTRAINTS"
-                           " WHERE CONSTRAINT_SCHEMA = " + schema_literal +
-                               " AND TABLE_NAME = " + table_literal));
+                           " WHERE CONSTRAINT_SCHEMA = " +
+                               schema_literal + " AND TABLE_NAME = " + table_literal));
     while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
       rules[Text(row[0])] = {ActionFromRule(Text(row[1])), ActionFromRule(Text(row[2]))};
     }
@@ -236,8 +250,10 @@ Status ReadForeignKeys(MYSQL* source, const std::string& where, const std::strin
       Query(source,
             "SELECT CONSTRAINT_NAME, COLUMN_NAME, REFERENCED_TABLE_SCHEMA, REFERENCED_TABLE_NAME,"
             " REFERENCED_COLUMN_NAME FROM information_schema.KEY_COLUMN_USAGE"
-            " WHERE " + where + " AND REFERENCED_TABLE_NAME IS NOT NULL"
-            " ORDER BY CONSTRAINT_NAME, ORDINAL_POSITION"));
+            " WHERE " +
+                where +
+                " AND REFERENCED_TABLE_NAME IS NOT NULL"
+                " ORDER BY CONSTRAINT_NAME, ORDINAL_POSITION"));
   while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
     const std::string name = Text(row[0]);
     if (description->foreign_keys.empty() || description->foreign_keys.back().name != name) {

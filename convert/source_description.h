@@ -34,13 +34,13 @@ struct SourceColumn {
   std::string default_text;
   std::string extra;  // the server's EXTRA text as it is ("auto_increment", "INVISIBLE", ...)
   bool auto_increment = false;
-  bool invisible = false;   // left out of SELECT *, so rows must name it
-  bool generated = false;   // VIRTUAL or STORED: values computed by the server
+  bool invisible = false;  // left out of SELECT *, so rows must name it
+  bool generated = false;  // VIRTUAL or STORED: values computed by the server
   bool on_update_current_timestamp = false;
   std::string comment;
   std::string charset;    // empty for columns without one (numbers, dates, binary strings)
   std::string collation;  // likewise
-  std::optional<uint64_t> max_chars;  // CHARACTER_MAXIMUM_LENGTH: characters, bytes for binary
+  std::optional<uint64_t> max_chars;      // CHARACTER_MAXIMUM_LENGTH: characters, bytes for binary
   std::optional<unsigned int> precision;  // NUMERIC_PRECISION (digits; bits for BIT)
   std::optional<unsigned int> scale;      // NUMERIC_SCALE
   bool is_unsigned = false;
@@ -54,8 +54,8 @@ struct SourceKeyColumn {
 struct SourceKey {
   std::string name;  // "PRIMARY" for the primary key
   bool primary = false;
-  bool unique = false;      // true for the primary key too
-  std::string index_type;   // "BTREE", "HASH", "FULLTEXT", "SPATIAL", as the server names it
+  bool unique = false;     // true for the primary key too
+  std::string index_type;  // "BTREE", "HASH", "FULLTEXT", "SPATIAL", as the server names it
   std::vector<SourceKeyColumn> columns;  // in key order
 };
 
@@ -76,9 +76,9 @@ struct SourceDescription {
   std::string schema;
   std::string table;
   std::string comment;
-  std::optional<uint64_t> auto_increment;  // the value the next inserted row would get
-  std::vector<SourceColumn> columns;       // in ordinal order
-  std::vector<SourceKey> keys;             // the primary key first, then by name
+  std::optional<uint64_t> auto_increment;      // the value the next inserted row would get
+  std::vector<SourceColumn> columns;           // in ordinal order
+  std::vector<SourceKey> keys;                 // the primary key first, then by name
   std::vector<SourceForeignKey> foreign_keys;  // by name
 };
 

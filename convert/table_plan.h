@@ -19,14 +19,14 @@ enum class AccessKind {
   kSingle,
   kDouble,
   kCurrency,
-  kDecimal,   // precision and scale
+  kDecimal,  // precision and scale
   kYesNo,
   kDateTime,
-  kText,      // size in characters, 1..255
+  kText,  // size in characters, 1..255
   kMemo,
-  kBinary,    // size in bytes, 1..255
+  kBinary,  // size in bytes, 1..255
   kOleObject,
-  kCounter,   // AutoNumber: a Long the engine numbers, starting at `seed`
+  kCounter,  // AutoNumber: a Long the engine numbers, starting at `seed`
 };
 
 struct AccessType {
@@ -38,8 +38,7 @@ struct AccessType {
 
   // Equal as column types; a counter's seed does not count.
   friend bool operator==(const AccessType& a, const AccessType& b) {
-    return a.kind == b.kind && a.size == b.size && a.precision == b.precision &&
-           a.scale == b.scale;
+    return a.kind == b.kind && a.size == b.size && a.precision == b.precision && a.scale == b.scale;
   }
 };
 
@@ -100,11 +99,11 @@ struct RelationshipPlan {
 };
 
 enum class NoteKind {
-  kRenamed,         // a table, column or key got a different name
-  kDemoted,         // a key that could not stay unique became a plain index
-  kReduced,         // a type, property or value that arrives in a lesser form
-  kKeyLeftOut,      // a key the destination cannot hold
-  kRelationLeftOut, // a foreign key that became no relationship
+  kRenamed,          // a table, column or key got a different name
+  kDemoted,          // a key that could not stay unique became a plain index
+  kReduced,          // a type, property or value that arrives in a lesser form
+  kKeyLeftOut,       // a key the destination cannot hold
+  kRelationLeftOut,  // a foreign key that became no relationship
 };
 
 struct PlanNote {
@@ -116,7 +115,7 @@ struct PlanNote {
 struct TablePlan {
   std::string source_name;
   std::string access_name;
-  std::string description;  // from the table's comment
+  std::string description;          // from the table's comment
   std::vector<ColumnPlan> columns;  // in source order; INSERTs give values in this order
   std::vector<KeyPlanEntry> keys;   // the primary key first
   std::string select_statement;     // reads the rows in column order, invisible columns included

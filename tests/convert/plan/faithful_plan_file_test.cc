@@ -56,12 +56,20 @@ TEST_F(FaithfulPlanFileTest, PlannedTypesAndKeysArriveAsPlanned) {
   SourceDescription description;
   description.schema = "shop";
   description.table = "Order.Lines";
-  description.columns = {
-      Column("Big Id", "bigint", false), Column("small", "tinyint"),
-      Column("count", "smallint"), Column("id", "int"), Column("wide", "int"),
-      Column("price", "decimal"), Column("ratio", "float"), Column("exact", "double"),
-      Column("paid", "bit", false), Column("at", "datetime"), Column("Label", "varchar", true, 30),
-      Column("body", "longtext"), Column("hash", "binary", true, 4), Column("blob", "blob")};
+  description.columns = {Column("Big Id", "bigint", false),
+                         Column("small", "tinyint"),
+                         Column("count", "smallint"),
+                         Column("id", "int"),
+                         Column("wide", "int"),
+                         Column("price", "decimal"),
+                         Column("ratio", "float"),
+                         Column("exact", "double"),
+                         Column("paid", "bit", false),
+                         Column("at", "datetime"),
+                         Column("Label", "varchar", true, 30),
+                         Column("body", "longtext"),
+                         Column("hash", "binary", true, 4),
+                         Column("blob", "blob")};
   description.columns[1].is_unsigned = true;
   description.columns[4].is_unsigned = true;
   description.columns[5].precision = 28;
@@ -83,9 +91,8 @@ TEST_F(FaithfulPlanFileTest, PlannedTypesAndKeysArriveAsPlanned) {
   using Value = std::optional<std::string>;
   const std::vector<std::vector<Value>> rows = {
       {"-9223372036854775808", "255", "-32768", "-2147483648", "4294967295",
-       "123456789012345678901234.5678", "1.5", "0.1", std::string("\x01", 1),
-       "2024-02-29 13:45:10", "O'Brien", "", std::string("\xDE\xAD\xBE\xEF", 4),
-       std::string("\x00\xFF", 2)},
+       "123456789012345678901234.5678", "1.5", "0.1", std::string("\x01", 1), "2024-02-29 13:45:10",
+       "O'Brien", "", std::string("\xDE\xAD\xBE\xEF", 4), std::string("\x00\xFF", 2)},
       {"9223372036854775807", "0", "32767", "2147483647", "0", "-0.0001", std::nullopt,
        std::nullopt, std::string("\0", 1), "0000-00-00 00:00:00", std::nullopt, std::nullopt,
        std::nullopt, ""}};
@@ -124,11 +131,10 @@ TEST_F(FaithfulPlanFileTest, PlannedTypesAndKeysArriveAsPlanned) {
     }
     types.push_back(type);
   }
-  EXPECT_THAT(types,
-              ElementsAre("Big Id numeric(20,0)", "small byte", "count integer", "id long",
-                          "wide numeric(10,0)", "price numeric(28,4)", "ratio float",
-                          "exact double", "paid boolean", "at datetime", "Label text(60)",
-                          "body memo", "hash binary(4)", "blob ole"));
+  EXPECT_THAT(types, ElementsAre("Big Id numeric(20,0)", "small byte", "count integer", "id long",
+                                 "wide numeric(10,0)", "price numeric(28,4)", "ratio float",
+                                 "exact double", "paid boolean", "at datetime", "Label text(60)",
+                                 "body memo", "hash binary(4)", "blob ole"));
   ASSERT_EQ(table["rows"].size(), 2u);
   const json& first = table["rows"][0];
   EXPECT_EQ(first[0], "-9223372036854775808");

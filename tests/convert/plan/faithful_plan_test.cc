@@ -78,8 +78,8 @@ SourceForeignKey Foreign(std::string name, std::vector<std::string> columns, std
                          std::vector<std::string> referenced,
                          ReferentialAction on_update = ReferentialAction::kRestrict,
                          ReferentialAction on_delete = ReferentialAction::kRestrict) {
-  return SourceForeignKey{std::move(name), std::move(columns), "shop", std::move(table),
-                          std::move(referenced), on_update, on_delete};
+  return SourceForeignKey{std::move(name),       std::move(columns), "shop",   std::move(table),
+                          std::move(referenced), on_update,          on_delete};
 }
 
 SourceDescription Table(std::string name, std::vector<SourceColumn> columns,
@@ -98,7 +98,8 @@ SourceDescription Table(std::string name, std::vector<SourceColumn> columns,
 }
 
 TablePlan PlanAlone(const SourceDescription& description) {
-  return PlanFaithfulTable(description, ConversionTables{{{description.table, description.table}}, {}});
+  return PlanFaithfulTable(description,
+                           ConversionTables{{{description.table, description.table}}, {}});
 }
 
 std::vector<std::string> NoteTexts(const TablePlan& plan, NoteKind kind) {
@@ -144,7 +145,7 @@ TEST(FaithfulPlanTest, EachSourceTypeGetsItsAccessTypeAndValueRule) {
       {Sized("c", "char", 1), "TEXT(1)", ValueRule::kText, false},
       {Sized("c", "varchar", 255), "TEXT(255)", ValueRule::kText, false},
       {Sized("c", "varchar", 256), "MEMO", ValueRule::kText, false},
-      {Sized("c", "enum", 7), "TEXT(7)", ValueRule::kText, false},   // longest member
+      {Sized("c", "enum", 7), "TEXT(7)", ValueRule::kText, false},     // longest member
       {Sized("c", "set", 255), "TEXT(255)", ValueRule::kText, false},  // members joined
       {Sized("c", "set", 300), "MEMO", ValueRule::kText, false},
       {Sized("c", "tinytext", 255), "MEMO", ValueRule::kText, false},
@@ -243,8 +244,8 @@ TEST(FaithfulPlanTest, NamesKeepCaseAndLoseOnlyWhatAccessForbids) {
 
 TEST(FaithfulPlanTest, NameCollisionsLeaveUnchangedNamesAloneAndAreReported) {
   // "a.b" comes first but gives way to the column that already is "a_b".
-  const TablePlan plan = PlanAlone(
-      Table("t", {Column("a.b", "int"), Column("a_b", "int"), Column("a!b", "int")}));
+  const TablePlan plan =
+      PlanAlone(Table("t", {Column("a.b", "int"), Column("a_b", "int"), Column("a!b", "int")}));
   EXPECT_EQ(plan.columns[0].access_name, "a_b_2");
   EXPECT_EQ(plan.columns[1].access_name, "a_b");
   EXPECT_EQ(plan.columns[2].access_name, "a_b_3");
@@ -310,14 +311,14 @@ TEST(FaithfulPlanTest, LiteralDefaultsBecomeAccessExpressionsAndTheRestIsReporte
 TEST(FaithfulPlanTest, TablePlanCarriesRequiredDefaultsDescriptionsKeysAndTheRowQuery) {
   SourceColumn id = AutoIncrement(Column("id", "int", true));
   id.comment = "the customer's number";
-  SourceColumn name = Required(WithDefault(Sized("name", "varchar", 50), SourceDefaultKind::kLiteral,
-                                           "n/a"));
+  SourceColumn name =
+      Required(WithDefault(Sized("name", "varchar", 50), SourceDefaultKind::kLiteral, "n/a"));
   SourceColumn email = Sized("e-mail", "varchar", 120);
   email.collation = "utf8mb4_general_ci";
   SourceColumn hidden = Column("hidden", "int");
   hidden.invisible = true;
-  SourceColumn updated = WithDefault(Column("updated", "timestamp"),
-                                     SourceDefaultKind::kExpression, "current_timestamp()");
+  SourceColumn updated = WithDefault(Column("updated", "timestamp"), SourceDefaultKind::kExpression,
+                                     "current_timestamp()");
   updated.on_update_current_timestamp = true;
   SourceDescription description =
       Table("customers", {id, name, email, hidden, updated},
@@ -356,27 +357,26 @@ TEST(FaithfulPlanTest, KeysStayOnExactTypesAndWhatAccessCannotHoldIsReported) {
   spatial.index_type = "SPATIAL";
   SourceKey expression = Key("k_expr", false, {""});
   std::vector<std::string> eleven;
-  std::vector<SourceColumn> columns = {Required(Column("big", "bigint")), code,
-                                       Sized("title", "varchar", 300), Column("spot", "point"),
-                                       Numeric("huge", "decimal", 40, 0), Sized("body", "text", 65535)};
+  std::vector<SourceColumn> columns = {
+      Required(Column("big", "bigint")), code,
+      Sized("title", "varchar", 300),    Column("spot", "point"),
+      Numeric("huge", "decimal", 40, 0), Sized("body", "text", 65535)};
   for (int i = 0; i < 11; ++i) {
     columns.push_back(Column("n" + std::to_string(i), "int"));
     eleven.push_back("n" + std::to_string(i));
   }
-  const TablePlan plan = PlanAlone(Table(
-      "t", columns,
-      {Key("PRIMARY", true, {"big"}), Key("uq_code", true, {"code"}), prefix, fulltext, spatial,
-       expression, Key("uq_huge", true, {"huge"}), Key("k_wide", false, eleven),
-       Key("k_text", false, {"body"})}));
+  const TablePlan plan =
+      PlanAlone(Table("t", columns,
+                      {Key("PRIMARY", true, {"big"}), Key("uq_code", true, {"code"}), prefix,
+                       fulltext, spatial, expression, Key("uq_huge", true, {"huge"}),
+                       Key("k_wide", false, eleven), Key("k_text", false, {"body"})}));
 
   // A BIGINT primary key stays the primary key: Decimal(20,0) holds every value exactly.
   ASSERT_GE(plan.keys.size(), 1u);
   EXPECT_EQ(plan.keys[0].kind, KeyKind::kPrimary);
-  EXPECT_THAT(plan.create_statement,
-              HasSubstr("CONSTRAINT `PrimaryKey` PRIMARY KEY (`big`));"));
-  EXPECT_THAT(plan.after_rows_statements,
-              ElementsAre("CREATE INDEX `uq_code` ON `t` (`code`);",
-                          "CREATE INDEX `uq_huge` ON `t` (`huge`);"));
+  EXPECT_THAT(plan.create_statement, HasSubstr("CONSTRAINT `PrimaryKey` PRIMARY KEY (`big`));"));
+  EXPECT_THAT(plan.after_rows_statements, ElementsAre("CREATE INDEX `uq_code` ON `t` (`code`);",
+                                                      "CREATE INDEX `uq_huge` ON `t` (`huge`);"));
   EXPECT_THAT(NoteTexts(plan, NoteKind::kDemoted),
               ElementsAre(HasSubstr("uq_code: it becomes a plain index: its column `code` "
                                     "compares case-sensitively"),
@@ -393,8 +393,8 @@ TEST(FaithfulPlanTest, KeysStayOnExactTypesAndWhatAccessCannotHoldIsReported) {
 
 // The shop: customers, products, orders, order lines, and employees who report to employees.
 std::vector<SourceDescription> Shop() {
-  SourceDescription customers = Table("customers", {AutoIncrement(Column("id", "int"))},
-                                      {Key("PRIMARY", true, {"id"})});
+  SourceDescription customers =
+      Table("customers", {AutoIncrement(Column("id", "int"))}, {Key("PRIMARY", true, {"id"})});
   customers.auto_increment = 31;
   SourceDescription products =
       Table("products", {Required(Sized("code", "varchar", 12)), Sized("label", "varchar", 40)},
@@ -455,7 +455,8 @@ TEST(FaithfulPlanTest, ForeignKeysBecomeRelationshipsOnTheReferencedTypes) {
   EXPECT_THAT(orders.after_rows_statements, IsEmpty());
 
   std::vector<std::string> statements;
-  for (const RelationshipPlan& relation : lines.relationships) statements.push_back(relation.statement);
+  for (const RelationshipPlan& relation : lines.relationships)
+    statements.push_back(relation.statement);
   EXPECT_THAT(statements,
               ElementsAre("ALTER TABLE `order lines` ADD CONSTRAINT `fk_lines_order` FOREIGN KEY "
                           "(`order_id`) REFERENCES `orders` (`id`) ON UPDATE CASCADE ON DELETE "

@@ -51,8 +51,7 @@ TEST_F(UnholdableProbeLiveTest, FindsEveryKindOfValueThatWouldArriveAsNull) {
     column.nullable = false;
     description.columns.push_back(column);
   }
-  const TablePlan plan =
-      PlanFaithfulTable(description, ConversionTables{{{"t'x", "t'x"}}, {}});
+  const TablePlan plan = PlanFaithfulTable(description, ConversionTables{{{"t'x", "t'x"}}, {}});
   const UnholdableValuesProbe probe = PlanUnholdableValuesProbe(plan);
   ASSERT_THAT(probe.columns, ElementsAre(0, 1, 2, 3, 4, 6, 7, 8));
 

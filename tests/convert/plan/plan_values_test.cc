@@ -56,9 +56,9 @@ TEST(PlanValuesTest, EachRuleWritesTheLiteralItsTypeHoldsExactly) {
   for (const ValueCase& test : cases) {
     SCOPED_TRACE(test.literal);
     std::string out = "x,";
-    const ValueFate fate = FormatPlannedValue(
-        test.rule, test.value ? test.value->data() : nullptr,
-        test.value ? static_cast<unsigned long>(test.value->size()) : 0, &out);
+    const ValueFate fate =
+        FormatPlannedValue(test.rule, test.value ? test.value->data() : nullptr,
+                           test.value ? static_cast<unsigned long>(test.value->size()) : 0, &out);
     EXPECT_EQ(out, "x," + test.literal);  // appended, nothing before it touched
     EXPECT_EQ(fate, test.fate);
   }

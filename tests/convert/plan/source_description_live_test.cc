@@ -1,8 +1,6 @@
 // Descriptions read from a live MariaDB server: every part of a small fixture table (invisible
 // and generated columns, literal and expression defaults, keys of each kind, a composite foreign
 // key), names that need escaping, and the errors.
-#include "convert/source_description.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "convert/faithful_plan.h"
+#include "convert/source_description.h"
 #include "tests/support/live_server.h"
 
 namespace rowvane::convert {
@@ -140,7 +139,8 @@ TEST_F(SourceDescriptionLiveTest, NamesWithQuotesAndBackslashesAreReadAsThemselv
   const std::string table = "it's \\ \"odd\"";
   Run("CREATE TABLE " + rowvane::testing::QuoteIdentifier(table) +
       " (`a'b` INT NOT NULL PRIMARY KEY, self INT,"
-      " FOREIGN KEY (self) REFERENCES " + rowvane::testing::QuoteIdentifier(table) + " (`a'b`))");
+      " FOREIGN KEY (self) REFERENCES " +
+      rowvane::testing::QuoteIdentifier(table) + " (`a'b`))");
   Result<SourceDescription> read = ReadSourceDescription(source_.get(), scratch_->name(), table);
   ASSERT_TRUE(read.ok()) << read.status().ToString();
   EXPECT_EQ(read->table, table);
