@@ -57,12 +57,8 @@ std::string NameList(const std::vector<std::string>& names) {
 
 // A text as an Access string literal, each quote doubled.
 std::string TextLiteral(std::string_view text) {
-  std::string literal = "'";
-  for (char c : text) {
-    literal.push_back(c);
-    if (c == '\'') literal.push_back('\'');
-  }
-  literal.push_back('\'');
+  std::string literal;
+  (void)FormatPlannedValue(ValueRule::kText, text.data(), text.size(), &literal);
   return literal;
 }
 
