@@ -48,7 +48,7 @@ TEST_F(SourceDescriptionLiveTest, ReadsColumnsDefaultsKeysAndForeignKeys) {
       " total DECIMAL(12,3) DEFAULT 1.5,"
       " flag BIT(1) NOT NULL DEFAULT b'1',"
       " doubled INT AS (pa * 2) VIRTUAL,"
-      " body TEXT, kind ENUM('s','medium') NOT NULL DEFAULT 'medium',"
+      " body TEXT, kind ENUM('s','medium') NOT NULL DEFAULT 'medium', tags SET('a','bb','ccc'),"
       " PRIMARY KEY (id), UNIQUE KEY uq_note (note), KEY k_body (body(10)),"
       " FULLTEXT KEY ft (body),"
       " CONSTRAINT fk_parent FOREIGN KEY (pa, pb) REFERENCES parent (a, b)"
@@ -61,7 +61,7 @@ TEST_F(SourceDescriptionLiveTest, ReadsColumnsDefaultsKeysAndForeignKeys) {
   EXPECT_EQ(d.comment, "children");
   EXPECT_EQ(d.auto_increment, 1001u);
   EXPECT_THAT(ColumnNames(d), ElementsAre("id", "pa", "pb", "note", "created", "secret", "total",
-                                          "flag", "doubled", "body", "kind"));
+                                          "flag", "doubled", "body", "kind", "tags"));
 
   const SourceColumn& id = d.columns[0];
   EXPECT_EQ(id.ordinal, 1u);
@@ -100,6 +100,7 @@ TEST_F(SourceDescriptionLiveTest, ReadsColumnsDefaultsKeysAndForeignKeys) {
   EXPECT_TRUE(d.columns[9].nullable);
   EXPECT_EQ(d.columns[10].max_chars, 6u);  // an ENUM's longest member
   EXPECT_EQ(d.columns[10].default_text, "medium");
+  EXPECT_EQ(d.columns[11].max_chars, 8u);  // a SET's members joined: "a,bb,ccc"
 
   ASSERT_EQ(d.keys.size(), 5u);
   EXPECT_EQ(d.keys[0].name, "PRIMARY");
