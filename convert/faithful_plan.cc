@@ -1,0 +1,884 @@
+// The faithful mapping of source descriptions to table plans: types, names, required and
+// defaults, descriptions, keys and relationships, with a note for everything that arrives less.
+#include "convert/faithful_plan.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+
+#include "convert/column_mapping.h"
+#include "convert/key_plan.h"
+#include "convert/plan_values.h"
+
+namespace rowvane::convert {
+namespace {
+
+constexpr size_t kMaxNameCharacters = 64;
+constexpr size_t kMaxPropertyCharacters = 255;  // a description or a default expression
+constexpr uint64_t kMaxTextCharacters = 255;
+constexpr uint64_t kMaxBinaryBytes = 255;
+constexpr unsigned int kMaxDecimalPrecision = 28;
+constexpr uint64_t kMaxLong = 2147483647;
+constexpr const char* kPrimaryKeyName = "PrimaryKey";
+
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+size_t CharacterCount(std::string_view text) {
+  return static_cast<size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return !IsContinuationByte(c); }));
+}
+
+// The first `count` characters of `text`, never splitting a UTF-8 sequence.
+std::string FirstCharacters(std::string_view text, size_t count) {
+  size_t end = 0;
+  for (size_t seen = 0; end < text.size(); ++end) {
+    if (!IsContinuationByte(text[end]) && seen++ == count) break;
+  }
+  return std::string(text.substr(0, end));
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string Quoted(std::string_view name) { return "`" + std::string(name) + "`"; }
+
+// "`a`, `b`"
+std::string NameList(const std::vector<std::string>& names) {
+  std::string list;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) list += ", ";
+    list += Quoted(names[i]);
+  }
+  return list;
+}
+
+// A text as an Access string literal, each quote doubled.
+std::string TextLiteral(std::string_view text) {
+  std::string literal;
+  (void)FormatPlannedValue(ValueRule::kText, text.data(), text.size(), &literal);
+  return literal;
+}
+
+// A name for the server in backticks, each backtick doubled.
+std::string SourceQuoted(std::string_view name) {
+  std::string quoted = "`";
+  for (char c : name) {
+    quoted.push_back(c);
+    if (c == '`') quoted.push_back('`');
+  }
+  quoted.push_back('`');
+  return quoted;
+}
+
+bool IsIntegerType(std::string_view data_type) {
+  return data_type == "tinyint" || data_type == "smallint" || data_type == "mediumint" ||
+         data_type == "int" || data_type == "bigint";
+}
+
+bool IsGeometryType(std::string_view data_type) {
+  return data_type == "geometry" || data_type == "point" || data_type == "linestring" ||
+         data_type == "polygon" || data_type == "multipoint" || data_type == "multilinestring" ||
+         data_type == "multipolygon" || data_type == "geometrycollection" ||
+         data_type == "geomcollection";
+}
+
+bool IsLongKind(AccessKind kind) {
+  return kind == AccessKind::kMemo || kind == AccessKind::kOleObject;
+}
+
+bool IsTextKind(AccessKind kind) { return kind == AccessKind::kText || kind == AccessKind::kMemo; }
+
+// The type a column relating to `referenced` must have: the same, and Long for an AutoNumber.
+AccessType RelatedType(const AccessType& referenced) {
+  if (referenced.kind != AccessKind::kCounter) return referenced;
+  return AccessType{AccessKind::kLong};
+}
+
+bool RelatableTypes(const AccessType& column, const AccessType& referenced) {
+  if (column.kind == AccessKind::kCounter) {
+    return referenced.kind == AccessKind::kCounter || referenced.kind == AccessKind::kLong;
+  }
+  return column == RelatedType(referenced);
+}
+
+std::string KindName(const AccessType& type) {
+  switch (type.kind) {
+    case AccessKind::kByte:
+      return "Byte";
+    case AccessKind::kInteger:
+      return "Integer";
+    case AccessKind::kLong:
+      return "Long Integer";
+    case AccessKind::kSingle:
+      return "Single";
+    case AccessKind::kDouble:
+      return "Double";
+    case AccessKind::kCurrency:
+      return "Currency";
+    case AccessKind::kDecimal:
+      return "Decimal";
+    case AccessKind::kYesNo:
+      return "Yes/No";
+    case AccessKind::kDateTime:
+      return "Date/Time";
+    case AccessKind::kText:
+      return "Text";
+    case AccessKind::kMemo:
+      return "Memo";
+    case AccessKind::kBinary:
+      return "Binary";
+    case AccessKind::kOleObject:
+      return "OLE Object";
+    case AccessKind::kCounter:
+      return "AutoNumber";
+  }
+  return "";
+}
+
+struct MappedType {
+  AccessType type;
+  ValueRule rule = ValueRule::kText;
+  std::string note;  // a reduction to report, empty when the values arrive exactly
+};
+
+// True when every value of an AUTO_INCREMENT column fits an AutoNumber (a Long), judged by the
+// column's type and the table's next AUTO_INCREMENT value: every value given so far is below it.
+bool CounterFits(const SourceColumn& column, std::optional<uint64_t> next_value) {
+  const std::string& type = column.data_type;
+  if (type == "tinyint" || type == "smallint" || type == "mediumint") return true;
+  if (type == "int" && !column.is_unsigned) return true;
+  return next_value.value_or(1) <= kMaxLong;
+}
+
+MappedType MapType(const SourceColumn& column, std::optional<uint64_t> next_value) {
+  const std::string& type = column.data_type;
+  const auto exact = [](AccessKind kind) {
+    return MappedType{AccessType{kind}, ValueRule::kNumber, ""};
+  };
+  const auto decimal = [](int precision, int scale) {
+    return MappedType{AccessType{AccessKind::kDecimal, 0, precision, scale}, ValueRule::kNumber,
+                      ""};
+  };
+  if (IsIntegerType(type)) {
+    if (column.auto_increment && CounterFits(column, next_value)) {
+      AccessType counter{AccessKind::kCounter};
+      counter.seed = static_cast<int64_t>(std::max<uint64_t>(next_value.value_or(1), 1));
+      return MappedType{counter, ValueRule::kNumber, ""};
+    }
+    MappedType mapped;
+    if (type == "tinyint") {
+      mapped = exact(column.is_unsigned ? AccessKind::kByte : AccessKind::kInteger);
+    } else if (type == "smallint") {
+      mapped = exact(column.is_unsigned ? AccessKind::kLong : AccessKind::kInteger);
+    } else if (type == "mediumint") {
+      mapped = exact(AccessKind::kLong);
+    } else if (type == "int") {
+      mapped = column.is_unsigned ? decimal(10, 0) : exact(AccessKind::kLong);
+    } else {
+      mapped = decimal(20, 0);
+    }
+    if (column.auto_increment) {
+      mapped.note = "AUTO_INCREMENT is not carried over: its next value " +
+                    std::to_string(next_value.value_or(0)) +
+                    " is beyond what an AutoNumber (a Long Integer) can count to";
+    }
+    return mapped;
+  }
+  if (type == "decimal" || type == "numeric") {
+    const unsigned int precision = column.precision.value_or(10);
+    if (precision <= kMaxDecimalPrecision) {
+      return decimal(static_cast<int>(precision), static_cast<int>(column.scale.value_or(0)));
+    }
+    return MappedType{AccessType{AccessKind::kDouble}, ValueRule::kRoundedNumber,
+                      "DECIMAL(" + std::to_string(precision) + "," +
+                          std::to_string(column.scale.value_or(0)) +
+                          ") has more digits than an Access Decimal (28): it becomes a Double, "
+                          "and values of more than 15 digits are rounded"};
+  }
+  if (type == "float") return exact(AccessKind::kSingle);
+  if (type == "double" || type == "real") return exact(AccessKind::kDouble);
+  if (type == "bit") {
+    if (column.precision.value_or(1) <= 1) {
+      MappedType mapped{AccessType{AccessKind::kYesNo}, ValueRule::kBoolean, ""};
+      if (column.nullable) {
+        mapped.note = "a Yes/No field holds no NULL: NULL values arrive as No";
+      }
+      return mapped;
+    }
+    return MappedType{AccessType{AccessKind::kDecimal, 0, 20, 0}, ValueRule::kBitNumber, ""};
+  }
+  if (type == "year") return exact(AccessKind::kInteger);
+  if (type == "date" || type == "datetime" || type == "timestamp") {
+    return MappedType{AccessType{AccessKind::kDateTime}, ValueRule::kDateTime, ""};
+  }
+  if (type == "time") return MappedType{AccessType{AccessKind::kDateTime}, ValueRule::kTime, ""};
+  if (type == "char" || type == "varchar" || type == "enum" || type == "set") {
+    const uint64_t characters = column.max_chars.value_or(kMaxTextCharacters + 1);
+    if (characters <= kMaxTextCharacters) {
+      return MappedType{
+          AccessType{AccessKind::kText, static_cast<int>(std::max<uint64_t>(characters, 1))},
+          ValueRule::kText, ""};
+    }
+    return MappedType{AccessType{AccessKind::kMemo}, ValueRule::kText, ""};
+  }
+  if (type == "tinytext" || type == "text" || type == "mediumtext" || type == "longtext" ||
+      type == "json") {
+    return MappedType{AccessType{AccessKind::kMemo}, ValueRule::kText, ""};
+  }
+  if (type == "binary" || type == "varbinary") {
+    const uint64_t bytes = column.max_chars.value_or(kMaxBinaryBytes + 1);
+    if (bytes <= kMaxBinaryBytes) {
+      return MappedType{
+          AccessType{AccessKind::kBinary, static_cast<int>(std::max<uint64_t>(bytes, 1))},
+          ValueRule::kBytes, ""};
+    }
+    return MappedType{AccessType{AccessKind::kOleObject}, ValueRule::kBytes, ""};
+  }
+  if (type == "tinyblob" || type == "blob" || type == "mediumblob" || type == "longblob" ||
+      IsGeometryType(type)) {
+    return MappedType{AccessType{AccessKind::kOleObject}, ValueRule::kBytes, ""};
+  }
+  // MariaDB's address and UUID types travel as their text forms, short enough to stay keys.
+  if (type == "uuid") return MappedType{AccessType{AccessKind::kText, 36}, ValueRule::kText, ""};
+  if (type == "inet6") return MappedType{AccessType{AccessKind::kText, 39}, ValueRule::kText, ""};
+  if (type == "inet4") return MappedType{AccessType{AccessKind::kText, 15}, ValueRule::kText, ""};
+  // Anything newer: its text if it has a character set, else its bytes.
+  if (column.charset.empty()) {
+    return MappedType{AccessType{AccessKind::kOleObject}, ValueRule::kBytes,
+                      "the type " + column.column_type +
+                          " has no Access counterpart: its bytes arrive in an OLE Object"};
+  }
+  return MappedType{AccessType{AccessKind::kMemo}, ValueRule::kText,
+                    "the type " + column.column_type +
+                        " has no Access counterpart: its values "
+                        "arrive as text in a Memo"};
+}
+
+// The Access function of a server expression that reads the clock, or empty.
+std::string ClockFunction(std::string_view expression) {
+  std::string word = Lower(expression);
+  const size_t paren = word.find('(');
+  if (paren != std::string::npos) {
+    if (word.back() != ')') return "";
+    word.resize(paren);
+  }
+  if (word == "current_timestamp" || word == "now" || word == "localtime" ||
+      word == "localtimestamp") {
+    return "Now()";
+  }
+  if (word == "current_date" || word == "curdate") return "Date()";
+  if (word == "current_time" || word == "curtime") return "Time()";
+  return "";
+}
+
+// The Access default expression of a column, or empty with `*why` saying why it is left out
+// (`*why` stays empty when there is simply no default).
+std::string AccessDefault(const SourceColumn& column, const MappedType& mapped, std::string* why) {
+  if (column.default_kind == SourceDefaultKind::kNone || mapped.type.kind == AccessKind::kCounter ||
+      column.generated) {
+    return "";
+  }
+  const std::string& text = column.default_text;
+  std::string expression;
+  if (column.default_kind == SourceDefaultKind::kExpression) {
+    const std::string function = ClockFunction(text);
+    if (!function.empty() && mapped.type.kind == AccessKind::kDateTime) {
+      expression = function;
+    } else {
+      *why = "its default " + text + " is an expression Access cannot evaluate; left out";
+      return "";
+    }
+  } else {
+    switch (mapped.rule) {
+      case ValueRule::kNumber:
+      case ValueRule::kRoundedNumber:
+      case ValueRule::kBitNumber:
+        if (IsPlainNumberText(text)) expression = text;
+        break;
+      case ValueRule::kBoolean:
+        expression = text == "0" ? "False" : "True";
+        break;
+      case ValueRule::kDateTime:
+        if (IsHoldableDate(text)) expression = TextLiteral(text);
+        break;
+      case ValueRule::kTime:
+        if (IsHoldableTime(text)) expression = TextLiteral(text);
+        break;
+      case ValueRule::kText:
+        expression = TextLiteral(text);
+        break;
+      case ValueRule::kBytes:
+        break;
+    }
+    if (expression.empty()) {
+      *why = "its default '" + text + "' cannot be held by a " + KindName(mapped.type) +
+             " field; left out";
+      return "";
+    }
+  }
+  if (CharacterCount(expression) > kMaxPropertyCharacters) {
+    *why = "its default is longer than the 255 characters Access keeps; left out";
+    return "";
+  }
+  return expression;
+}
+
+// Cuts a comment to what an Access description holds, noting a cut.
+std::string Description(std::string_view comment, std::string_view subject,
+                        std::vector<PlanNote>* notes) {
+  if (CharacterCount(comment) <= kMaxPropertyCharacters) return std::string(comment);
+  notes->push_back(PlanNote{NoteKind::kReduced, std::string(subject),
+                            "its comment is cut to the 255 characters of an Access description"});
+  return FirstCharacters(comment, kMaxPropertyCharacters);
+}
+
+// Access names for a list of source names: names that need no change are kept first, the rest
+// made unique after them. `used` holds names already taken and receives the new ones.
+std::vector<std::string> AssignNames(const std::vector<std::string>& source_names,
+                                     std::set<std::string>* used) {
+  std::vector<std::string> names(source_names.size());
+  for (size_t i = 0; i < source_names.size(); ++i) {
+    if (FaithfulName(source_names[i]) == source_names[i] &&
+        !used->contains(UpperCaseName(source_names[i]))) {
+      names[i] = source_names[i];
+      used->insert(UpperCaseName(names[i]));
+    }
+  }
+  for (size_t i = 0; i < source_names.size(); ++i) {
+    if (names[i].empty()) names[i] = MakeUniqueName(FaithfulName(source_names[i]), used);
+  }
+  return names;
+}
+
+const ColumnPlan* FindColumn(const TablePlan& plan, std::string_view source_name) {
+  for (const ColumnPlan& column : plan.columns) {
+    if (column.source_name == source_name) return &column;
+  }
+  // The server matches column names without case; a key may name a column another way.
+  for (const ColumnPlan& column : plan.columns) {
+    if (Lower(column.source_name) == Lower(source_name)) return &column;
+  }
+  return nullptr;
+}
+
+ColumnPlan* FindColumn(TablePlan& plan, std::string_view source_name) {
+  return const_cast<ColumnPlan*>(FindColumn(std::as_const(plan), source_name));
+}
+
+void PlanColumns(const SourceDescription& description, TablePlan* plan) {
+  std::vector<std::string> source_names;
+  for (const SourceColumn& column : description.columns) source_names.push_back(column.name);
+  std::set<std::string> used;
+  const std::vector<std::string> names = AssignNames(source_names, &used);
+  for (size_t i = 0; i < description.columns.size(); ++i) {
+    const SourceColumn& source = description.columns[i];
+    const MappedType mapped = MapType(source, description.auto_increment);
+    ColumnPlan column;
+    column.source_name = source.name;
+    column.access_name = names[i];
+    column.type = mapped.type;
+    column.value_rule = mapped.rule;
+    column.autonumber = mapped.type.kind == AccessKind::kCounter;
+    column.required = !source.nullable && !column.autonumber;
+    column.allow_zero_length = IsTextKind(mapped.type.kind);
+    column.description = Description(source.comment, source.name, &plan->notes);
+    if (column.access_name != source.name) {
+      plan->notes.push_back(PlanNote{NoteKind::kRenamed, source.name,
+                                     "the column is named " + Quoted(column.access_name)});
+    }
+    if (!mapped.note.empty()) {
+      plan->notes.push_back(PlanNote{NoteKind::kReduced, source.name, mapped.note});
+    }
+    std::string why;
+    column.default_expression = AccessDefault(source, mapped, &why);
+    if (!why.empty()) plan->notes.push_back(PlanNote{NoteKind::kReduced, source.name, why});
+    if (source.on_update_current_timestamp) {
+      plan->notes.push_back(PlanNote{NoteKind::kReduced, source.name,
+                                     "ON UPDATE CURRENT_TIMESTAMP has no Access counterpart; "
+                                     "left out"});
+    }
+    if (source.generated) {
+      plan->notes.push_back(PlanNote{NoteKind::kReduced, source.name,
+                                     "a generated column: its values are copied, its expression "
+                                     "is not"});
+    }
+    if (source.invisible) {
+      plan->notes.push_back(
+          PlanNote{NoteKind::kReduced, source.name, "an invisible column becomes an ordinary one"});
+    }
+    plan->columns.push_back(std::move(column));
+  }
+}
+
+// The referenced table's plan, this plan for a reference to itself, or null when unknown.
+const TablePlan* ReferencedPlan(const SourceDescription& description, const SourceForeignKey& key,
+                                const TablePlan& self, const ConversionTables& tables) {
+  if (key.referenced_table == description.table) return &self;
+  auto found = tables.plans.find(key.referenced_table);
+  return found == tables.plans.end() ? nullptr : &found->second;
+}
+
+// Gives every foreign-key column the type of the column it refers to. A reference within the
+// table may follow another, so this repeats until nothing changes (at most once per column).
+void AdoptReferencedTypes(const SourceDescription& description, const ConversionTables& tables,
+                          TablePlan* plan) {
+  for (size_t round = 0; round <= plan->columns.size(); ++round) {
+    bool changed = false;
+    for (const SourceForeignKey& key : description.foreign_keys) {
+      if (key.referenced_schema != description.schema) continue;
+      const TablePlan* referenced = ReferencedPlan(description, key, *plan, tables);
+      if (referenced == nullptr) continue;
+      for (size_t i = 0; i < key.columns.size() && i < key.referenced_columns.size(); ++i) {
+        ColumnPlan* column = FindColumn(*plan, key.columns[i]);
+        const ColumnPlan* target = FindColumn(*referenced, key.referenced_columns[i]);
+        if (column == nullptr || target == nullptr || column->autonumber) continue;
+        if (IsLongKind(column->type.kind) || IsLongKind(target->type.kind)) continue;
+        const AccessType wanted = RelatedType(target->type);
+        if (!(column->type == wanted)) {
+          column->type = wanted;
+          changed = true;
+        }
+      }
+    }
+    if (!changed) break;
+  }
+}
+
+void PlanKeys(const SourceDescription& description, TablePlan* plan) {
+  std::set<std::string> used_names = {UpperCaseName(kPrimaryKeyName)};
+  for (const SourceKey& key : description.keys) {
+    const std::string subject = key.name;
+    const auto leave_out = [&](const std::string& why) {
+      plan->notes.push_back(PlanNote{NoteKind::kKeyLeftOut, subject, why});
+    };
+    if (key.index_type == "FULLTEXT" || key.index_type == "SPATIAL") {
+      leave_out("it is a " + key.index_type + " index, which Access does not have");
+      continue;
+    }
+    if (key.columns.size() > kMaxIndexColumns) {
+      leave_out("it has " + std::to_string(key.columns.size()) +
+                " columns; an Access index holds at most " + std::to_string(kMaxIndexColumns));
+      continue;
+    }
+    KeyPlanEntry entry;
+    entry.kind = key.primary ? KeyKind::kPrimary : key.unique ? KeyKind::kUnique : KeyKind::kPlain;
+    std::string left_out;
+    std::string demoted;
+    for (const SourceKeyColumn& part : key.columns) {
+      const ColumnPlan* column = part.column.empty() ? nullptr : FindColumn(*plan, part.column);
+      if (part.column.empty()) {
+        left_out = "it indexes an expression, not a column";
+      } else if (column == nullptr) {
+        left_out = "its column " + Quoted(part.column) + " is not in the table";
+      } else if (part.sub_part.has_value()) {
+        left_out = "it indexes only the first " + std::to_string(*part.sub_part) +
+                   " characters of column " + Quoted(part.column);
+      } else if (IsLongKind(column->type.kind)) {
+        left_out = "its column " + Quoted(part.column) + " becomes a " + KindName(column->type) +
+                   ", which cannot be indexed";
+      }
+      if (!left_out.empty()) break;
+      const SourceColumn* source = nullptr;
+      for (const SourceColumn& candidate : description.columns) {
+        if (candidate.name == column->source_name) source = &candidate;
+      }
+      if (demoted.empty() && column->value_rule == ValueRule::kRoundedNumber) {
+        demoted = "its column " + Quoted(part.column) +
+                  " becomes a Double, which may round distinct values together";
+      } else if (demoted.empty() && source != nullptr && !source->collation.empty() &&
+                 IsTextKind(column->type.kind) && !source->collation.ends_with("_ci")) {
+        demoted = "its column " + Quoted(part.column) + " compares case-sensitively (collation " +
+                  source->collation + "), the destination compares without case";
+      }
+      entry.source_columns.push_back(column->source_name);
+      entry.access_columns.push_back(column->access_name);
+    }
+    if (!left_out.empty()) {
+      leave_out(left_out);
+      continue;
+    }
+    if (entry.kind != KeyKind::kPlain && !demoted.empty()) {
+      entry.kind = KeyKind::kPlain;
+      plan->notes.push_back(
+          PlanNote{NoteKind::kDemoted, subject, "it becomes a plain index: " + demoted});
+    }
+    if (key.primary) {
+      entry.access_name = kPrimaryKeyName;
+    } else {
+      entry.access_name = MakeUniqueName(FaithfulName(key.name), &used_names);
+      if (entry.access_name != key.name) {
+        plan->notes.push_back(PlanNote{NoteKind::kRenamed, subject,
+                                       "the index is named " + Quoted(entry.access_name)});
+      }
+    }
+    if (entry.kind == KeyKind::kPrimary) {
+      plan->keys.insert(plan->keys.begin(), std::move(entry));
+    } else {
+      plan->keys.push_back(std::move(entry));
+    }
+  }
+}
+
+std::string IndexStatement(const TablePlan& plan, const KeyPlanEntry& key) {
+  return "CREATE INDEX " + Quoted(key.access_name) + " ON " + Quoted(plan.access_name) + " (" +
+         NameList(key.access_columns) + ");";
+}
+
+// True when `plan` has a primary or unique key over exactly these columns (in any order).
+bool HasUniqueKeyOn(const TablePlan& plan, std::vector<std::string> columns) {
+  std::sort(columns.begin(), columns.end());
+  for (const KeyPlanEntry& key : plan.keys) {
+    if (key.kind == KeyKind::kPlain) continue;
+    std::vector<std::string> key_columns = key.access_columns;
+    std::sort(key_columns.begin(), key_columns.end());
+    if (key_columns == columns) return true;
+  }
+  return false;
+}
+
+std::string ActionsText(const SourceForeignKey& key, std::string* why) {
+  std::string actions;
+  const auto add = [&](std::string_view event, ReferentialAction action) {
+    if (action == ReferentialAction::kCascade) {
+      actions += " ON " + std::string(event) + " CASCADE";
+    } else if (action == ReferentialAction::kSetNull) {
+      actions += " ON " + std::string(event) + " SET NULL";
+    } else if (action == ReferentialAction::kSetDefault) {
+      *why = "ON " + std::string(event) +
+             " SET DEFAULT has no Access counterpart: the relationship refuses the change instead";
+    }
+  };
+  add("UPDATE", key.on_update);
+  add("DELETE", key.on_delete);
+  return actions;
+}
+
+std::string RelationshipStatement(const std::string& table, const RelationshipPlan& relation) {
+  return "ALTER TABLE " + Quoted(table) + " ADD CONSTRAINT " + Quoted(relation.access_name) +
+         " FOREIGN KEY (" + NameList(relation.access_columns) + ") REFERENCES " +
+         Quoted(relation.referenced_access_table) + " (" +
+         NameList(relation.referenced_access_columns) + ")" + relation.actions + ";";
+}
+
+void PlanRelationships(const SourceDescription& description, const ConversionTables& tables,
+                       TablePlan* plan) {
+  // Access gives a relationship an index of the same name on this table.
+  std::set<std::string> used_names = {UpperCaseName(kPrimaryKeyName)};
+  for (const KeyPlanEntry& key : plan->keys) used_names.insert(UpperCaseName(key.access_name));
+  for (const SourceForeignKey& key : description.foreign_keys) {
+    const auto leave_out = [&](const std::string& why) {
+      plan->notes.push_back(PlanNote{NoteKind::kRelationLeftOut, key.name, why});
+    };
+    const bool self =
+        key.referenced_schema == description.schema && key.referenced_table == description.table;
+    if (key.referenced_schema != description.schema) {
+      leave_out("it refers to table " + Quoted(key.referenced_table) + " of database " +
+                Quoted(key.referenced_schema) + ", which is not converted");
+      continue;
+    }
+    auto access_table = tables.access_names.find(key.referenced_table);
+    if (!self && access_table == tables.access_names.end()) {
+      leave_out("it refers to table " + Quoted(key.referenced_table) + ", which is not converted");
+      continue;
+    }
+    if (key.columns.size() > kMaxIndexColumns ||
+        key.columns.size() != key.referenced_columns.size()) {
+      leave_out("it has " + std::to_string(key.columns.size()) +
+                " columns; an Access relationship holds at most " +
+                std::to_string(kMaxIndexColumns));
+      continue;
+    }
+    RelationshipPlan relation;
+    relation.source_name = key.name;
+    relation.referenced_source_table = key.referenced_table;
+    relation.referenced_access_table = self ? plan->access_name : access_table->second;
+    const TablePlan* referenced = ReferencedPlan(description, key, *plan, tables);
+    std::string why;
+    for (size_t i = 0; i < key.columns.size() && why.empty(); ++i) {
+      const ColumnPlan* column = FindColumn(*plan, key.columns[i]);
+      if (column == nullptr) {
+        why = "its column " + Quoted(key.columns[i]) + " is not in the table";
+        break;
+      }
+      if (IsLongKind(column->type.kind)) {
+        why = "its column " + Quoted(key.columns[i]) + " becomes a " + KindName(column->type) +
+              ", which a relationship cannot use";
+        break;
+      }
+      relation.source_columns.push_back(column->source_name);
+      relation.access_columns.push_back(column->access_name);
+      relation.referenced_source_columns.push_back(key.referenced_columns[i]);
+      if (referenced == nullptr) {
+        relation.referenced_access_columns.push_back(FaithfulName(key.referenced_columns[i]));
+        continue;
+      }
+      const ColumnPlan* target = FindColumn(*referenced, key.referenced_columns[i]);
+      if (target == nullptr) {
+        why = "the column " + Quoted(key.referenced_columns[i]) + " it refers to is not in " +
+              Quoted(key.referenced_table);
+      } else if (!RelatableTypes(column->type, target->type)) {
+        why = "its column " + Quoted(key.columns[i]) + " (" + KindName(column->type) +
+              ") cannot take the type of " + Quoted(key.referenced_columns[i]) + " (" +
+              KindName(target->type) + ")";
+      } else {
+        relation.referenced_access_columns.push_back(target->access_name);
+      }
+    }
+    if (why.empty() && referenced != nullptr &&
+        !HasUniqueKeyOn(*referenced, relation.referenced_access_columns)) {
+      why =
+          "the columns it refers to have no primary key or unique index in the destination, "
+          "and Access relates only to those";
+    }
+    if (!why.empty()) {
+      leave_out(why);
+      continue;
+    }
+    std::string reduced;
+    relation.actions = ActionsText(key, &reduced);
+    if (!reduced.empty()) plan->notes.push_back(PlanNote{NoteKind::kReduced, key.name, reduced});
+    // The server indexes a foreign key's columns, usually under the foreign key's own name;
+    // the relationship brings that index itself.
+    for (KeyPlanEntry& index : plan->keys) {
+      if (index.kind != KeyKind::kPlain || index.served_by_relationship ||
+          index.access_columns != relation.access_columns) {
+        continue;
+      }
+      index.served_by_relationship = true;
+      relation.replaced_index_statement = IndexStatement(*plan, index);
+      used_names.erase(UpperCaseName(index.access_name));
+      break;
+    }
+    relation.access_name = MakeUniqueName(FaithfulName(key.name), &used_names);
+    if (relation.access_name != key.name) {
+      plan->notes.push_back(PlanNote{NoteKind::kRenamed, key.name,
+                                     "the relationship is named " + Quoted(relation.access_name)});
+    }
+    relation.statement = RelationshipStatement(plan->access_name, relation);
+    plan->relationships.push_back(std::move(relation));
+  }
+}
+
+std::string SelectStatement(const SourceDescription& description) {
+  std::string statement = "SELECT ";
+  for (size_t i = 0; i < description.columns.size(); ++i) {
+    if (i > 0) statement += ", ";
+    statement += SourceQuoted(description.columns[i].name);
+  }
+  return statement + " FROM " + SourceQuoted(description.table);
+}
+
+}  // namespace
+
+std::string AccessTypeText(const AccessType& type) {
+  switch (type.kind) {
+    case AccessKind::kByte:
+      return "BYTE";
+    case AccessKind::kInteger:
+      return "SHORT";
+    case AccessKind::kLong:
+      return "LONG";
+    case AccessKind::kSingle:
+      return "SINGLE";
+    case AccessKind::kDouble:
+      return "DOUBLE";
+    case AccessKind::kCurrency:
+      return "CURRENCY";
+    case AccessKind::kDecimal:
+      return "DECIMAL(" + std::to_string(type.precision) + "," + std::to_string(type.scale) + ")";
+    case AccessKind::kYesNo:
+      return "BIT";
+    case AccessKind::kDateTime:
+      return "DATETIME";
+    case AccessKind::kText:
+      return "TEXT(" + std::to_string(type.size) + ")";
+    case AccessKind::kMemo:
+      return "MEMO";
+    case AccessKind::kBinary:
+      return "BINARY(" + std::to_string(type.size) + ")";
+    case AccessKind::kOleObject:
+      return "OLEOBJECT";
+    case AccessKind::kCounter:
+      return "COUNTER(" + std::to_string(type.seed) + ", 1)";
+  }
+  return "";
+}
+
+std::string FaithfulName(std::string_view source_name) {
+  std::string name(source_name);
+  bool leading = true;
+  for (char& c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (leading && c == ' ') {
+      c = '_';
+      continue;
+    }
+    leading = false;
+    if (byte < 0x20 || c == '.' || c == '!' || c == '`' || c == '[' || c == ']') c = '_';
+  }
+  if (name.empty()) return "_";
+  return FirstCharacters(name, kMaxNameCharacters);
+}
+
+std::string MakeUniqueName(std::string_view base, std::set<std::string>* used) {
+  std::string name(base);
+  for (int n = 2; used->contains(UpperCaseName(name)); ++n) {
+    const std::string suffix = "_" + std::to_string(n);
+    name = FirstCharacters(base, kMaxNameCharacters - suffix.size()) + suffix;
+  }
+  used->insert(UpperCaseName(name));
+  return name;
+}
+
+std::map<std::string, std::string> PlanTableNames(const std::vector<std::string>& source_tables) {
+  std::set<std::string> used;
+  const std::vector<std::string> names = AssignNames(source_tables, &used);
+  std::map<std::string, std::string> by_source;
+  for (size_t i = 0; i < source_tables.size(); ++i) by_source[source_tables[i]] = names[i];
+  return by_source;
+}
+
+TablePlan PlanFaithfulTable(const SourceDescription& description, const ConversionTables& tables) {
+  TablePlan plan;
+  plan.source_name = description.table;
+  auto named = tables.access_names.find(description.table);
+  plan.access_name =
+      named != tables.access_names.end() ? named->second : FaithfulName(description.table);
+  if (plan.access_name != description.table) {
+    plan.notes.push_back(PlanNote{NoteKind::kRenamed, description.table,
+                                  "the table is named " + Quoted(plan.access_name)});
+  }
+  plan.description = Description(description.comment, description.table, &plan.notes);
+  PlanColumns(description, &plan);
+  AdoptReferencedTypes(description, tables, &plan);
+  for (ColumnPlan& column : plan.columns) column.type_text = AccessTypeText(column.type);
+  PlanKeys(description, &plan);
+  PlanRelationships(description, tables, &plan);
+  for (const KeyPlanEntry& key : plan.keys) {
+    if (key.kind == KeyKind::kPlain && !key.served_by_relationship) {
+      plan.after_rows_statements.push_back(IndexStatement(plan, key));
+    }
+  }
+  plan.select_statement = SelectStatement(description);
+  plan.create_statement = BuildPlanCreateStatement(plan);
+  return plan;
+}
+
+std::vector<TablePlan> PlanFaithfulTables(const std::vector<SourceDescription>& descriptions) {
+  std::vector<std::string> table_names;
+  for (const SourceDescription& description : descriptions) {
+    table_names.push_back(description.table);
+  }
+  ConversionTables tables;
+  tables.access_names = PlanTableNames(table_names);
+  std::vector<TablePlan> plans;
+  // Each round lets foreign-key types follow one more step along a chain of references; a chain
+  // is never longer than the number of tables.
+  for (size_t round = 0; round <= descriptions.size(); ++round) {
+    std::vector<TablePlan> next;
+    for (const SourceDescription& description : descriptions) {
+      next.push_back(PlanFaithfulTable(description, tables));
+    }
+    bool stable = round > 0;
+    for (size_t i = 0; stable && i < next.size(); ++i) {
+      for (size_t c = 0; stable && c < next[i].columns.size(); ++c) {
+        stable = next[i].columns[c].type == plans[i].columns[c].type;
+      }
+    }
+    plans = std::move(next);
+    tables.plans.clear();
+    for (const TablePlan& plan : plans) tables.plans[plan.source_name] = plan;
+    if (stable) break;
+  }
+  // References that run in a circle of differing types may not have settled: a relationship
+  // whose column types still differ from the referenced ones could not be created.
+  std::set<std::string> relationship_names;
+  for (TablePlan& plan : plans) {
+    std::vector<RelationshipPlan> kept;
+    for (RelationshipPlan& relation : plan.relationships) {
+      const TablePlan& referenced = tables.plans.at(relation.referenced_source_table);
+      bool relatable = true;
+      for (size_t i = 0; i < relation.source_columns.size(); ++i) {
+        const ColumnPlan* column = FindColumn(plan, relation.source_columns[i]);
+        const ColumnPlan* target = FindColumn(referenced, relation.referenced_source_columns[i]);
+        relatable = relatable && column != nullptr && target != nullptr &&
+                    RelatableTypes(column->type, target->type);
+      }
+      if (!relatable) {
+        plan.notes.push_back(PlanNote{NoteKind::kRelationLeftOut, relation.source_name,
+                                      "its columns and the columns it refers to could not be "
+                                      "given the same types"});
+        continue;
+      }
+      // Relationship names are one namespace for the whole file.
+      const std::string unique = MakeUniqueName(relation.access_name, &relationship_names);
+      if (unique != relation.access_name) {
+        relation.access_name = unique;
+        relation.statement = RelationshipStatement(plan.access_name, relation);
+        plan.notes.push_back(PlanNote{NoteKind::kRenamed, relation.source_name,
+                                      "the relationship is named " + Quoted(unique)});
+      }
+      kept.push_back(std::move(relation));
+    }
+    plan.relationships = std::move(kept);
+  }
+  return plans;
+}
+
+std::string BuildPlanCreateStatement(const TablePlan& plan) {
+  std::string statement = "CREATE TABLE " + Quoted(plan.access_name) + " (";
+  for (size_t i = 0; i < plan.columns.size(); ++i) {
+    const ColumnPlan& column = plan.columns[i];
+    if (i > 0) statement += ", ";
+    statement += Quoted(column.access_name) + " " + AccessTypeText(column.type);
+    if (column.required) statement += " NOT NULL";
+    if (!column.default_expression.empty()) statement += " DEFAULT " + column.default_expression;
+  }
+  for (const KeyPlanEntry& key : plan.keys) {
+    if (key.kind == KeyKind::kPlain) continue;
+    statement += ", CONSTRAINT " + Quoted(key.access_name) +
+                 (key.kind == KeyKind::kPrimary ? " PRIMARY KEY (" : " UNIQUE (") +
+                 NameList(key.access_columns) + ")";
+  }
+  return statement + ");";
+}
+
+UnholdableValuesProbe PlanUnholdableValuesProbe(const TablePlan& plan) {
+  UnholdableValuesProbe probe;
+  std::string tests;
+  for (size_t i = 0; i < plan.columns.size(); ++i) {
+    const ColumnPlan& column = plan.columns[i];
+    if (!column.required) continue;
+    const std::string c = SourceQuoted(column.source_name);
+    std::string test;
+    if (column.value_rule == ValueRule::kDateTime) {
+      // LAST_DAY of a date that is not one (a zero or partial date, 31 February) is NULL.
+      test = "YEAR(" + c + ") < 100 OR MONTH(" + c + ") = 0 OR DAYOFMONTH(" + c +
+             ") = 0 OR IFNULL(DAYOFMONTH(" + c + ") > DAYOFMONTH(LAST_DAY(" + c + ")), 1)";
+    } else if (column.value_rule == ValueRule::kTime) {
+      test = c + " >= '24:00:00' OR " + c + " < '00:00:00'";
+    } else {
+      continue;
+    }
+    if (!tests.empty()) tests += ", ";
+    tests += "IFNULL(MAX(" + test + "), 0)";
+    probe.columns.push_back(i);
+  }
+  if (!probe.columns.empty()) {
+    probe.sql = "SELECT " + tests + " FROM " + SourceQuoted(plan.source_name);
+  }
+  return probe;
+}
+
+void MarkNotRequired(TablePlan* plan, size_t column, std::string_view reason) {
+  if (column >= plan->columns.size() || !plan->columns[column].required) return;
+  plan->columns[column].required = false;
+  plan->notes.push_back(PlanNote{NoteKind::kReduced, plan->columns[column].source_name,
+                                 "NOT NULL is not carried over: " + std::string(reason)});
+  plan->create_statement = BuildPlanCreateStatement(*plan);
+}
+
+}  // namespace rowvane::convert
