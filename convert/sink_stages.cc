@@ -4,6 +4,7 @@
 #include "convert/sink_stages.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -32,17 +33,6 @@ struct ResultDeleter {
 };
 using ResultPtr = std::unique_ptr<MYSQL_RES, ResultDeleter>;
 
-// A name for the server, in backticks with each backtick doubled.
-std::string SourceName(std::string_view name) {
-  std::string quoted = "`";
-  for (char c : name) {
-    quoted.push_back(c);
-    if (c == '`') quoted.push_back('`');
-  }
-  quoted.push_back('`');
-  return quoted;
-}
-
 // Runs a query and takes its whole (small) result; null when the server refused either.
 ResultPtr QueryAll(MYSQL* source, const std::string& sql) {
   if (source == nullptr) return nullptr;
@@ -57,8 +47,24 @@ struct FieldList {
   std::span<const MYSQL_FIELD> fields;
 };
 
+// "`a`, `b`, ...": every column of the table by name, in table order, including those the server
+// hides from "SELECT *" (invisible columns); "*" when the server does not list them.
+std::string AllColumns(MYSQL* source, const std::string& table_name) {
+  ResultPtr result = QueryAll(source, "SHOW COLUMNS FROM " + SourceName(table_name));
+  if (result == nullptr || mysql_num_fields(result.get()) == 0) return "*";
+  std::string list;
+  while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
+    const unsigned long* lengths = mysql_fetch_lengths(result.get());
+    if (row[0] == nullptr) return "*";
+    if (!list.empty()) list += ", ";
+    list += SourceName(std::string_view(row[0], lengths[0]));
+  }
+  return list.empty() ? "*" : list;
+}
+
 std::optional<FieldList> ReadFieldList(MYSQL* source, const std::string& table_name) {
-  ResultPtr result = QueryAll(source, "SELECT * FROM " + SourceName(table_name) + " LIMIT 0");
+  ResultPtr result = QueryAll(source, "SELECT " + AllColumns(source, table_name) + " FROM " +
+                                          SourceName(table_name) + " LIMIT 0");
   if (result == nullptr) return std::nullopt;
   const MYSQL_FIELD* fields = mysql_fetch_fields(result.get());
   const unsigned int count = mysql_num_fields(result.get());
@@ -149,6 +155,27 @@ std::string_view OrgName(const MYSQL_FIELD& field) {
   return {field.org_name, field.org_name_length};
 }
 
+// Adds the written values' fates to the report, per column.
+void NoteValueFates(std::span<const MYSQL_FIELD> fields,
+                    const std::vector<std::array<int64_t, kValueFateCount>>& counts,
+                    TableReport* report) {
+  TableReport::ValueChanges& changes = report->value_changes;
+  const auto note = [](std::map<std::string, int64_t>& to, const std::string& column, int64_t n) {
+    if (n > 0) to[column] += n;
+  };
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const std::string column(OrgName(fields[i]));
+    const auto count = [&](ValueFate fate) { return counts[i][static_cast<size_t>(fate)]; };
+    note(report->values_rounded, column, count(ValueFate::kRounded));
+    note(report->values_nulled, column, count(ValueFate::kNulled));
+    note(changes.empty_to_null, column, count(ValueFate::kEmptyToNull));
+    note(changes.zero_date_to_time, column, count(ValueFate::kZeroDateToTime));
+    note(changes.bit_null_to_zero, column, count(ValueFate::kBitNullToZero));
+    note(changes.cut, column, count(ValueFate::kCut));
+    note(changes.replaced, column, count(ValueFate::kReplaced));
+  }
+}
+
 }  // namespace
 
 KeyClause CreateTableIndexes(SinkStageContext& context, const std::string& table_name,
@@ -232,8 +259,17 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
     report->read_error = "no source connection";
     return;
   }
+  // The rows are formatted by the table's own field descriptions: the SELECT reads FLOAT columns
+  // as DOUBLE, whose result describes them as DOUBLE and without their column names.
+  const std::optional<FieldList> table_fields = ReadFieldList(source, table_name);
+  if (!table_fields.has_value()) {
+    report->read_failed = true;
+    report->read_error = mysql_error(source);
+    return;
+  }
+  const std::span<const MYSQL_FIELD> fields = table_fields->fields;
   (void)mysql_query(source, kPatientWrites);  // a server that refuses it keeps its default
-  const std::string select = "SELECT * FROM " + SourceName(table_name);
+  const std::string select = BuildRowSelect(table_name, fields);
   ResultPtr result;
   if (mysql_real_query(source, select.data(), select.size()) == 0) {
     result.reset(mysql_use_result(source));
@@ -243,23 +279,27 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
     report->read_error = mysql_error(source);
     return;
   }
-  const unsigned int column_count = mysql_num_fields(result.get());
-  const MYSQL_FIELD* field_array = mysql_fetch_fields(result.get());
-  const std::span<const MYSQL_FIELD> fields(field_array, field_array == nullptr ? 0 : column_count);
+  if (mysql_num_fields(result.get()) != fields.size()) {
+    // The table changed between the two reads; reading on would misplace values.
+    while (mysql_fetch_row(result.get()) != nullptr) {
+    }
+    report->read_failed = true;
+    report->read_error = "the table's columns changed while it was read";
+    return;
+  }
   const std::string start = InsertStatementStart(table_name);
-  std::vector<int64_t> rounded(fields.size(), 0);
-  std::vector<int64_t> nulled(fields.size(), 0);
-  // Rows inserted since the last flush, with their values' fates: they count once written.
+  // How often each fate befell each column's values, in rows written and in rows inserted since
+  // the last flush: they count once written.
+  using FateCounts = std::vector<std::array<int64_t, kValueFateCount>>;
+  FateCounts fate_counts(fields.size());
   int64_t unflushed = 0;
-  std::vector<int64_t> unflushed_rounded(fields.size(), 0);
-  std::vector<int64_t> unflushed_nulled(fields.size(), 0);
+  FateCounts unflushed_fates(fields.size());
   const auto flush = [&] {
     if (unflushed == 0) return;
     Status status = sink.Flush();
     if (status.ok()) {
       for (size_t i = 0; i < fields.size(); ++i) {
-        rounded[i] += unflushed_rounded[i];
-        nulled[i] += unflushed_nulled[i];
+        for (size_t f = 0; f < kValueFateCount; ++f) fate_counts[i][f] += unflushed_fates[i][f];
       }
     } else {
       report->rows_inserted -= unflushed;
@@ -272,8 +312,7 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
       }
     }
     unflushed = 0;
-    std::fill(unflushed_rounded.begin(), unflushed_rounded.end(), 0);
-    std::fill(unflushed_nulled.begin(), unflushed_nulled.end(), 0);
+    std::fill(unflushed_fates.begin(), unflushed_fates.end(), std::array<int64_t, kValueFateCount>{});
   };
 
   int64_t shown = 0;  // the row count the caption shows
@@ -305,8 +344,7 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
           ++report->rows_inserted;
           ++unflushed;
           for (size_t i = 0; i < fields.size(); ++i) {
-            if (fates[i] == ValueFate::kRounded) ++unflushed_rounded[i];
-            if (fates[i] == ValueFate::kNulled) ++unflushed_nulled[i];
+            ++unflushed_fates[i][static_cast<size_t>(fates[i])];
           }
           if (unflushed >= kRowsPerFlush) flush();
         } else {
@@ -334,11 +372,7 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
     report->read_failed = true;
     report->read_error = mysql_error(source);
   }
-  for (size_t i = 0; i < fields.size(); ++i) {
-    const std::string column(OrgName(fields[i]));
-    if (rounded[i] > 0) report->values_rounded[column] += rounded[i];
-    if (nulled[i] > 0) report->values_nulled[column] += nulled[i];
-  }
+  NoteValueFates(fields, fate_counts, report);
   // Rows the server still sends after a stop are read and dropped here, so the connection stays
   // in step for the next table (a streamed result must be read to its end). No INSERT runs after
   // the stop; the stage returns once the rest of the table has crossed the network, which on a
