@@ -188,6 +188,7 @@ KeyPlan PlanKeys(std::string_view table_name, std::span<const MYSQL_FIELD> field
       clause_keys.insert(clause_keys.begin(), std::move(clause_key));
     } else {
       clause_keys.push_back(std::move(clause_key));
+      plan.unique_key_names.push_back(key.name);
     }
   }
   plan.clause_text = BuildKeyClauseText(clause_keys);

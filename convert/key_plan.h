@@ -31,6 +31,8 @@ struct KeyPlan {
   std::vector<std::string> plain_index_statements;  // CREATE INDEX, to run after the rows
   std::vector<std::string> keys_left_out;           // "key name: reason"
   std::vector<std::string> keys_made_plain;         // "key name: reason"
+  // The source names of the keys the UNIQUE clauses carry, in clause order.
+  std::vector<std::string> unique_key_names;
 };
 
 // Plans the keys of table `table_name` (its source name) with columns `fields` (its field

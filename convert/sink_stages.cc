@@ -155,6 +155,27 @@ std::string_view OrgName(const MYSQL_FIELD& field) {
   return {field.org_name, field.org_name_length};
 }
 
+// When a unique key refused the last row because the destination takes two keys as equal that
+// the source keeps apart (its unique keys held there), makes that key's index plain, so this and
+// later rows arrive, and notes it with the pair of keys. True when the row may be tried again.
+// A primary key cannot be made plain: its refusal stands, with the engine's words naming both.
+bool MakeRefusingKeyPlain(StatementSink& sink, const KeyClause& key_clause, TableReport* report) {
+  const std::optional<target::DuplicateKey> duplicate = sink.LastDuplicate();
+  if (!duplicate.has_value() || duplicate->primary) return false;
+  const std::string* source_key = nullptr;
+  for (size_t i = 0; i < key_clause.unique_key_names.size(); ++i) {
+    if (UpperCaseName(duplicate->index) == "UNIQUEKEY" + std::to_string(i + 1)) {
+      source_key = &key_clause.unique_key_names[i];
+    }
+  }
+  if (source_key == nullptr) return false;
+  if (!sink.MakeIndexPlain(duplicate->table, duplicate->index).ok()) return false;
+  report->keys_made_plain.push_back(
+      *source_key + ": Access takes " + duplicate->refused_key + " and " + duplicate->stored_key +
+      " as equal, which the source keeps apart; the key became a plain index so every row arrives");
+  return true;
+}
+
 // Adds the written values' fates to the report, per column.
 void NoteValueFates(std::span<const MYSQL_FIELD> fields,
                     const std::vector<std::array<int64_t, kValueFateCount>>& counts,
@@ -190,12 +211,12 @@ KeyClause CreateTableIndexes(SinkStageContext& context, const std::string& table
     context.window.ShowMessage(table_name + " table is not in expected format.", MessageIcon::kNone,
                                MessageButtons::kOk);
     report->described = false;
-    return KeyClause{"", false, {}};
+    return KeyClause{"", false, {}, {}};
   }
   std::optional<std::vector<SourceKeyPart>> parts = ReadKeyParts(context.source, table_name);
   if (!parts.has_value()) {
     report->keys_left_out.push_back("all keys: the server did not list the table's keys");
-    return KeyClause{"", true, {}};
+    return KeyClause{"", true, {}, {}};
   }
   std::map<std::string, std::string> collations;
   if (!parts->empty()) collations = ReadCollations(context.source, table_name);
@@ -205,7 +226,8 @@ KeyClause CreateTableIndexes(SinkStageContext& context, const std::string& table
                                plan.keys_left_out.end());
   report->keys_made_plain.insert(report->keys_made_plain.end(), plan.keys_made_plain.begin(),
                                  plan.keys_made_plain.end());
-  return KeyClause{std::move(plan.clause_text), true, std::move(plan.plain_index_statements)};
+  return KeyClause{std::move(plan.clause_text), true, std::move(plan.plain_index_statements),
+                   std::move(plan.unique_key_names)};
 }
 
 bool CreateTableStructure(SinkStageContext& context, const std::string& table_name,
@@ -337,9 +359,16 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
           break;
         }
         const ValueFate* fates = batch->fates.data() + r * fields.size();
-        Status status = parse_ahead
-                            ? sink.ExecuteParsedDeferred(batch->statements[r], *batch->parsed[r])
-                            : sink.ExecuteDeferred(batch->statements[r]);
+        const auto insert = [&] {
+          return parse_ahead ? sink.ExecuteParsedDeferred(batch->statements[r], *batch->parsed[r])
+                             : sink.ExecuteDeferred(batch->statements[r]);
+        };
+        Status status = insert();
+        // Each pass makes one more key plain, so this ends after the table's unique keys.
+        while (status.code() == StatusCode::kConstraint &&
+               MakeRefusingKeyPlain(sink, key_clause, report)) {
+          status = insert();
+        }
         if (status.ok()) {
           ++report->rows_inserted;
           ++unflushed;

@@ -232,6 +232,48 @@ TEST_F(StagesFileTest, KeysHoldAndValuesTheSourceKeepsApartStayApart) {
   EXPECT_THAT(schema, Not(HasSubstr("BODY`)")));
 }
 
+// The source's collation keeps 'Straße' and 'Strasse' (and 'Æ' and 'AE') apart; Access takes each
+// pair as equal. A unique key then becomes a plain index and every row arrives; a primary key
+// cannot, so its row is refused, and the refusal names both keys rather than case or spaces.
+TEST_F(StagesFileTest, KeysAccessTakesAsEqualCostNoRowsOfAUniqueKey) {
+  Run("CREATE TABLE streets (id INT PRIMARY KEY, name VARCHAR(20) COLLATE utf8mb4_general_ci, "
+      "code VARCHAR(5) COLLATE utf8mb4_general_ci, UNIQUE KEY uname (name), "
+      "UNIQUE KEY ucode (code))");
+  Run("INSERT INTO streets VALUES (1, 'Stra\xC3\x9F" "e', 'AE'), (2, 'Strasse', '\xC3\x86'), "
+      "(3, 'Weg', 'B')");
+  Run("CREATE TABLE named (name VARCHAR(20) COLLATE utf8mb4_general_ci PRIMARY KEY, v INT)");
+  Run("INSERT INTO named VALUES ('Stra\xC3\x9F" "e', 1), ('Strasse', 2)");
+  const std::vector<TableReport> reports =
+      ConvertAndClose({"streets", "named"}, {"streets", "named"});
+  ASSERT_EQ(reports.size(), 2u);
+
+  const TableReport& streets = reports[0];
+  EXPECT_EQ(streets.rows_inserted, 3);
+  EXPECT_EQ(streets.rows_rejected, 0);
+  EXPECT_THAT(streets.keys_made_plain,
+              ElementsAre("uname: Access takes 'Strasse' and 'Stra\xC3\x9F" "e' as equal, which the "
+                          "source keeps apart; the key became a plain index so every row arrives",
+                          "ucode: Access takes '\xC3\x86' and 'AE' as equal, which the source keeps "
+                          "apart; the key became a plain index so every row arrives"));
+  EXPECT_EQ(Rows("streets"),
+            (json{json{1, "Stra\xC3\x9F" "e", "AE"}, json{2, "Strasse", "\xC3\x86"},
+                  json{3, "Weg", "B"}}));
+  const std::string schema =
+      rowvane::testing::RunCommand({"mdb-schema", "-T", "streets", path_, "mysql"}).out;
+  EXPECT_THAT(schema, HasSubstr("ADD PRIMARY KEY (`ID`);"));
+  EXPECT_THAT(schema, HasSubstr("ADD INDEX `UniqueKey1` (`NAME`);"));
+  EXPECT_THAT(schema, HasSubstr("ADD INDEX `UniqueKey2` (`CODE`);"));
+
+  const TableReport& named = reports[1];
+  EXPECT_EQ(named.rows_inserted, 1);
+  EXPECT_EQ(named.rows_rejected, 1);
+  ASSERT_EQ(named.first_insert_errors.size(), 1u);
+  EXPECT_THAT(named.first_insert_errors[0],
+              HasSubstr("(index 'PrimaryKey'): 'Strasse' compares equal to 'Stra\xC3\x9F" "e'"));
+  EXPECT_THAT(named.first_insert_errors[0], Not(HasSubstr("case")));
+  EXPECT_THAT(named.keys_made_plain, IsEmpty());
+}
+
 TEST_F(StagesFileTest, NamesAndEmptyTables) {
   Run("CREATE TABLE `odd!na me[1].x` (`sp ace` INT, `x!y` INT NOT NULL, `[br]` INT, "
       "`do.t` INT, `tick``` INT, `q\"uote` INT, "
