@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "convert/column_mapping.h"
@@ -228,17 +229,39 @@ bool IsKeyColumn(const MYSQL_FIELD& field) {
 }
 
 bool CleanText(std::string_view text, std::string* out) {
-  size_t first = 0;  // the first byte that is not plain ASCII other than U+0000
-  while (first < text.size() && text[first] != '\0' &&
-         static_cast<unsigned char>(text[first]) < 0x80) {
-    ++first;
+  // Most texts are clean: find the first U+0000 or invalid sequence without copying anything,
+  // eight ASCII bytes at a time where it can (this runs for every text value of every row).
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  size_t first = 0;
+  while (first < text.size()) {
+    if (first + 8 <= text.size()) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + first, 8);
+      // No byte with its high bit set, and no zero byte.
+      if ((word & kHighBits) == 0 && ((word - kOnes) & ~word & kHighBits) == 0) {
+        first += 8;
+        continue;
+      }
+    }
+    const unsigned char c = static_cast<unsigned char>(text[first]);
+    if (c != 0 && c < 0x80) {
+      ++first;
+      continue;
+    }
+    if (c >= 0xC2 && c <= 0xDF && first + 1 < text.size() &&
+        (static_cast<unsigned char>(text[first + 1]) & 0xC0) == 0x80) {
+      first += 2;  // the common two-byte letters, without the general check
+      continue;
+    }
+    const size_t valid = c == 0 ? 0 : ValidSequenceLength(text, first);
+    if (valid == 0) break;
+    first += valid;
   }
   if (first == text.size()) return false;
   std::string clean(text.substr(0, first));
-  bool changed = false;
   for (size_t i = first; i < text.size();) {
     if (text[i] == '\0') {
-      changed = true;
       ++i;
       continue;
     }
@@ -249,10 +272,8 @@ bool CleanText(std::string_view text, std::string* out) {
       continue;
     }
     clean.append("\xEF\xBF\xBD");  // U+FFFD
-    changed = true;
     i += InvalidSequenceLength(text, i);
   }
-  if (!changed) return false;
   *out = std::move(clean);
   return true;
 }
