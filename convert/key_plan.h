@@ -51,6 +51,10 @@ KeyPlan PlanKeys(std::string_view table_name, std::span<const MYSQL_FIELD> field
                  const std::vector<SourceKeyPart>& parts,
                  const std::map<std::string, std::string>& collations, unsigned int max_char_bytes);
 
+// The name the engine gives the index of the unique key at `position` (0-based) among the UNIQUE
+// clauses of a CREATE TABLE statement: "UniqueKey1", "UniqueKey2", ...
+std::string ClauseUniqueIndexName(size_t position);
+
 // The index name a plain index statement gives (the first bracketed name), or the statement.
 std::string PlainIndexName(std::string_view statement);
 

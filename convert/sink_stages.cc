@@ -164,7 +164,7 @@ bool MakeRefusingKeyPlain(StatementSink& sink, const KeyClause& key_clause, Tabl
   if (!duplicate.has_value() || duplicate->primary) return false;
   const std::string* source_key = nullptr;
   for (size_t i = 0; i < key_clause.unique_key_names.size(); ++i) {
-    if (UpperCaseName(duplicate->index) == "UNIQUEKEY" + std::to_string(i + 1)) {
+    if (UpperCaseName(duplicate->index) == UpperCaseName(ClauseUniqueIndexName(i))) {
       source_key = &key_clause.unique_key_names[i];
     }
   }

@@ -30,8 +30,8 @@ struct KeyClause {
   // Plain (non-unique) indexes to create after the rows: complete CREATE INDEX statements
   // naming the table and columns as the CREATE TABLE statement created them.
   std::vector<std::string> plain_index_statements;
-  // The source names of the unique keys in `text`, in clause order: the engine names their
-  // indexes "UniqueKey1", "UniqueKey2", ... in that order.
+  // The source names of the unique keys in `text`, in clause order (their indexes are named by
+  // ClauseUniqueIndexName in that order).
   std::vector<std::string> unique_key_names;
 };
 
