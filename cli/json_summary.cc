@@ -5,6 +5,17 @@ namespace rowvane::cli {
 
 using nlohmann::json;
 
+// The changes the value rules made, per kind and column: not losses.
+json ValueChangesJson(const convert::TableReport::ValueChanges& c) {
+  return json{
+      {"empty_to_null", c.empty_to_null},
+      {"zero_date_to_time", c.zero_date_to_time},
+      {"bit_null_to_zero", c.bit_null_to_zero},
+      {"cut", c.cut},
+      {"replaced", c.replaced},
+  };
+}
+
 json TableReportJson(const convert::TableReport& t) {
   return json{
       {"name", t.table_name},
@@ -24,6 +35,7 @@ json TableReportJson(const convert::TableReport& t) {
       {"indexes_declined", t.indexes_declined},
       {"values_rounded", t.values_rounded},
       {"values_nulled", t.values_nulled},
+      {"value_changes", ValueChangesJson(t.value_changes)},
   };
 }
 

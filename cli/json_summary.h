@@ -11,7 +11,8 @@
 
 namespace rowvane::cli {
 
-// One table's report: what was created, read, copied and left out.
+// One table's report: what was created, read, copied and left out, and (under "value_changes",
+// per kind and column) what the value rules changed.
 nlohmann::json TableReportJson(const convert::TableReport& table);
 
 // The job's outcome: how it ended, the engine's texts, totals and every table.

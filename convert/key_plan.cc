@@ -188,6 +188,7 @@ KeyPlan PlanKeys(std::string_view table_name, std::span<const MYSQL_FIELD> field
       clause_keys.insert(clause_keys.begin(), std::move(clause_key));
     } else {
       clause_keys.push_back(std::move(clause_key));
+      plan.unique_key_names.push_back(key.name);
     }
   }
   plan.clause_text = BuildKeyClauseText(clause_keys);
@@ -195,14 +196,18 @@ KeyPlan PlanKeys(std::string_view table_name, std::span<const MYSQL_FIELD> field
   // The names the engine gives the keys of the CREATE TABLE statement ("PrimaryKey",
   // "UniqueKey1", ...) are kept free, so a plain index never collides with one of them.
   std::set<std::string> used_names = {"PRIMARYKEY"};
-  for (size_t i = 1; i <= clause_keys.size(); ++i) {
-    used_names.insert("UNIQUEKEY" + std::to_string(i));
+  for (size_t i = 0; i < clause_keys.size(); ++i) {
+    used_names.insert(UpperCaseName(ClauseUniqueIndexName(i)));
   }
   for (const Key* key : plain_keys) {
     const std::string name = UniqueIndexName(key->name, &used_names);
     plan.plain_index_statements.push_back(PlainIndexStatement(name, table_name, *key, fields));
   }
   return plan;
+}
+
+std::string ClauseUniqueIndexName(size_t position) {
+  return "UniqueKey" + std::to_string(position + 1);
 }
 
 std::string PlainIndexName(std::string_view statement) {

@@ -31,6 +31,8 @@ struct KeyPlan {
   std::vector<std::string> plain_index_statements;  // CREATE INDEX, to run after the rows
   std::vector<std::string> keys_left_out;           // "key name: reason"
   std::vector<std::string> keys_made_plain;         // "key name: reason"
+  // The source names of the keys the UNIQUE clauses carry, in clause order.
+  std::vector<std::string> unique_key_names;
 };
 
 // Plans the keys of table `table_name` (its source name) with columns `fields` (its field
@@ -48,6 +50,10 @@ struct KeyPlan {
 KeyPlan PlanKeys(std::string_view table_name, std::span<const MYSQL_FIELD> fields,
                  const std::vector<SourceKeyPart>& parts,
                  const std::map<std::string, std::string>& collations, unsigned int max_char_bytes);
+
+// The name the engine gives the index of the unique key at `position` (0-based) among the UNIQUE
+// clauses of a CREATE TABLE statement: "UniqueKey1", "UniqueKey2", ...
+std::string ClauseUniqueIndexName(size_t position);
 
 // The index name a plain index statement gives (the first bracketed name), or the statement.
 std::string PlainIndexName(std::string_view statement);

@@ -2,6 +2,7 @@
 #include "convert/outcome_report.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,34 @@ std::vector<std::string> Findings(const TableReport& t, bool cut) {
   for (const auto& [column, count] : t.values_nulled) {
     lines.push_back(name + ": " + Plural(count, "value", "values") + " of column " + column +
                     " the target cannot hold, stored as NULL.");
+  }
+  return lines;
+}
+
+// One line per column and kind of change the value rules made in this table; these are not
+// losses, so they stay apart from the findings.
+std::vector<std::string> ValueChangeLines(const TableReport& t) {
+  struct Kind {
+    const std::map<std::string, int64_t>* counts;
+    const char* one;
+    const char* many;
+    const char* what;
+  };
+  const TableReport::ValueChanges& c = t.value_changes;
+  const Kind kinds[] = {
+      {&c.empty_to_null, "empty string", "empty strings", "written as NULL"},
+      {&c.zero_date_to_time, "zero date", "zero dates", "written as the time 00:00:00"},
+      {&c.bit_null_to_zero, "NULL BIT(1) value", "NULL BIT(1) values", "written as 0"},
+      {&c.cut, "value", "values", "cut to whole milliseconds"},
+      {&c.replaced, "text", "texts",
+       "changed: U+0000 removed, invalid UTF-8 replaced by U+FFFD"},
+  };
+  std::vector<std::string> lines;
+  for (const Kind& kind : kinds) {
+    for (const auto& [column, count] : *kind.counts) {
+      lines.push_back("column " + column + ": " + Plural(count, kind.one, kind.many) + " " +
+                      kind.what + ".");
+    }
   }
   return lines;
 }
@@ -195,6 +224,17 @@ std::string FullReport(const JobOutcome& outcome) {
       // The table name leads every finding; under its own heading it is said once.
       out += "  " + line.substr(t.table_name.size() + 2) + "\n";
     }
+    const std::vector<std::string> changes = ValueChangeLines(t);
+    if (!changes.empty()) out += "  changed by the value rules (nothing lost):\n";
+    for (const std::string& line : changes) out += "    " + line + "\n";
+  }
+  return out;
+}
+
+std::string ValueChangesText(const JobOutcome& outcome) {
+  std::string out;
+  for (const TableReport& t : outcome.tables) {
+    for (const std::string& line : ValueChangeLines(t)) out += t.table_name + ": " + line + "\n";
   }
   return out;
 }

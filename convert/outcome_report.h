@@ -60,8 +60,14 @@ void DecideSuccess(JobOutcome& outcome);
 // messages, shown where they happen.
 OutcomeText DescribeOutcome(const JobOutcome& outcome);
 
-// The full report as plain text, one finding a line under a heading per table.
+// The full report as plain text, one finding a line under a heading per table; below the
+// findings of a table, under their own heading, the changes the value rules made to its values.
 std::string FullReport(const JobOutcome& outcome);
+
+// The changes the value rules made, one line per table, column and kind ("t: column c: 2 empty
+// strings written as NULL."); empty when they changed nothing. They are not losses: they leave
+// success and the closing message as they are.
+std::string ValueChangesText(const JobOutcome& outcome);
 
 }  // namespace rowvane::convert
 

@@ -4,6 +4,7 @@
 #include "convert/sink_stages.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -32,17 +33,6 @@ struct ResultDeleter {
 };
 using ResultPtr = std::unique_ptr<MYSQL_RES, ResultDeleter>;
 
-// A name for the server, in backticks with each backtick doubled.
-std::string SourceName(std::string_view name) {
-  std::string quoted = "`";
-  for (char c : name) {
-    quoted.push_back(c);
-    if (c == '`') quoted.push_back('`');
-  }
-  quoted.push_back('`');
-  return quoted;
-}
-
 // Runs a query and takes its whole (small) result; null when the server refused either.
 ResultPtr QueryAll(MYSQL* source, const std::string& sql) {
   if (source == nullptr) return nullptr;
@@ -57,8 +47,24 @@ struct FieldList {
   std::span<const MYSQL_FIELD> fields;
 };
 
+// "`a`, `b`, ...": every column of the table by name, in table order, including those the server
+// hides from "SELECT *" (invisible columns); "*" when the server does not list them.
+std::string AllColumns(MYSQL* source, const std::string& table_name) {
+  ResultPtr result = QueryAll(source, "SHOW COLUMNS FROM " + SourceName(table_name));
+  if (result == nullptr || mysql_num_fields(result.get()) == 0) return "*";
+  std::string list;
+  while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
+    const unsigned long* lengths = mysql_fetch_lengths(result.get());
+    if (row[0] == nullptr) return "*";
+    if (!list.empty()) list += ", ";
+    list += SourceName(std::string_view(row[0], lengths[0]));
+  }
+  return list.empty() ? "*" : list;
+}
+
 std::optional<FieldList> ReadFieldList(MYSQL* source, const std::string& table_name) {
-  ResultPtr result = QueryAll(source, "SELECT * FROM " + SourceName(table_name) + " LIMIT 0");
+  ResultPtr result = QueryAll(source, "SELECT " + AllColumns(source, table_name) + " FROM " +
+                                          SourceName(table_name) + " LIMIT 0");
   if (result == nullptr) return std::nullopt;
   const MYSQL_FIELD* fields = mysql_fetch_fields(result.get());
   const unsigned int count = mysql_num_fields(result.get());
@@ -149,6 +155,48 @@ std::string_view OrgName(const MYSQL_FIELD& field) {
   return {field.org_name, field.org_name_length};
 }
 
+// When a unique key refused the last row because the destination takes two keys as equal that
+// the source keeps apart (its unique keys held there), makes that key's index plain, so this and
+// later rows arrive, and notes it with the pair of keys. True when the row may be tried again.
+// A primary key cannot be made plain: its refusal stands, with the engine's words naming both.
+bool MakeRefusingKeyPlain(StatementSink& sink, const KeyClause& key_clause, TableReport* report) {
+  const std::optional<target::DuplicateKey> duplicate = sink.LastDuplicate();
+  if (!duplicate.has_value() || duplicate->primary) return false;
+  const std::string* source_key = nullptr;
+  for (size_t i = 0; i < key_clause.unique_key_names.size(); ++i) {
+    if (UpperCaseName(duplicate->index) == UpperCaseName(ClauseUniqueIndexName(i))) {
+      source_key = &key_clause.unique_key_names[i];
+    }
+  }
+  if (source_key == nullptr) return false;
+  if (!sink.MakeIndexPlain(duplicate->table, duplicate->index).ok()) return false;
+  report->keys_made_plain.push_back(
+      *source_key + ": Access takes " + duplicate->refused_key + " and " + duplicate->stored_key +
+      " as equal, which the source keeps apart; the key became a plain index so every row arrives");
+  return true;
+}
+
+// Adds the written values' fates to the report, per column.
+void NoteValueFates(std::span<const MYSQL_FIELD> fields,
+                    const std::vector<std::array<int64_t, kValueFateCount>>& counts,
+                    TableReport* report) {
+  TableReport::ValueChanges& changes = report->value_changes;
+  const auto note = [](std::map<std::string, int64_t>& to, const std::string& column, int64_t n) {
+    if (n > 0) to[column] += n;
+  };
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const std::string column(OrgName(fields[i]));
+    const auto count = [&](ValueFate fate) { return counts[i][static_cast<size_t>(fate)]; };
+    note(report->values_rounded, column, count(ValueFate::kRounded));
+    note(report->values_nulled, column, count(ValueFate::kNulled));
+    note(changes.empty_to_null, column, count(ValueFate::kEmptyToNull));
+    note(changes.zero_date_to_time, column, count(ValueFate::kZeroDateToTime));
+    note(changes.bit_null_to_zero, column, count(ValueFate::kBitNullToZero));
+    note(changes.cut, column, count(ValueFate::kCut));
+    note(changes.replaced, column, count(ValueFate::kReplaced));
+  }
+}
+
 }  // namespace
 
 KeyClause CreateTableIndexes(SinkStageContext& context, const std::string& table_name,
@@ -163,12 +211,12 @@ KeyClause CreateTableIndexes(SinkStageContext& context, const std::string& table
     context.window.ShowMessage(table_name + " table is not in expected format.", MessageIcon::kNone,
                                MessageButtons::kOk);
     report->described = false;
-    return KeyClause{"", false, {}};
+    return KeyClause{"", false, {}, {}};
   }
   std::optional<std::vector<SourceKeyPart>> parts = ReadKeyParts(context.source, table_name);
   if (!parts.has_value()) {
     report->keys_left_out.push_back("all keys: the server did not list the table's keys");
-    return KeyClause{"", true, {}};
+    return KeyClause{"", true, {}, {}};
   }
   std::map<std::string, std::string> collations;
   if (!parts->empty()) collations = ReadCollations(context.source, table_name);
@@ -178,7 +226,8 @@ KeyClause CreateTableIndexes(SinkStageContext& context, const std::string& table
                                plan.keys_left_out.end());
   report->keys_made_plain.insert(report->keys_made_plain.end(), plan.keys_made_plain.begin(),
                                  plan.keys_made_plain.end());
-  return KeyClause{std::move(plan.clause_text), true, std::move(plan.plain_index_statements)};
+  return KeyClause{std::move(plan.clause_text), true, std::move(plan.plain_index_statements),
+                   std::move(plan.unique_key_names)};
 }
 
 bool CreateTableStructure(SinkStageContext& context, const std::string& table_name,
@@ -232,8 +281,17 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
     report->read_error = "no source connection";
     return;
   }
+  // The rows are formatted by the table's own field descriptions: the SELECT reads FLOAT columns
+  // as DOUBLE, whose result describes them as DOUBLE and without their column names.
+  const std::optional<FieldList> table_fields = ReadFieldList(source, table_name);
+  if (!table_fields.has_value()) {
+    report->read_failed = true;
+    report->read_error = mysql_error(source);
+    return;
+  }
+  const std::span<const MYSQL_FIELD> fields = table_fields->fields;
   (void)mysql_query(source, kPatientWrites);  // a server that refuses it keeps its default
-  const std::string select = "SELECT * FROM " + SourceName(table_name);
+  const std::string select = BuildRowSelect(table_name, fields);
   ResultPtr result;
   if (mysql_real_query(source, select.data(), select.size()) == 0) {
     result.reset(mysql_use_result(source));
@@ -243,23 +301,27 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
     report->read_error = mysql_error(source);
     return;
   }
-  const unsigned int column_count = mysql_num_fields(result.get());
-  const MYSQL_FIELD* field_array = mysql_fetch_fields(result.get());
-  const std::span<const MYSQL_FIELD> fields(field_array, field_array == nullptr ? 0 : column_count);
+  if (mysql_num_fields(result.get()) != fields.size()) {
+    // The table changed between the two reads; reading on would misplace values.
+    while (mysql_fetch_row(result.get()) != nullptr) {
+    }
+    report->read_failed = true;
+    report->read_error = "the table's columns changed while it was read";
+    return;
+  }
   const std::string start = InsertStatementStart(table_name);
-  std::vector<int64_t> rounded(fields.size(), 0);
-  std::vector<int64_t> nulled(fields.size(), 0);
-  // Rows inserted since the last flush, with their values' fates: they count once written.
+  // How often each fate befell each column's values, in rows written and in rows inserted since
+  // the last flush: they count once written.
+  using FateCounts = std::vector<std::array<int64_t, kValueFateCount>>;
+  FateCounts fate_counts(fields.size());
   int64_t unflushed = 0;
-  std::vector<int64_t> unflushed_rounded(fields.size(), 0);
-  std::vector<int64_t> unflushed_nulled(fields.size(), 0);
+  FateCounts unflushed_fates(fields.size());
   const auto flush = [&] {
     if (unflushed == 0) return;
     Status status = sink.Flush();
     if (status.ok()) {
       for (size_t i = 0; i < fields.size(); ++i) {
-        rounded[i] += unflushed_rounded[i];
-        nulled[i] += unflushed_nulled[i];
+        for (size_t f = 0; f < kValueFateCount; ++f) fate_counts[i][f] += unflushed_fates[i][f];
       }
     } else {
       report->rows_inserted -= unflushed;
@@ -272,8 +334,7 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
       }
     }
     unflushed = 0;
-    std::fill(unflushed_rounded.begin(), unflushed_rounded.end(), 0);
-    std::fill(unflushed_nulled.begin(), unflushed_nulled.end(), 0);
+    std::fill(unflushed_fates.begin(), unflushed_fates.end(), std::array<int64_t, kValueFateCount>{});
   };
 
   int64_t shown = 0;  // the row count the caption shows
@@ -298,15 +359,21 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
           break;
         }
         const ValueFate* fates = batch->fates.data() + r * fields.size();
-        Status status = parse_ahead
-                            ? sink.ExecuteParsedDeferred(batch->statements[r], *batch->parsed[r])
-                            : sink.ExecuteDeferred(batch->statements[r]);
+        const auto insert = [&] {
+          return parse_ahead ? sink.ExecuteParsedDeferred(batch->statements[r], *batch->parsed[r])
+                             : sink.ExecuteDeferred(batch->statements[r]);
+        };
+        Status status = insert();
+        // Each pass makes one more key plain, so this ends after the table's unique keys.
+        while (status.code() == StatusCode::kConstraint &&
+               MakeRefusingKeyPlain(sink, key_clause, report)) {
+          status = insert();
+        }
         if (status.ok()) {
           ++report->rows_inserted;
           ++unflushed;
           for (size_t i = 0; i < fields.size(); ++i) {
-            if (fates[i] == ValueFate::kRounded) ++unflushed_rounded[i];
-            if (fates[i] == ValueFate::kNulled) ++unflushed_nulled[i];
+            ++unflushed_fates[i][static_cast<size_t>(fates[i])];
           }
           if (unflushed >= kRowsPerFlush) flush();
         } else {
@@ -334,11 +401,7 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
     report->read_failed = true;
     report->read_error = mysql_error(source);
   }
-  for (size_t i = 0; i < fields.size(); ++i) {
-    const std::string column(OrgName(fields[i]));
-    if (rounded[i] > 0) report->values_rounded[column] += rounded[i];
-    if (nulled[i] > 0) report->values_nulled[column] += nulled[i];
-  }
+  NoteValueFates(fields, fate_counts, report);
   // Rows the server still sends after a stop are read and dropped here, so the connection stays
   // in step for the next table (a streamed result must be read to its end). No INSERT runs after
   // the stop; the stage returns once the rest of the table has crossed the network, which on a

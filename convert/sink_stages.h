@@ -6,6 +6,7 @@
 #include <mysql.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,14 @@ class StatementSink {
   virtual Status Flush() { return Status::Ok(); }
   // Indexes the destination has left out so far, oldest first.
   virtual const std::vector<target::DeclinedIndex>& DeclinedIndexes() const = 0;
+  // The duplicate key that refused the last INSERT, when that was why it was refused.
+  virtual std::optional<target::DuplicateKey> LastDuplicate() const { return std::nullopt; }
+  // Makes a unique index of a destination table plain, as TargetDatabase::MakeIndexPlain.
+  virtual Status MakeIndexPlain(std::string_view table, std::string_view index) {
+    (void)table;
+    (void)index;
+    return Status(StatusCode::kUnsupported, "the destination cannot change its indexes");
+  }
 };
 
 // What the stages work with, as StageContext but with a sink in place of the session.

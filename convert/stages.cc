@@ -20,6 +20,12 @@ class TargetSink final : public StatementSink {
   const std::vector<target::DeclinedIndex>& DeclinedIndexes() const override {
     return target_.declined_indexes();
   }
+  std::optional<target::DuplicateKey> LastDuplicate() const override {
+    return target_.last_duplicate();
+  }
+  Status MakeIndexPlain(std::string_view table, std::string_view index) override {
+    return target_.MakeIndexPlain(table, index);
+  }
 
  private:
   target::TargetDatabase& target_;

@@ -30,6 +30,9 @@ struct KeyClause {
   // Plain (non-unique) indexes to create after the rows: complete CREATE INDEX statements
   // naming the table and columns as the CREATE TABLE statement created them.
   std::vector<std::string> plain_index_statements;
+  // The source names of the unique keys in `text`, in clause order (their indexes are named by
+  // ClauseUniqueIndexName in that order).
+  std::vector<std::string> unique_key_names;
 };
 
 // Reads the table's key definitions and returns its key clauses. On an unreadable table it

@@ -28,6 +28,22 @@ struct TableReport {
   std::map<std::string, int64_t> values_rounded;  // per column: values a Number cannot hold exactly
   std::map<std::string, int64_t> values_nulled;   // per column: dates/times the target cannot hold
 
+  // Changes the documented value rules made, per column (source name). They are not losses and
+  // do not count against Complete(); the report shows them under their own heading.
+  struct ValueChanges {
+    std::map<std::string, int64_t> empty_to_null;      // empty strings written as NULL
+    std::map<std::string, int64_t> zero_date_to_time;  // zero dates written as 00:00:00
+    std::map<std::string, int64_t> bit_null_to_zero;   // NULL BIT(1) values written as 0
+    std::map<std::string, int64_t> cut;       // fractions of a second cut to milliseconds
+    std::map<std::string, int64_t> replaced;  // U+0000 removed or invalid UTF-8 replaced
+
+    bool empty() const {
+      return empty_to_null.empty() && zero_date_to_time.empty() && bit_null_to_zero.empty() &&
+             cut.empty() && replaced.empty();
+    }
+  };
+  ValueChanges value_changes;
+
   // True when everything of this table arrived as it was.
   bool Complete() const {
     return described && created && !stopped && !read_failed && rows_rejected == 0 &&

@@ -3,6 +3,8 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 #include "convert/column_mapping.h"
 
@@ -39,6 +41,64 @@ bool IsDateType(enum_field_types type) {
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+constexpr size_t kKeptFractionDigits = 3;  // milliseconds
+
+// The date or time text with its fraction of a second cut to milliseconds; `cut` tells whether a
+// non-zero digit went.
+std::string_view CutFraction(std::string_view text, bool* cut) {
+  *cut = false;
+  const size_t dot = text.rfind('.');
+  if (dot == std::string_view::npos || text.find(':') > dot) return text;
+  size_t end = dot + 1;
+  while (end < text.size() && IsDigit(text[end])) ++end;
+  if (end != text.size() || end - dot - 1 <= kKeptFractionDigits) return text;
+  const size_t keep = dot + 1 + kKeptFractionDigits;
+  *cut = text.find_first_not_of('0', keep) != std::string_view::npos;
+  return text.substr(0, keep);
+}
+
+// Length of the valid UTF-8 sequence at text[i], or 0 when none starts there.
+size_t ValidSequenceLength(std::string_view text, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  if (lead < 0x80) return 1;
+  size_t length = 0;
+  unsigned char low = 0x80;  // the range the second byte must be in
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // overlong
+    if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;   // overlong
+    if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+  for (size_t k = 2; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+// Bytes an invalid sequence at text[i] spans: its start byte and the continuation bytes after
+// it, no more than the start byte announces.
+size_t InvalidSequenceLength(std::string_view text, size_t i) {
+  const unsigned char lead = static_cast<unsigned char>(text[i]);
+  const size_t announced = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  size_t length = 1;
+  while (length < announced && i + length < text.size() &&
+         (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80) {
+    ++length;
+  }
+  return length;
+}
 
 void AppendQuoted(std::string_view text, std::string* out) {
   out->push_back('\'');
@@ -141,6 +201,12 @@ bool DecimalFitsDouble(std::string_view text) {
   return first < 0 || last - first + 1 <= kMaxExactDigits;
 }
 
+ValueFate AppendDateOrTime(std::string_view value, std::string* out) {
+  bool cut = false;
+  AppendQuoted(CutFraction(value, &cut), out);
+  return cut ? ValueFate::kCut : ValueFate::kKept;
+}
+
 void AppendBit(const MYSQL_FIELD& field, std::string_view bytes, std::string* out) {
   if (field.length <= 1) {
     const bool set = !bytes.empty() && bytes.front() != '\0';
@@ -156,6 +222,90 @@ void AppendBit(const MYSQL_FIELD& field, std::string_view bytes, std::string* ou
 
 }  // namespace
 
+bool IsKeyColumn(const MYSQL_FIELD& field) {
+  if ((field.flags & PRI_KEY_FLAG) != 0) return true;
+  return (field.flags & NOT_NULL_FLAG) != 0 &&
+         (field.flags & (UNIQUE_KEY_FLAG | MULTIPLE_KEY_FLAG | PART_KEY_FLAG)) != 0;
+}
+
+bool CleanText(std::string_view text, std::string* out) {
+  // Most texts are clean: find the first U+0000 or invalid sequence without copying anything,
+  // eight ASCII bytes at a time where it can (this runs for every text value of every row).
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  size_t first = 0;
+  while (first < text.size()) {
+    if (first + 8 <= text.size()) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + first, 8);
+      // No byte with its high bit set, and no zero byte.
+      if ((word & kHighBits) == 0 && ((word - kOnes) & ~word & kHighBits) == 0) {
+        first += 8;
+        continue;
+      }
+    }
+    const unsigned char c = static_cast<unsigned char>(text[first]);
+    if (c != 0 && c < 0x80) {
+      ++first;
+      continue;
+    }
+    if (c >= 0xC2 && c <= 0xDF && first + 1 < text.size() &&
+        (static_cast<unsigned char>(text[first + 1]) & 0xC0) == 0x80) {
+      first += 2;  // the common two-byte letters, without the general check
+      continue;
+    }
+    const size_t valid = c == 0 ? 0 : ValidSequenceLength(text, first);
+    if (valid == 0) break;
+    first += valid;
+  }
+  if (first == text.size()) return false;
+  std::string clean(text.substr(0, first));
+  for (size_t i = first; i < text.size();) {
+    if (text[i] == '\0') {
+      ++i;
+      continue;
+    }
+    const size_t valid = ValidSequenceLength(text, i);
+    if (valid > 0) {
+      clean.append(text.substr(i, valid));
+      i += valid;
+      continue;
+    }
+    clean.append("\xEF\xBF\xBD");  // U+FFFD
+    i += InvalidSequenceLength(text, i);
+  }
+  *out = std::move(clean);
+  return true;
+}
+
+std::string SourceName(std::string_view name) {
+  std::string quoted = "`";
+  for (char c : name) {
+    quoted.push_back(c);
+    if (c == '`') quoted.push_back('`');
+  }
+  quoted.push_back('`');
+  return quoted;
+}
+
+std::string BuildRowSelect(std::string_view table_name, std::span<const MYSQL_FIELD> fields) {
+  std::string select = "SELECT ";
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) select += ", ";
+    const std::string_view name = fields[i].org_name == nullptr
+                                      ? std::string_view()
+                                      : std::string_view(fields[i].org_name,
+                                                         fields[i].org_name_length);
+    if (fields[i].type == MYSQL_TYPE_FLOAT) {
+      select += "CAST(" + SourceName(name) + " AS DOUBLE)";
+    } else {
+      select += SourceName(name);
+    }
+  }
+  if (fields.empty()) select += "*";
+  return select + " FROM " + SourceName(table_name);
+}
+
 ValueFate FormatInsertValue(const MYSQL_FIELD& field, const char* data, unsigned long length,
                             std::string* out) {
   const std::string_view value =
@@ -163,14 +313,22 @@ ValueFate FormatInsertValue(const MYSQL_FIELD& field, const char* data, unsigned
   if (field.type == MYSQL_TYPE_BIT) {
     if (data == nullptr && field.length > 1) {
       out->append("NULL");
-    } else {
-      AppendBit(field, value, out);
+      return ValueFate::kKept;
     }
-    return ValueFate::kKept;
+    AppendBit(field, value, out);
+    return data == nullptr ? ValueFate::kBitNullToZero : ValueFate::kKept;
   }
   if (value.empty()) {
+    if (data == nullptr) {
+      out->append("NULL");
+      return ValueFate::kKept;
+    }
+    if (IsKeyColumn(field) && !IsBinaryValue(field)) {
+      out->append("''");
+      return ValueFate::kKept;
+    }
     out->append("NULL");
-    return ValueFate::kKept;
+    return ValueFate::kEmptyToNull;
   }
   if (IsBinaryValue(field)) {
     AppendHex(value, out);
@@ -186,7 +344,7 @@ ValueFate FormatInsertValue(const MYSQL_FIELD& field, const char* data, unsigned
         out->append("NULL");
         return ValueFate::kNulled;
       }
-      break;
+      return AppendDateOrTime(value, out);
     case MYSQL_TYPE_LONGLONG:
       AppendQuoted(value, out);
       return IntegerFitsDouble(value) ? ValueFate::kKept : ValueFate::kRounded;
@@ -198,14 +356,20 @@ ValueFate FormatInsertValue(const MYSQL_FIELD& field, const char* data, unsigned
       if (IsDateType(field.type)) {
         if (IsZeroDate(value)) {
           out->append("'00:00:00'");
-          return ValueFate::kKept;
+          return ValueFate::kZeroDateToTime;
         }
         if (!DateFitsDestination(value)) {
           out->append("NULL");
           return ValueFate::kNulled;
         }
+        return AppendDateOrTime(value, out);
       }
       break;
+  }
+  std::string clean;
+  if (CleanText(value, &clean)) {
+    AppendQuoted(clean, out);
+    return ValueFate::kReplaced;
   }
   AppendQuoted(value, out);
   return ValueFate::kKept;

@@ -5,23 +5,33 @@
 
 #include <mysql.h>
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace rowvane::convert {
 
-// What became of one value on its way into the statement.
+// What became of one value on its way into the statement. The first three are the whole story
+// of most values; the rest name a change the value rules made, which the report counts.
 enum class ValueFate {
-  kKept,     // written as the server gave it (or as the documented rules say)
+  kKept,     // written as the server gave it
   kRounded,  // a number a Number (a double) cannot hold exactly: the engine will round it
   kNulled,   // a date or time the destination cannot hold, written as NULL
+  kEmptyToNull,     // an empty string written as NULL
+  kZeroDateToTime,  // a zero date written as the time 00:00:00
+  kBitNullToZero,   // a NULL BIT(1) written as 0
+  kCut,       // a date or time whose fraction of a second was cut to milliseconds
+  kReplaced,  // a text with U+0000 removed or invalid UTF-8 replaced by U+FFFD
 };
+inline constexpr size_t kValueFateCount = 8;
 
 // Appends the SQL literal of one value to `out`. `data` points at `length` bytes of the value as
 // the server sent it in text form, or is null for SQL NULL. Rules, by the column's field
 // description:
-//  - NULL and the empty value give NULL, except that BIT(1) gives '0' for NULL;
+//  - NULL and the empty value give NULL, except that BIT(1) gives '0' for NULL and that an empty
+//    string stays a zero-length text in a key column (see IsKeyColumn), where NULL would cost
+//    the row;
 //  - BLOBs, binary strings and geometry keep every byte, zero bytes included, as 0x<hex>;
 //  - BIT(1) gives '0' when its byte is zero, else '-1'; a wider BIT gives its bits as a decimal
 //    number ('165' for 0xA5);
@@ -30,11 +40,34 @@ enum class ValueFate {
 //    '00:00:00'; a date with a zero month or day, a day past the month's end, or a year outside
 //    100..9999 gives NULL (kNulled);
 //  - TIME of 24 hours or more, or negative, gives NULL (kNulled);
+//  - a fraction of a second beyond milliseconds is cut, never rounded: the file keeps
+//    milliseconds over its whole date range and every reader reads to the millisecond, so a
+//    rounded 23:59:59.9999 would become the next day, and 9999-12-31 a year the format lacks;
 //  - everything else is quoted, each single quote doubled, every other byte kept (a backslash
-//    stays a backslash). BIGINT beyond 2^53 and DECIMAL of more than 15 significant digits are
-//    reported kRounded.
+//    stays a backslash), except that in a text U+0000, which the destination refuses, is
+//    removed and each invalid UTF-8 sequence becomes U+FFFD (kReplaced). BIGINT beyond 2^53 and
+//    DECIMAL of more than 15 significant digits are reported kRounded.
 ValueFate FormatInsertValue(const MYSQL_FIELD& field, const char* data, unsigned long length,
                             std::string* out);
+
+// True for a column whose empty strings must stay empty: a primary-key column, or a NOT NULL
+// column of any key (by the field description's flags).
+bool IsKeyColumn(const MYSQL_FIELD& field);
+
+// The text with U+0000 removed and every invalid UTF-8 sequence (a byte that cannot start one,
+// or a start byte with the continuation bytes that follow it, up to its length) replaced by
+// U+FFFD; strict UTF-8 as the destination reads it (no overlong forms, surrogates or code
+// points beyond U+10FFFF). Returns false, leaving `out` untouched, when there is nothing to do.
+bool CleanText(std::string_view text, std::string* out);
+
+// The SELECT that reads the rows of `table_name` (a source name) whose columns `fields` describe:
+// every column by name in the given order, so columns hidden from "SELECT *" come too, and FLOAT
+// columns as DOUBLE, whose text form carries every digit of the float (a FLOAT's own text form
+// has about six).
+std::string BuildRowSelect(std::string_view table_name, std::span<const MYSQL_FIELD> fields);
+
+// A name for the server: in backticks, each backtick doubled.
+std::string SourceName(std::string_view name);
 
 // "INSERT INTO `<destination table name>` VALUES(": the fixed start of every INSERT of a table.
 std::string InsertStatementStart(std::string_view table_name);

@@ -623,6 +623,10 @@ Status Engine::InsertValues(std::string_view table, const std::vector<std::strin
 Status Engine::Close() { return impl_->Close(); }
 const std::vector<DeclinedIndex>& Engine::declined_indexes() const { return impl_->declined_; }
 const Status& Engine::write_error() const { return impl_->write_error_; }
+const std::optional<DuplicateKey>& Engine::last_duplicate() const { return impl_->last_duplicate_; }
+Status Engine::MakeIndexPlain(std::string_view table, std::string_view index) {
+  return Finish(impl_.get(), impl_->MakeIndexPlain(table, index));
+}
 
 std::vector<TableSummary> Engine::Tables() const {
   std::vector<TableSummary> out;

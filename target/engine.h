@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,9 @@ class Engine {
   Status Close();
 
   const std::vector<DeclinedIndex>& declined_indexes() const;
+  // As TargetDatabase::last_duplicate and TargetDatabase::MakeIndexPlain.
+  const std::optional<DuplicateKey>& last_duplicate() const;
+  Status MakeIndexPlain(std::string_view table, std::string_view index);
   // The first I/O error; every later write fails with it.
   const Status& write_error() const;
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -153,6 +154,14 @@ class Engine::Impl {
   Result<uint32_t> PutLongValueRow(Table& t, size_t column, std::string_view row);
   Result<std::vector<std::string>> TableSids();
   Status DropDeclinedIndexes(Table& t);
+
+  // --- engine_keys.cc: explaining a refused duplicate, and unique indexes made plain ---
+  // After real index `k` of `t` refused the key of `values` (pointers to its columns' values):
+  // records last_duplicate_ and returns the words that say which stored key it equals, or an
+  // empty text when no stored row has that key (the refusal had another cause).
+  std::string DescribeDuplicate(Table& t, size_t k, const std::string& index_name,
+                                std::span<const Value* const> values);
+  Status MakeIndexPlain(std::string_view table, std::string_view index);
   Status Close();
 
   // Sets up a new table's pages (TDEF, maps, index roots) and registers it. `pages` may name
@@ -186,6 +195,7 @@ class Engine::Impl {
   Table* aces_ = nullptr;                       // MSysACEs (may be absent)
   std::vector<CatalogEntry> catalog_;
   std::vector<DeclinedIndex> declined_;
+  std::optional<DuplicateKey> last_duplicate_;  // of the last insert, when a key refused it
 
   std::optional<std::vector<std::string>> table_sids_;  // SIDs with rights on "Tables"
   std::string row_buffer_;  // reused by InsertRow

@@ -360,7 +360,10 @@ Status Engine::Impl::InsertRow(Table& t, std::vector<Value>& values) {
         if (li.real_index == k) index_name = Utf16ToUtf8(li.name);
       }
       std::string message = s.message();
-      if (s.code() == StatusCode::kConstraint && !index_name.empty()) message += " (index '" + index_name + "')";
+      if (s.code() == StatusCode::kConstraint && !index_name.empty()) {
+        message += " (index '" + index_name + "')";
+        message += DescribeDuplicate(t, k, index_name, std::span<const Value* const>(ptrs, count));
+      }
       return Status(s.code(), message, StatusContext{t.name, s.context().column, -1, -1});
     }
     pending[k] = std::move(checked).value();
@@ -1005,6 +1008,7 @@ Result<std::vector<int>> Engine::Impl::ResolveInsertColumns(Table& t, const std:
 
 Status Engine::Impl::InsertValues(std::string_view table, const std::vector<std::string>* columns,
                                   std::vector<Value> values) {
+  if (last_duplicate_.has_value()) last_duplicate_.reset();
   RETURN_IF_ERROR(WritableOrError());
   Table* t = FindTable(table);
   if (t == nullptr) return Status(StatusCode::kNotFound, "The table '" + std::string(table) + "' does not exist.");
@@ -1022,6 +1026,7 @@ Status Engine::Impl::InsertValues(std::string_view table, const std::vector<std:
 }
 
 Status Engine::Impl::InsertStatement(const sql::Insert& s) {
+  if (last_duplicate_.has_value()) last_duplicate_.reset();
   RETURN_IF_ERROR(WritableOrError());
   Table* t = FindTable(s.table);
   if (t == nullptr) return Status(StatusCode::kNotFound, "The table '" + s.table + "' does not exist.");

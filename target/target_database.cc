@@ -180,6 +180,17 @@ Status TargetDatabase::Close() {
   return result;
 }
 
+std::optional<DuplicateKey> TargetDatabase::last_duplicate() const {
+  if (!impl_->engine) return std::nullopt;
+  return impl_->engine->last_duplicate();
+}
+
+Status TargetDatabase::MakeIndexPlain(std::string_view table, std::string_view index) {
+  if (!impl_->engine) return Status(StatusCode::kInvalidArgument, "The database is not open.");
+  RETURN_IF_ERROR(impl_->engine->write_error());
+  return impl_->engine->MakeIndexPlain(table, index);
+}
+
 const std::vector<DeclinedIndex>& TargetDatabase::declined_indexes() const {
   return impl_->engine ? impl_->engine->declined_indexes() : impl_->declined;
 }

@@ -3,6 +3,7 @@
 #define ROWVANE_TARGET_TARGET_DATABASE_H_
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,16 @@ struct DeclinedIndex {
   std::string table;
   std::string index;
   std::string reason;
+};
+
+// A key a unique index refused because a stored row already has one equal to it (texts compare as
+// Access compares them, so the two may differ in the source).
+struct DuplicateKey {
+  std::string table;
+  std::string index;
+  bool primary = false;       // the primary key refused it
+  std::string refused_key;    // the refused row's key, as text: 'Strasse' or ('a', 1)
+  std::string stored_key;     // the stored row's key it was taken as equal to
 };
 
 // One statement parsed ahead of running it. Parsing needs no session and touches nothing
@@ -72,6 +83,16 @@ class TargetDatabase {
 
   // Indexes left out so far in this session, with the reason.
   const std::vector<DeclinedIndex>& declined_indexes() const;
+
+  // The duplicate key that refused the last INSERT run, or nullopt when that INSERT was not
+  // refused for a duplicate key.
+  std::optional<DuplicateKey> last_duplicate() const;
+
+  // Makes the unique index `index` of `table` a plain index, keeping its entries: for a load
+  // whose source kept apart keys this file takes as equal. A primary key cannot be made plain
+  // (kInvalidArgument); an index that is plain already stays as it is. Deferred rows are
+  // written first.
+  Status MakeIndexPlain(std::string_view table, std::string_view index);
 
  private:
   Status Run(std::string_view sql, bool defer);

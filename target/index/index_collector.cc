@@ -336,14 +336,28 @@ Result<PendingKey> IndexCollector::Check(std::span<const Value* const> values) c
   ASSIGN_OR_RETURN(const Lookup lookup, LookUp(pending.key));
   if (unique() && !all_null && lookup.found) {
     return Status(StatusCode::kConstraint,
-                  "the key already exists in a unique index (text keys ignore case and "
-                  "trailing spaces)");
+                  "the key already exists in a unique index");
   }
   pending.looked_up = true;
   pending.found = lookup.found;
   pending.hashed = !ordered_;
   pending.hash = lookup.hash;
   return pending;
+}
+
+Result<std::optional<IndexCollector::RowLocation>> IndexCollector::FindDuplicate(
+    std::span<const Value* const> values) const {
+  RETURN_IF_ERROR(failure_);
+  std::string key;
+  RETURN_IF_ERROR(AppendIndexKey(columns_, values, &key));
+  ASSIGN_OR_RETURN(const Lookup lookup, LookUp(key));
+  if (!lookup.found) return std::optional<RowLocation>();
+  // While the keys are ordered a found key is the last one; afterwards the hash table finds it.
+  const int64_t entry =
+      ordered_ ? static_cast<int64_t>(entries_.size()) - 1 : FindKey(key, lookup.hash);
+  if (entry < 0) return std::optional<RowLocation>();
+  const Slot& slot = entries_[static_cast<size_t>(entry)];
+  return std::optional<RowLocation>(RowLocation{slot.page, slot.row});
 }
 
 Result<PendingKey> IndexCollector::CheckRow(std::span<const Value> row) const {

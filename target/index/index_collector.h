@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -95,6 +96,17 @@ class IndexCollector {
   // violates uniqueness (kConstraint); NULL rules are the caller's (they held when written).
   // kIoError as for Check.
   Status AddEncoded(std::string_view key, uint32_t page, uint8_t row);
+
+  // Where the row lies whose entry has the key of `values`: its data page and row number;
+  // nullopt when no entry has that key. For saying which stored row a refused key duplicates.
+  struct RowLocation {
+    uint32_t page;
+    uint8_t row;
+  };
+  Result<std::optional<RowLocation>> FindDuplicate(std::span<const Value* const> values) const;
+
+  // Makes a unique index plain: from now on keys may repeat. The entries stay as they are.
+  void MakePlain() { flags_ &= static_cast<uint8_t>(~kIndexFlagUnique); }
 
   bool declined() const { return declined_; }
   const std::string& decline_reason() const { return decline_reason_; }

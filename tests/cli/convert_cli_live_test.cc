@@ -288,6 +288,38 @@ TEST_F(ConvertCliLiveTest, LossesExitOneAndAreNamed) {
   EXPECT_THAT(testing::CheckWithReaders(out, {"fine"}), ::testing::IsEmpty());
 }
 
+TEST_F(ConvertCliLiveTest, ValueRuleChangesAreReportedButAreNoLoss) {
+  ASSERT_TRUE(connection_.Execute(
+      "SET SESSION sql_mode = 'ALLOW_INVALID_DATES';"
+      "CREATE TABLE people (id INT PRIMARY KEY, note VARCHAR(10), born DATE, flag BIT(1));"
+      "INSERT INTO people VALUES (1, '', '0000-00-00', NULL), (2, 'x', '2001-02-03', b'1')"));
+  const std::string out = Out("changes.mdb");
+  const RunResult run = RunConvert(Args({"--json", "--report", Out("report.txt"), "-o", out, db()}));
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("completed successfully"));
+  EXPECT_THAT(run.err, HasSubstr("Changed by the value rules (nothing lost):\n"
+                                 "people: column note: 1 empty string written as NULL."));
+
+  const json summary = ParseJson(run);
+  EXPECT_EQ(summary["success"], true);
+  const json& changes = summary["tables"][0]["value_changes"];
+  EXPECT_EQ(changes["empty_to_null"], (json{{"note", 1}}));
+  EXPECT_EQ(changes["zero_date_to_time"], (json{{"born", 1}}));
+  EXPECT_EQ(changes["bit_null_to_zero"], (json{{"flag", 1}}));
+  EXPECT_EQ(changes["cut"], json::object());
+
+  std::ifstream report_file(Out("report.txt"));
+  const std::string report(std::istreambuf_iterator<char>(report_file), {});
+  EXPECT_THAT(report, HasSubstr("  changed by the value rules (nothing lost):\n"
+                                "    column note: 1 empty string written as NULL.\n"
+                                "    column born: 1 zero date written as the time 00:00:00.\n"
+                                "    column flag: 1 NULL BIT(1) value written as 0.\n"));
+  EXPECT_THAT(testing::CheckWithReaders(out, {"people"}), ::testing::IsEmpty());
+  const json dump = testing::MdbReaderDump(out, {"people"});
+  EXPECT_EQ(dump["data"]["people"]["rows"][0],
+            json::parse(R"([1, null, "1899-12-30T00:00:00.000Z", "0"])"));
+}
+
 TEST_F(ConvertCliLiveTest, InterruptStopsCleanlyAndTheFileStaysValid) {
   ASSERT_TRUE(connection_.Execute(
       "CREATE TABLE a_first (id INT PRIMARY KEY); INSERT INTO a_first VALUES (1),(2);"

@@ -155,18 +155,16 @@ TEST_F(HostileNamesTest, NamesAndValuesArriveAsTheRulesSayAndNothingIsInjected) 
        "--password=" + address_.password, "--json", "-o", out, scratch_->name()});
   ASSERT_FALSE(run.timed_out) << run.err;
   EXPECT_EQ(run.signal, 0);
-  // The one loss is the text with a zero byte.
-  EXPECT_EQ(run.exit_code, 1) << run.err;
+  // Nothing is lost: the text with a zero byte arrives without it, and the report says so.
+  EXPECT_EQ(run.exit_code, 0) << run.err;
   const nlohmann::json summary = SummaryOf(run);
   for (const nlohmann::json& t : summary.value("tables", nlohmann::json::array())) {
     SCOPED_TRACE(t["name"].get<std::string>());
     EXPECT_TRUE(t["created"].get<bool>()) << t.dump();
+    EXPECT_TRUE(t["complete"].get<bool>()) << t.dump();
     if (t["name"] == "nul_text") {
-      EXPECT_EQ(t["rows_inserted"], 1);
-      EXPECT_EQ(t["rows_rejected"], 1);
-      EXPECT_THAT(t["insert_errors"].dump(), HasSubstr("U+0000"));
-    } else {
-      EXPECT_TRUE(t["complete"].get<bool>()) << t.dump();
+      EXPECT_EQ(t["rows_inserted"], 2);
+      EXPECT_EQ(t["value_changes"]["replaced"], (nlohmann::json{{"t", 1}}));
     }
   }
 
@@ -230,8 +228,8 @@ TEST_F(HostileNamesTest, NamesAndValuesArriveAsTheRulesSayAndNothingIsInjected) 
   EXPECT_EQ(dump["data"]["a_b_c_d_e_f"]["rows"][0][0], 7);
   EXPECT_EQ(dump["data"]["select"]["columns"][1]["name"], "WHERE");
   EXPECT_EQ(dump["data"]["select"]["rowCount"], 2);
-  EXPECT_EQ(dump["data"]["nul_text"]["rows"].size(), 1u);
-  EXPECT_EQ(dump["data"]["nul_text"]["rows"][0][1], "ok");
+  EXPECT_EQ(dump["data"]["nul_text"]["rows"],
+            nlohmann::json::parse(R"([[1, "ab"], [2, "ok"]])"));
 }
 
 }  // namespace

@@ -167,6 +167,35 @@ TEST(OutcomeReportTest, SuccessOnlyWhenEverythingArrived) {
   }
 }
 
+TEST(OutcomeReportTest, ValueRuleChangesAreShownApartAndAreNoLoss) {
+  TableReport changed = CompleteTable("people", 3);
+  changed.value_changes.empty_to_null = {{"note", 2}};
+  changed.value_changes.zero_date_to_time = {{"born", 1}};
+  changed.value_changes.bit_null_to_zero = {{"flag", 1}};
+  changed.value_changes.cut = {{"seen", 1}};
+  changed.value_changes.replaced = {{"name", 4}};
+  const JobOutcome outcome = Finished({changed});
+  EXPECT_TRUE(outcome.success);
+  EXPECT_EQ(DescribeOutcome(outcome).summary, kCompletedMessage);
+  EXPECT_THAT(FullReport(outcome),
+              HasSubstr("Table people\n  created; rows read 3, copied 3, not copied 0\n  complete\n"
+                        "  changed by the value rules (nothing lost):\n"
+                        "    column note: 2 empty strings written as NULL.\n"
+                        "    column born: 1 zero date written as the time 00:00:00.\n"
+                        "    column flag: 1 NULL BIT(1) value written as 0.\n"
+                        "    column seen: 1 value cut to whole milliseconds.\n"
+                        "    column name: 4 texts changed: U+0000 removed, invalid UTF-8 replaced "
+                        "by U+FFFD.\n"));
+  EXPECT_THAT(ValueChangesText(outcome), HasSubstr("people: column note: 2 empty strings"));
+  EXPECT_EQ(ValueChangesText(Finished({CompleteTable("a", 1)})), "");
+
+  // Beside a loss they stay out of the findings, which are about what did not arrive.
+  changed.rows_rejected = 1;
+  const OutcomeText lossy = DescribeOutcome(Finished({changed}));
+  EXPECT_THAT(lossy.summary, Not(HasSubstr("empty strings")));
+  EXPECT_THAT(lossy.details, HasSubstr("changed by the value rules (nothing lost):"));
+}
+
 TEST(OutcomeReportTest, SummaryStaysShortAndTheReportHasEverything) {
   TableReport t = CompleteTable("big", 100);
   t.rows_rejected = 20;

@@ -68,6 +68,9 @@ TEST_F(KeyPlanTest, SeparateUniqueKeysGetSeparateClauses) {
 TEST_F(KeyPlanTest, PrimaryClauseComesFirst) {
   const KeyPlan plan = Plan({Part("ua", true, "a"), Part("PRIMARY", true, "b")});
   EXPECT_EQ(plan.clause_text, ", PRIMARY KEY(\"b\"),  UNIQUE (\"a\")");
+  // The unique keys by clause, so a refusal of the engine's UniqueKey1 leads back to "ua".
+  EXPECT_THAT(plan.unique_key_names, ElementsAre("ua"));
+  EXPECT_EQ(ClauseUniqueIndexName(0), "UniqueKey1");
 }
 
 TEST_F(KeyPlanTest, ColumnsMatchIgnoringCaseAndUseTheTablesSpelling) {
@@ -132,6 +135,7 @@ TEST_F(KeyPlanTest, KeysThatStayUnique) {
            {{"c", "utf8mb4_general_ci"}});
   EXPECT_EQ(plan.clause_text, ", UNIQUE (\"c\"),  UNIQUE (\"price\"),  UNIQUE (\"raw\")");
   EXPECT_THAT(plan.keys_made_plain, IsEmpty());
+  EXPECT_THAT(plan.unique_key_names, ElementsAre("u1", "u2", "u3"));
 }
 
 TEST_F(KeyPlanTest, PlainIndexStatementsNameTheCreatedTableAndColumns) {

@@ -26,6 +26,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::Pair;
 using testing::RecordingWindow;
 
 class StagesFileTest : public rowvane::testing::LiveServerTest {
@@ -160,6 +161,52 @@ TEST_F(StagesFileTest, EveryColumnKindArrivesAsTheServerHoldsIt) {
   EXPECT_EQ(dates.rows[2][1], "1899-12-30 00:00:00");
 }
 
+// Values that used to arrive changed without a word, or cost their row: each arrives as the
+// server holds it, or as close as the file allows, and the report counts what the rules changed.
+TEST_F(StagesFileTest, ValuesArriveAsTheServerHoldsThem) {
+  Run("CREATE TABLE vals (id INT PRIMARY KEY, f FLOAT, hidden INT INVISIBLE, dt DATETIME(6), "
+      "tm TIME(6), t VARCHAR(20), u VARCHAR(20) CHARACTER SET utf8mb3, e VARCHAR(5))");
+  Run("INSERT INTO vals (id, f, hidden, dt, tm, t, u, e) VALUES "
+      "(1, 1234567, 41, '9999-12-31 23:59:59.999999', '23:59:59.999999', CONCAT('a', CHAR(0), "
+      "'b'), 'ok', ''), (2, 3.1415927, 42, '2024-01-02 03:04:05.123400', '12:00:00', 'x', "
+      "'ok', 'e')");
+  // Older servers stored encoded surrogates in utf8mb3 columns; the bytes come back as they are.
+  Run("SET SESSION sql_mode = ''");
+  Run("UPDATE vals SET u = CONCAT('p', CONVERT(0xEDA080 USING utf8mb3), 'q') WHERE id = 2");
+  Run("CREATE TABLE keyed_text (code VARCHAR(10) NOT NULL PRIMARY KEY, v INT)");
+  Run("INSERT INTO keyed_text VALUES ('', 1), ('x', 2)");
+
+  const std::vector<TableReport> reports =
+      ConvertAndClose({"vals", "keyed_text"}, {"vals", "keyed_text"});
+  ASSERT_EQ(reports.size(), 2u);
+  for (const TableReport& report : reports) {
+    SCOPED_TRACE(report.table_name);
+    EXPECT_TRUE(report.Complete()) << ::testing::PrintToString(report.first_insert_errors);
+    EXPECT_EQ(report.rows_inserted, 2);
+  }
+  // The FLOAT as the float it is; the hidden column with its data; fractions cut, not rounded
+  // into the next day or past the last year; U+0000 gone; the invalid sequence as U+FFFD.
+  EXPECT_EQ(Rows("vals"),
+            (json{json{1, 1234567.0, 41, "9999-12-31T23:59:59.999Z", "1899-12-30T23:59:59.999Z",
+                       "ab", "ok", nullptr},
+                  json{2, static_cast<double>(3.1415927f), 42, "2024-01-02T03:04:05.123Z",
+                       "1899-12-30T12:00:00.000Z", "x", "p\xEF\xBF\xBDq", "e"}}));
+  const TableReport::ValueChanges& changes = reports[0].value_changes;
+  EXPECT_THAT(changes.cut, ElementsAre(Pair("dt", 2), Pair("tm", 1)));
+  EXPECT_THAT(changes.replaced, ElementsAre(Pair("t", 1), Pair("u", 1)));
+  EXPECT_THAT(changes.empty_to_null, ElementsAre(Pair("e", 1)));
+  // An empty key stays an empty text: NULL would cost the row.
+  // (mdbtools exports a zero-length text as it exports NULL, so only mdb-reader tells them apart.)
+  EXPECT_EQ(Rows("keyed_text"), json::array({json::array({"", 1}), json::array({"x", 2})}));
+  EXPECT_TRUE(reports[1].value_changes.empty());
+  // mdbtools agrees on the rest (it prints no dates beyond about the year 4700).
+  const rowvane::testing::ExportResult vals = rowvane::testing::MdbExport(path_, "vals");
+  ASSERT_EQ(vals.rows.size(), 3u);
+  EXPECT_EQ(vals.rows[2][3], "2024-01-02 03:04:05");
+  EXPECT_EQ(vals.rows[1][5], "ab");
+  EXPECT_EQ(vals.rows[2][6], "p\xEF\xBF\xBDq");
+}
+
 TEST_F(StagesFileTest, KeysHoldAndValuesTheSourceKeepsApartStayApart) {
   Run("CREATE TABLE keyed (a INT NOT NULL, b INT NOT NULL, c VARCHAR(10), d VARCHAR(10), "
       "e VARCHAR(10) COLLATE utf8mb4_bin, big BIGINT, body TEXT, n INT, "
@@ -183,6 +230,48 @@ TEST_F(StagesFileTest, KeysHoldAndValuesTheSourceKeepsApartStayApart) {
   EXPECT_THAT(schema, HasSubstr("ADD INDEX `ubig` (`BIG`);"));
   EXPECT_THAT(schema, HasSubstr("ADD INDEX `plain_n` (`N`, `A`);"));
   EXPECT_THAT(schema, Not(HasSubstr("BODY`)")));
+}
+
+// The source's collation keeps 'Straße' and 'Strasse' (and 'Æ' and 'AE') apart; Access takes each
+// pair as equal. A unique key then becomes a plain index and every row arrives; a primary key
+// cannot, so its row is refused, and the refusal names both keys rather than case or spaces.
+TEST_F(StagesFileTest, KeysAccessTakesAsEqualCostNoRowsOfAUniqueKey) {
+  Run("CREATE TABLE streets (id INT PRIMARY KEY, name VARCHAR(20) COLLATE utf8mb4_general_ci, "
+      "code VARCHAR(5) COLLATE utf8mb4_general_ci, UNIQUE KEY uname (name), "
+      "UNIQUE KEY ucode (code))");
+  Run("INSERT INTO streets VALUES (1, 'Stra\xC3\x9F" "e', 'AE'), (2, 'Strasse', '\xC3\x86'), "
+      "(3, 'Weg', 'B')");
+  Run("CREATE TABLE named (name VARCHAR(20) COLLATE utf8mb4_general_ci PRIMARY KEY, v INT)");
+  Run("INSERT INTO named VALUES ('Stra\xC3\x9F" "e', 1), ('Strasse', 2)");
+  const std::vector<TableReport> reports =
+      ConvertAndClose({"streets", "named"}, {"streets", "named"});
+  ASSERT_EQ(reports.size(), 2u);
+
+  const TableReport& streets = reports[0];
+  EXPECT_EQ(streets.rows_inserted, 3);
+  EXPECT_EQ(streets.rows_rejected, 0);
+  EXPECT_THAT(streets.keys_made_plain,
+              ElementsAre("uname: Access takes 'Strasse' and 'Stra\xC3\x9F" "e' as equal, which the "
+                          "source keeps apart; the key became a plain index so every row arrives",
+                          "ucode: Access takes '\xC3\x86' and 'AE' as equal, which the source keeps "
+                          "apart; the key became a plain index so every row arrives"));
+  EXPECT_EQ(Rows("streets"),
+            (json{json{1, "Stra\xC3\x9F" "e", "AE"}, json{2, "Strasse", "\xC3\x86"},
+                  json{3, "Weg", "B"}}));
+  const std::string schema =
+      rowvane::testing::RunCommand({"mdb-schema", "-T", "streets", path_, "mysql"}).out;
+  EXPECT_THAT(schema, HasSubstr("ADD PRIMARY KEY (`ID`);"));
+  EXPECT_THAT(schema, HasSubstr("ADD INDEX `UniqueKey1` (`NAME`);"));
+  EXPECT_THAT(schema, HasSubstr("ADD INDEX `UniqueKey2` (`CODE`);"));
+
+  const TableReport& named = reports[1];
+  EXPECT_EQ(named.rows_inserted, 1);
+  EXPECT_EQ(named.rows_rejected, 1);
+  ASSERT_EQ(named.first_insert_errors.size(), 1u);
+  EXPECT_THAT(named.first_insert_errors[0],
+              HasSubstr("(index 'PrimaryKey'): 'Strasse' compares equal to 'Stra\xC3\x9F" "e'"));
+  EXPECT_THAT(named.first_insert_errors[0], Not(HasSubstr("case")));
+  EXPECT_THAT(named.keys_made_plain, IsEmpty());
 }
 
 TEST_F(StagesFileTest, NamesAndEmptyTables) {

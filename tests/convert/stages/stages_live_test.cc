@@ -102,7 +102,7 @@ TEST_F(StagesLiveTest, DateAndTimeColumns) {
                           "`DT6` DATETIME, `TS` DATETIME, `TM` DATETIME, `TM3` DateTime, "
                           "PRIMARY KEY(\"id\"));",
                           "INSERT INTO `dates` VALUES('1','2024-02-29','2024-01-02 03:04:05',"
-                          "'2024-01-02 03:04:05.123456','2024-01-02 03:04:05','23:59:59',"
+                          "'2024-01-02 03:04:05.123','2024-01-02 03:04:05','23:59:59',"
                           "'12:00:00.250')",
                           "INSERT INTO `dates` VALUES('2','00:00:00','00:00:00','00:00:00',"
                           "'00:00:00',NULL,NULL)",
@@ -111,6 +111,9 @@ TEST_F(StagesLiveTest, DateAndTimeColumns) {
   EXPECT_THAT(c.report.values_nulled,
               UnorderedElementsAre(Pair("d", 1), Pair("dt", 1), Pair("dt6", 1), Pair("tm", 2),
                                    Pair("tm3", 1)));
+  EXPECT_THAT(c.report.value_changes.zero_date_to_time,
+              UnorderedElementsAre(Pair("d", 1), Pair("dt", 1), Pair("dt6", 1), Pair("ts", 1)));
+  EXPECT_THAT(c.report.value_changes.cut, ElementsAre(Pair("dt6", 1)));
 }
 
 TEST_F(StagesLiveTest, TextColumns) {

@@ -49,10 +49,15 @@ TEST(FormatInsertValueTest, Literals) {
   const ValueFate kept = ValueFate::kKept;
   const ValueFate nulled = ValueFate::kNulled;
   const ValueFate rounded = ValueFate::kRounded;
+  const ValueFate emptied = ValueFate::kEmptyToNull;
+  const ValueFate zero_date = ValueFate::kZeroDateToTime;
+  const ValueFate bit_zero = ValueFate::kBitNullToZero;
+  const ValueFate cut = ValueFate::kCut;
+  const ValueFate replaced = ValueFate::kReplaced;
   const ValueCase kCases[] = {
       // NULL and empty
       {text, true, "", "NULL", kept, "NULL text"},
-      {text, false, "", "NULL", kept, "empty text is NULL"},
+      {text, false, "", "NULL", emptied, "empty text is NULL"},
       {Field("n", MYSQL_TYPE_LONG, 11), true, "", "NULL", kept, "NULL number"},
       {date, true, "", "NULL", kept, "NULL date"},
       // Text keeps every character; quotes doubled, backslashes kept.
@@ -61,16 +66,16 @@ TEST(FormatInsertValueTest, Literals) {
       {text, false, "C:\\dir\\file", "'C:\\dir\\file'", kept, "backslash kept"},
       {text, false, "0000-00-00", "'0000-00-00'", kept, "zero date in a text column"},
       {text, false, "0000-00-00 00:00:00", "'0000-00-00 00:00:00'", kept, "zero date-time text"},
-      {text_blob, false, Bytes({'a', 0, 'b'}), Bytes({'\'', 'a', 0, 'b', '\''}), kept,
-       "TEXT keeps a zero character"},
+      {text_blob, false, Bytes({'a', 0, 'b'}), "'ab'", replaced, "TEXT loses a zero character"},
       {Field("j", MYSQL_TYPE_JSON, 0, kUtf8mb4), false, "{\"a\":1}", "'{\"a\":1}'", kept, "JSON"},
       {Field("n", MYSQL_TYPE_LONG, 11), false, "-42", "'-42'", kept, "numbers are quoted"},
       {Field("y", MYSQL_TYPE_YEAR, 4), false, "2024", "2024", kept, "YEAR is bare"},
       // Dates
-      {datetime, false, "0000-00-00 00:00:00", "'00:00:00'", kept, "zero DATETIME"},
-      {datetime, false, "0000-00-00 00:00:00.000000", "'00:00:00'", kept, "zero with fraction"},
-      {timestamp, false, "0000-00-00 00:00:00", "'00:00:00'", kept, "zero TIMESTAMP"},
-      {date, false, "0000-00-00", "'00:00:00'", kept, "zero DATE"},
+      {datetime, false, "0000-00-00 00:00:00", "'00:00:00'", zero_date, "zero DATETIME"},
+      {datetime, false, "0000-00-00 00:00:00.000000", "'00:00:00'", zero_date,
+       "zero with fraction"},
+      {timestamp, false, "0000-00-00 00:00:00", "'00:00:00'", zero_date, "zero TIMESTAMP"},
+      {date, false, "0000-00-00", "'00:00:00'", zero_date, "zero DATE"},
       {date, false, "2020-00-00", "NULL", nulled, "zero month and day"},
       {date, false, "2020-05-00", "NULL", nulled, "zero day"},
       {date, false, "2019-02-29", "NULL", nulled, "no leap day"},
@@ -82,8 +87,8 @@ TEST(FormatInsertValueTest, Literals) {
       {date, false, "0100-01-01", "'0100-01-01'", kept, "year 100"},
       {date, false, "9999-12-31", "'9999-12-31'", kept, "last day"},
       {datetime, false, "0000-01-01 10:00:00", "NULL", nulled, "year 0"},
-      {datetime, false, "2020-01-02 03:04:05.123456", "'2020-01-02 03:04:05.123456'", kept,
-       "fractional seconds"},
+      {datetime, false, "2020-01-02 03:04:05.123456", "'2020-01-02 03:04:05.123'", cut,
+       "fraction cut to milliseconds"},
       {datetime, false, "0000-00-00 10:00:00", "NULL", nulled, "zero date with a time"},
       // Times
       {time, false, "23:59:59", "'23:59:59'", kept, "last time of a day"},
@@ -94,7 +99,7 @@ TEST(FormatInsertValueTest, Literals) {
       {time, false, "-01:00:00", "NULL", nulled, "negative"},
       {time, false, "-00:00:01", "NULL", nulled, "negative below an hour"},
       // BIT
-      {bit1, true, "", "'0'", kept, "NULL BIT(1)"},
+      {bit1, true, "", "'0'", bit_zero, "NULL BIT(1)"},
       {bit1, false, Bytes({1}), "'-1'", kept, "BIT(1) set"},
       {bit1, false, Bytes({0}), "'0'", kept, "BIT(1) clear"},
       {bit8, false, Bytes({0xA5}), "'165'", kept, "BIT(8)"},
@@ -109,7 +114,7 @@ TEST(FormatInsertValueTest, Literals) {
       {Field("bn", MYSQL_TYPE_STRING, 4, kBinary), false, Bytes({'A', 0, 0, 0}), "0x41000000", kept,
        "BINARY(4) padding"},
       {blob, false, "'", "0x27", kept, "a quote in binary data"},
-      {blob, false, "", "NULL", kept, "empty BLOB"},
+      {blob, false, "", "NULL", emptied, "empty BLOB"},
       {geometry, false, Bytes({0, 0, 0, 0, 1}), "0x0000000001", kept, "GEOMETRY"},
       // Numbers a double cannot hold exactly
       {bigint, false, "9007199254740992", "'9007199254740992'", kept, "2^53"},
@@ -133,6 +138,70 @@ TEST(FormatInsertValueTest, Literals) {
     EXPECT_EQ(out, "x" + c.literal);
     EXPECT_EQ(fate, c.fate);
   }
+}
+
+// Values that would cost their row or leave their day are changed as little as possible, and
+// say so.
+TEST(FormatInsertValueTest, ValuesThatWouldCostTheirRow) {
+  const MYSQL_FIELD text = Varchar("t", 100);
+  const MYSQL_FIELD datetime = Field("dt", MYSQL_TYPE_DATETIME, 26, kBinary, 0, 6);
+  const MYSQL_FIELD time = Field("tm", MYSQL_TYPE_TIME2, 15, kBinary, 0, 6);
+  MYSQL_FIELD primary = Varchar("pk", 10);
+  primary.flags = PRI_KEY_FLAG | NOT_NULL_FLAG;
+  MYSQL_FIELD unique_not_null = Varchar("u", 10);
+  unique_not_null.flags = UNIQUE_KEY_FLAG | NOT_NULL_FLAG;
+  MYSQL_FIELD unique_nullable = Varchar("un", 10);
+  unique_nullable.flags = UNIQUE_KEY_FLAG;
+  MYSQL_FIELD not_null = Varchar("nn", 10);
+  not_null.flags = NOT_NULL_FLAG;
+  const ValueFate kept = ValueFate::kKept;
+  const ValueFate emptied = ValueFate::kEmptyToNull;
+  const ValueFate cut = ValueFate::kCut;
+  const ValueFate replaced = ValueFate::kReplaced;
+  const ValueCase kCases[] = {
+      // Empty strings stay empty where NULL would break the key.
+      {primary, false, "", "''", kept, "primary-key column"},
+      {unique_not_null, false, "", "''", kept, "NOT NULL unique-key column"},
+      {unique_nullable, false, "", "NULL", emptied, "nullable unique-key column"},
+      {not_null, false, "", "NULL", emptied, "NOT NULL column of no key"},
+      {primary, true, "", "NULL", kept, "NULL stays NULL"},
+      // Fractions beyond milliseconds are cut, never rounded into the next day or year.
+      {datetime, false, "9999-12-31 23:59:59.999999", "'9999-12-31 23:59:59.999'", cut,
+       "last instant of the range"},
+      {time, false, "23:59:59.999999", "'23:59:59.999'", cut, "last instant of a day"},
+      {time, false, "12:00:00.250000", "'12:00:00.250'", kept, "only zeros cut"},
+      {datetime, false, "2020-01-02 03:04:05.1", "'2020-01-02 03:04:05.1'", kept, "short fraction"},
+      // U+0000 goes; each invalid UTF-8 sequence becomes one U+FFFD.
+      {text, false, Bytes({0, 'a', 0}), "'a'", replaced, "zero characters"},
+      {text, false, Bytes({0}), "''", replaced, "nothing but a zero character"},
+      {text, false, Bytes({'x', 0xED, 0xA0, 0x80, 'y'}), "'x\xEF\xBF\xBDy'", replaced,
+       "encoded surrogate"},
+      {text, false, Bytes({0x80, 'a'}), "'\xEF\xBF\xBD" "a'", replaced, "stray continuation byte"},
+      {text, false, Bytes({'a', 0xE2, 0x82}), "'a\xEF\xBF\xBD'", replaced, "cut short at the end"},
+      {text, false, Bytes({0xC0, 0xAF}), "'\xEF\xBF\xBD'", replaced, "overlong form"},
+      {text, false, Bytes({0xF4, 0x90, 0x80, 0x80}), "'\xEF\xBF\xBD'", replaced,
+       "beyond U+10FFFF"},
+      {text, false, Bytes({0xFF, '\'', 0xFE}), "'\xEF\xBF\xBD''\xEF\xBF\xBD'", replaced,
+       "quote between invalid bytes"},
+      {text, false, "\xF0\x9F\x98\x80 \xC3\xA9 \xE2\x82\xAC", "'\xF0\x9F\x98\x80 \xC3\xA9 \xE2\x82\xAC'", kept,
+       "valid characters of every length"},
+  };
+  for (const ValueCase& c : kCases) {
+    SCOPED_TRACE(c.why);
+    std::string out;
+    const ValueFate fate = FormatInsertValue(c.field, c.null ? nullptr : c.value.data(),
+                                             c.null ? 0 : c.value.size(), &out);
+    EXPECT_EQ(out, c.literal);
+    EXPECT_EQ(fate, c.fate);
+  }
+}
+
+TEST(BuildRowSelectTest, EveryColumnByNameAndFloatsInFull) {
+  const std::vector<MYSQL_FIELD> fields = {Field("id", MYSQL_TYPE_LONG, 11),
+                                           Field("f`x", MYSQL_TYPE_FLOAT, 12),
+                                           Field("d", MYSQL_TYPE_DOUBLE, 22)};
+  EXPECT_EQ(BuildRowSelect("t`1", fields),
+            "SELECT `id`, CAST(`f``x` AS DOUBLE), `d` FROM `t``1`");
 }
 
 TEST(BuildInsertStatementTest, OneRow) {

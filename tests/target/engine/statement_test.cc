@@ -167,6 +167,59 @@ TEST_F(Statements, KeysAreEnforcedAndEveryIndexMatchesItsRows) {
   }
 }
 
+// Texts the source keeps apart may compare equal here. The refusal says which stored key the new
+// one equals; a unique index can then be made plain mid-load and the row goes in, while a
+// primary key stays unique.
+TEST_F(Statements, RefusedDuplicateNamesItsTwinAndAUniqueIndexCanBeMadePlain) {
+  Exec("CREATE TABLE `streets` (`id` LONG, `name` TEXT(50), `n` LONG, PRIMARY KEY (`name`, `n`), "
+       "UNIQUE (`name`))");
+  Exec("INSERT INTO `streets` VALUES (1, 'Stra\xC3\x9F" "e', 1)");
+  for (int i = 2; i < 40; ++i) {  // keys out of order: lookups go through the hash table
+    Exec("INSERT INTO `streets` VALUES (" + std::to_string(i) + ", 'w" + std::to_string(100 - i) +
+         "', 1)");
+  }
+  Status refused = db_.ExecuteDeferred("INSERT INTO `streets` VALUES (40, 'Strasse', 2)");
+  ASSERT_EQ(refused.code(), StatusCode::kConstraint);
+  EXPECT_EQ(refused.message(),
+            "the key already exists in a unique index (index 'UniqueKey1'): 'Strasse' compares "
+            "equal to 'Stra\xC3\x9F" "e', which the table already holds");
+  std::optional<DuplicateKey> duplicate = db_.last_duplicate();
+  ASSERT_TRUE(duplicate.has_value());
+  EXPECT_EQ(duplicate->table, "streets");
+  EXPECT_EQ(duplicate->index, "UniqueKey1");
+  EXPECT_FALSE(duplicate->primary);
+  EXPECT_EQ(duplicate->refused_key, "'Strasse'");
+  EXPECT_EQ(duplicate->stored_key, "'Stra\xC3\x9F" "e'");
+
+  EXPECT_EQ(db_.MakeIndexPlain("streets", "PrimaryKey").code(), StatusCode::kInvalidArgument);
+  EXPECT_EQ(db_.MakeIndexPlain("streets", "nope").code(), StatusCode::kNotFound);
+  ASSERT_TRUE(db_.MakeIndexPlain("streets", "uniquekey1").ok());
+  ASSERT_TRUE(db_.ExecuteDeferred("INSERT INTO `streets` VALUES (40, 'Strasse', 2)").ok());
+  EXPECT_FALSE(db_.last_duplicate().has_value());
+
+  // The primary key still refuses, and names both keys.
+  refused = db_.Execute("INSERT INTO `streets` VALUES (41, 'STRASSE', 2)");
+  ASSERT_EQ(refused.code(), StatusCode::kConstraint);
+  EXPECT_NE(refused.message().find("('STRASSE', 2) compares equal to ('Strasse', 2)"),
+            std::string::npos)
+      << refused.message();
+  ASSERT_TRUE(db_.last_duplicate().has_value());
+  EXPECT_TRUE(db_.last_duplicate()->primary);
+  // A refusal for another reason leaves no duplicate behind.
+  EXPECT_FALSE(db_.Execute("INSERT INTO `streets` VALUES ('x', 'y', 3)").ok());
+  EXPECT_FALSE(db_.last_duplicate().has_value());
+
+  ASSERT_TRUE(db_.Close().ok());
+  auto report = CheckIndexes(path_);
+  EXPECT_TRUE(report.ok()) << report.Summary();
+  if (Readers()) {
+    EXPECT_TRUE(CheckWithReaders(path_, {"streets"}).empty());
+    EXPECT_EQ(rowvane::testing::MdbCount(path_, "streets"), 40);
+    auto schema = rowvane::testing::RunCommand({"mdb-schema", "-T", "streets", path_, "mysql"});
+    EXPECT_NE(schema.out.find("ADD INDEX `UniqueKey1` (`name`);"), std::string::npos) << schema.out;
+  }
+}
+
 TEST_F(Statements, FirstIndexOfATableWithoutKeysCoversItsRows) {
   Exec("CREATE TABLE `plain` (`word` TEXT(20), `n` LONG)");
   Exec("INSERT INTO `plain` VALUES ('Мир', 1)");

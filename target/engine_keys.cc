@@ -1,0 +1,162 @@
+// Unique keys during a load: saying which stored row a refused key duplicates, and making a
+// unique index plain when the data's own distinctions are finer than the file's comparison.
+#include <charconv>
+#include <string>
+
+#include "target/encoding.h"
+#include "target/engine_impl.h"
+#include "target/jet4_format.h"
+
+namespace rowvane::target {
+namespace f = format;
+namespace {
+
+std::string NumberText(double d) {
+  char buffer[32];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, d);
+  return error == std::errc() ? std::string(buffer, end) : std::to_string(d);
+}
+
+std::string DecimalText(const DecimalValue& d) {
+  std::string digits;
+  auto magnitude = d.magnitude;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (d.scale > 0) {
+    if (digits.size() <= d.scale) digits.insert(0, d.scale + 1 - digits.size(), '0');
+    digits.insert(digits.size() - d.scale, ".");
+  }
+  return d.negative ? "-" + digits : digits;
+}
+
+// A key value as a person reads it: texts quoted, binaries in hexadecimal.
+std::string ValueText(const Value& value) {
+  struct Visitor {
+    std::string operator()(const NullValue&) const { return "NULL"; }
+    std::string operator()(bool b) const { return b ? "True" : "False"; }
+    std::string operator()(int64_t n) const { return std::to_string(n); }
+    std::string operator()(double d) const { return NumberText(d); }
+    std::string operator()(const CurrencyValue& c) const {
+      return NumberText(static_cast<double>(c.ten_thousandths) / 10000.0);
+    }
+    std::string operator()(const DecimalValue& d) const { return DecimalText(d); }
+    std::string operator()(const DateTimeValue& d) const { return "date " + NumberText(d.days); }
+    std::string operator()(const std::u16string& text) const {
+      return "'" + Utf16ToUtf8(text) + "'";
+    }
+    std::string operator()(const std::string& bytes) const {
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      std::string out = "0x";
+      for (char c : bytes) {
+        out.push_back(kDigits[static_cast<unsigned char>(c) >> 4]);
+        out.push_back(kDigits[static_cast<unsigned char>(c) & 0x0F]);
+      }
+      return out;
+    }
+  };
+  return std::visit(Visitor{}, value);
+}
+
+// One value alone, several in parentheses.
+std::string KeyText(std::span<const Value* const> values) {
+  if (values.size() == 1) return ValueText(*values[0]);
+  std::string out = "(";
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += ValueText(*values[i]);
+  }
+  return out + ")";
+}
+
+}  // namespace
+
+std::string Engine::Impl::DescribeDuplicate(Table& t, size_t k, const std::string& index_name,
+                                            std::span<const Value* const> values) {
+  const index::IndexCollector& collector = *t.indexes[k].collector;
+  auto found = collector.FindDuplicate(values);
+  if (!found.ok() || !found->has_value()) return "";
+  const index::IndexCollector::RowLocation location = **found;
+
+  // The stored row, from the cache when it is still waiting to be written.
+  PageBytes page;
+  if (!ReadPage(location.page, page.data()).ok()) return "";
+  auto row = ReadDataRow(page.data(), location.row);
+  if (!row || row->deleted) return "";
+  std::string_view bytes = row->bytes;
+  PageBytes other;
+  if (row->overflow) {
+    if (bytes.size() < 4) return "";
+    const uint32_t ref = GetU32(reinterpret_cast<const uint8_t*>(bytes.data()));
+    if (!ReadPage(PageOf(ref), other.data()).ok()) return "";
+    row = ReadDataRow(other.data(), RowOf(ref));
+    if (!row) return "";
+    bytes = row->bytes;
+  }
+  auto cells = DecodeRow(t.def, bytes);
+  if (!cells.ok()) return "";
+  auto stored = RowValues(t, *cells);
+  if (!stored.ok()) return "";
+  std::vector<const Value*> stored_key;
+  for (const index::IndexColumn& column : collector.columns()) {
+    const int position = column.column_number < t.position_by_number.size()
+                             ? t.position_by_number[column.column_number]
+                             : -1;
+    if (position < 0) return "";
+    stored_key.push_back(&(*stored)[static_cast<size_t>(position)]);
+  }
+
+  DuplicateKey duplicate;
+  duplicate.table = t.name;
+  duplicate.index = index_name;
+  for (const LogicalIndexInfo& li : t.def.logical_indexes) {
+    if (li.real_index == k && li.type == f::kLogicalIndexPrimary) duplicate.primary = true;
+  }
+  duplicate.refused_key = KeyText(values);
+  duplicate.stored_key = KeyText(stored_key);
+  std::string words = ": " + duplicate.refused_key + " compares equal to " + duplicate.stored_key +
+                      ", which the table already holds";
+  last_duplicate_ = std::move(duplicate);
+  return words;
+}
+
+Status Engine::Impl::MakeIndexPlain(std::string_view table, std::string_view index) {
+  RETURN_IF_ERROR(WritableOrError());
+  Table* t = FindTable(table);
+  if (t == nullptr) {
+    return Status(StatusCode::kNotFound, "The table '" + std::string(table) + "' does not exist.");
+  }
+  RETURN_IF_ERROR(PrepareForWrite(*t));
+  const auto index16 = Utf8ToUtf16(index);
+  const LogicalIndexInfo* logical = nullptr;
+  for (const LogicalIndexInfo& li : t->def.logical_indexes) {
+    if (index16 && FoldName(li.name) == FoldName(*index16)) logical = &li;
+  }
+  if (logical == nullptr) {
+    return Status(StatusCode::kNotFound, "The table has no index named '" + std::string(index) + "'.",
+                  StatusContext{t->name, "", -1, -1});
+  }
+  if (logical->type == f::kLogicalIndexPrimary) {
+    return Status(StatusCode::kInvalidArgument,
+                  "The primary key '" + std::string(index) + "' cannot be made a plain index.",
+                  StatusContext{t->name, "", -1, -1});
+  }
+  const size_t k = logical->real_index;
+  for (const LogicalIndexInfo& li : t->def.logical_indexes) {
+    if (li.real_index == k && li.type == f::kLogicalIndexPrimary) {
+      return Status(StatusCode::kInvalidArgument,
+                    "The index '" + std::string(index) + "' shares its keys with the primary key.",
+                    StatusContext{t->name, "", -1, -1});
+    }
+  }
+  RealIndexInfo& real = t->def.real_indexes[k];
+  if (!real.unique()) return Status::Ok();
+  real.flags = static_cast<uint8_t>(real.flags & ~f::kIndexFlagUnique);
+  if (k < t->indexes.size() && t->indexes[k].collector) t->indexes[k].collector->MakePlain();
+  Status written = RewriteTdef(*t);
+  if (!written.ok()) return Fail(written);
+  return Status::Ok();
+}
+
+}  // namespace rowvane::target
