@@ -24,6 +24,10 @@ json TableReportJson(const convert::TableReport& t) {
       {"indexes_declined", t.indexes_declined},
       {"values_rounded", t.values_rounded},
       {"values_nulled", t.values_nulled},
+      {"access_name", t.access_name},
+      {"table_renamed", t.table_renamed},
+      {"columns_renamed", t.columns_renamed},
+      {"columns_made_long", t.columns_made_long},
   };
 }
 
@@ -58,6 +62,7 @@ json OutcomeJson(const convert::JobOutcome& outcome) {
       {"tables_created", outcome.TablesCreated()},
       {"rows_copied", outcome.RowsInserted()},
       {"tables", tables},
+      {"views_skipped", outcome.views_skipped},
   };
 }
 
