@@ -323,6 +323,11 @@ TEST_F(ConvertCliLiveTest, RenamedTablesAndColumnsArriveAndAreNoted) {
   ASSERT_FALSE(dump.contains("error")) << dump.dump();
   EXPECT_EQ(dump["data"]["a_b"]["rows"], json::array({json::array({1})}));
   EXPECT_EQ(dump["data"]["a_b_2"]["rows"], json::array({json::array({2, 3})}));
+
+  // Notes are no losses: --quiet says nothing about them.
+  const RunResult quiet = RunConvert(Args({"-q", "--force", "-o", out, db()}));
+  EXPECT_EQ(quiet.exit_code, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, "");
 }
 
 TEST_F(ConvertCliLiveTest, InterruptStopsCleanlyAndTheFileStaysValid) {

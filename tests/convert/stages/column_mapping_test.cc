@@ -337,6 +337,43 @@ TEST(LargestRowBytesTest, FollowsTheEngineRowLayout) {
   EXPECT_EQ(LargestRowBytes(fields, {"Number", "Text", "Memo"}, 4), 2u + 8 + 1 + 4 + 4 + 20 + 12);
 }
 
+// The bound is the engine's own: a row of the largest values fits at 4060 bytes and is refused
+// one byte past it.
+TEST(LargestRowBytesTest, IsTheRowTheEngineTakesOrRefuses) {
+  for (const unsigned long binary_bytes : {34ul, 35ul}) {
+    SCOPED_TRACE(binary_bytes);
+    auto file = std::make_unique<target::MemoryPageFile>();
+    ASSERT_TRUE(target::WriteEmptyDatabase(file.get(), 0.0).ok());
+    auto opened = target::Engine::Open(std::move(file), "memory");
+    ASSERT_TRUE(opened.ok());
+    target::Engine& engine = *opened.value();
+    // Eight Text columns of 250 characters and one Binary column.
+    std::deque<std::string> names;
+    std::vector<MYSQL_FIELD> fields;
+    std::vector<target::Value> row;
+    for (int i = 0; i < 8; ++i) {
+      names.push_back("t" + std::to_string(i));
+      fields.push_back(Varchar(names.back().c_str(), 250));
+      row.push_back(std::u16string(250, u'\u0416'));  // Ж: no compression, 2 bytes each
+    }
+    fields.push_back(Field("b", MYSQL_TYPE_VAR_STRING, binary_bytes, kBinary));
+    row.push_back(std::string(binary_bytes, '\xAB'));
+    std::vector<std::string> types(8, "Text");
+    types.push_back("Binary");
+    const size_t largest = LargestRowBytes(fields, types, 4);
+    EXPECT_EQ(largest, 4060 + (binary_bytes - 34));
+
+    ColumnPlan plan;
+    plan.types = types;
+    for (const MYSQL_FIELD& field : fields) plan.names.push_back(field.org_name);
+    auto parsed =
+        target::sql::ParseStatement(BuildCreateTableStatement("w", BuildColumnList(plan), ""));
+    ASSERT_TRUE(parsed.ok());
+    ASSERT_TRUE(engine.CreateTable(std::get<target::sql::CreateTable>(parsed.value())).ok());
+    EXPECT_EQ(engine.InsertValues("w", nullptr, row).ok(), largest <= 4060);
+  }
+}
+
 TEST(PlanColumnsTest, WidestTextColumnsBecomeMemoUntilTheRowFits) {
   const struct {
     const char* why;
