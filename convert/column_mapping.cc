@@ -16,6 +16,8 @@ constexpr unsigned long kMaxTextCharacters = 254;
 constexpr unsigned long kMaxBinaryBytes = 255;
 constexpr size_t kTextColumnChars = 255;  // what a Text column without a size holds
 constexpr size_t kFixedNumberBytes = 8;   // Number (a Double) and DateTime
+// Field flags of a column that is part of some key.
+constexpr unsigned int kKeyFlags = PRI_KEY_FLAG | UNIQUE_KEY_FLAG | MULTIPLE_KEY_FLAG;
 
 // Length in bytes of the UTF-8 sequence starting at text[pos]; 1 for a byte that does not start
 // a well-formed sequence, so malformed input still advances one byte at a time.
@@ -327,14 +329,19 @@ ColumnPlan PlanColumns(std::span<const MYSQL_FIELD> fields, unsigned int max_cha
   size_t size = first_size;
   std::vector<size_t> made_long;
   while (size > target::format::kMaxRowSize) {
+    // Key columns go last: a Memo or OLEObject column cannot be indexed.
     size_t widest = fields.size();
     size_t widest_bytes = 0;
+    bool widest_keyed = true;
     for (size_t i = 0; i < fields.size(); ++i) {
       if (plan.types[i] != "Text" && plan.types[i] != "Binary") continue;
       const size_t width = VariableWidth(fields[i], plan.types[i], max_char_bytes);
-      if (width >= widest_bytes && width > target::format::kLongValueHeaderSize) {
+      if (width <= target::format::kLongValueHeaderSize) continue;
+      const bool keyed = (fields[i].flags & kKeyFlags) != 0;
+      if ((widest_keyed && !keyed) || (keyed == widest_keyed && width >= widest_bytes)) {
         widest = i;
         widest_bytes = width;
+        widest_keyed = keyed;
       }
     }
     if (widest == fields.size()) break;  // nothing left to move out of the row

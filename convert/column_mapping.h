@@ -82,7 +82,9 @@ struct ColumnPlan {
 // Plans the columns of `fields` (max_char_bytes as for MapColumnType). Names are compared as the
 // destination compares them (CREATE TABLE upper cases them; see AccessNameSet); the first column
 // keeps its name, a later one that collides gets the first free "_2", "_3", ... that no other
-// column of the table holds. Types: see LargestRowBytes.
+// column of the table holds. Types: while LargestRowBytes exceeds the row size limit, the widest
+// Text or Binary column (the last of equals; key columns only when no other is left) becomes
+// Memo or OLEObject.
 ColumnPlan PlanColumns(std::span<const MYSQL_FIELD> fields, unsigned int max_char_bytes);
 
 // The largest row, in bytes as the engine lays rows out (column count, fixed area, variable area

@@ -409,6 +409,12 @@ TEST(PlanColumnsTest, WidestTextColumnsBecomeMemoUntilTheRowFits) {
       Varchar("w7", 254), Varchar("w8", 254), Varchar("narrow", 20)};
   EXPECT_THAT(PlanColumns(mixed, 4).types,
               ElementsAre("Text", "Text", "Text", "Text", "Text", "Text", "Text", "Memo", "Text"));
+  // A key column stays indexable while another can go.
+  std::vector<MYSQL_FIELD> keyed = mixed;
+  keyed[7].flags = PRI_KEY_FLAG;
+  keyed[6].flags = MULTIPLE_KEY_FLAG;
+  EXPECT_THAT(PlanColumns(keyed, 4).types,
+              ElementsAre("Text", "Text", "Text", "Text", "Text", "Memo", "Text", "Text", "Text"));
   std::deque<std::string> names;
   std::vector<MYSQL_FIELD> binary;
   for (int i = 0; i < 17; ++i) {
