@@ -162,8 +162,7 @@ void DecideAccessName(const SinkStageContext& context, const std::string& table_
   }
   report->access_name = context.table_names->FirstFree(rule_name);
   report->table_renamed = "created as `" + report->access_name + "`: the name `" + rule_name +
-                          "` is taken by table `" + context.table_names->OwnerOf(rule_name) +
-                          "`, and Access compares names without case";
+                          "` is taken by table `" + context.table_names->OwnerOf(rule_name) + "`";
 }
 
 }  // namespace
