@@ -129,7 +129,7 @@ void AppendList(const std::vector<std::string>& lines, std::string* out) {
   if (lines.size() > shown) *out += "\n... and " + std::to_string(lines.size() - shown) + " more.";
 }
 
-constexpr char kNotesHeading[] = "Renamed, retyped or left out so that everything arrives:";
+constexpr char kNotesHeading[] = "Notes on names, types and views:";
 
 std::string Totals(const JobOutcome& outcome) {
   return std::to_string(outcome.TablesCreated()) + " of " +

@@ -253,8 +253,7 @@ TEST(OutcomeReportTest, RenamesMemoColumnsAndSkippedViewsAreNotesNotLosses) {
   text = DescribeOutcome(outcome);
   EXPECT_FALSE(outcome.success);
   const size_t loss = text.summary.find("- t: key left out");
-  const size_t notes =
-      text.summary.find("Renamed, retyped or left out so that everything arrives:");
+  const size_t notes = text.summary.find("Notes on names, types and views:");
   ASSERT_NE(loss, std::string::npos);
   ASSERT_NE(notes, std::string::npos);
   EXPECT_LT(loss, notes);
