@@ -373,11 +373,13 @@ int RunConverter(int argc, char** argv, ConverterIo& io) {
 
   std::vector<TerminalWindow::Table> tables;
   std::vector<std::string> names;
+  std::vector<std::string> views_skipped;
   std::set<std::string> wanted(options.tables.begin(), options.tables.end());
   for (const ListedTable& t : listed) {
     const bool checked = options.tables.empty() ? t.base_table : wanted.erase(t.name) > 0;
     tables.push_back({t.name, checked});
     names.push_back(t.name);
+    if (options.tables.empty() && !t.base_table) views_skipped.push_back(t.name);
   }
   if (!wanted.empty()) {
     return finisher.Fail(kExitUsage, "no table named " + *wanted.begin() + " in database " +
@@ -390,7 +392,9 @@ int RunConverter(int argc, char** argv, ConverterIo& io) {
   TerminalWindow window(std::move(tables), destination, options.force, style, options.quiet,
                         io.err);
   convert::ConversionJob job;
-  convert::JobSource source{connection.get(), [names](int i) { return names.at(i); }};
+  convert::JobSource source{connection.get(), [names](int i) { return names.at(i); },
+                            std::move(views_skipped),
+                            "views are left out unless named with --tables"};
   const convert::JobOutcome outcome =
       RunJob(job, window, std::move(source), io.handle_signals, io.err);
   connection.reset();

@@ -36,6 +36,10 @@ json TableReportJson(const convert::TableReport& t) {
       {"values_rounded", t.values_rounded},
       {"values_nulled", t.values_nulled},
       {"value_changes", ValueChangesJson(t.value_changes)},
+      {"access_name", t.access_name},
+      {"table_renamed", t.table_renamed},
+      {"columns_renamed", t.columns_renamed},
+      {"columns_made_long", t.columns_made_long},
   };
 }
 
@@ -70,6 +74,7 @@ json OutcomeJson(const convert::JobOutcome& outcome) {
       {"tables_created", outcome.TablesCreated()},
       {"rows_copied", outcome.RowsInserted()},
       {"tables", tables},
+      {"views_skipped", outcome.views_skipped},
   };
 }
 

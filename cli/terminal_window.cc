@@ -148,7 +148,8 @@ void TerminalWindow::ShowReport(const std::string& summary, const std::string& d
   messages_.push_back({summary, icon, false, false});
   report_summary_ = summary;
   report_details_ = details;
-  Print(summary);
+  // A success that carries notes is still a success: --quiet keeps it silent.
+  if (icon != MessageIcon::kInformation || !quiet_) Print(summary);
 }
 
 void TerminalWindow::DrawBar(bool force) {

@@ -1,7 +1,11 @@
 // Destination names, type words and the CREATE TABLE text of a source table.
 #include "convert/column_mapping.h"
 
+#include <algorithm>
 #include <cstdint>
+
+#include "convert/access_names.h"
+#include "target/jet4_format.h"
 
 namespace rowvane::convert {
 namespace {
@@ -10,6 +14,10 @@ constexpr size_t kTrimmedNameLimit = 20;  // longer names are trimmed and cut
 constexpr size_t kLongNameKeep = 30;      // characters a long name keeps
 constexpr unsigned long kMaxTextCharacters = 254;
 constexpr unsigned long kMaxBinaryBytes = 255;
+constexpr size_t kTextColumnChars = 255;  // what a Text column without a size holds
+constexpr size_t kFixedNumberBytes = 8;   // Number (a Double) and DateTime
+// Field flags of a column that is part of some key.
+constexpr unsigned int kKeyFlags = PRI_KEY_FLAG | UNIQUE_KEY_FLAG | MULTIPLE_KEY_FLAG;
 
 // Length in bytes of the UTF-8 sequence starting at text[pos]; 1 for a byte that does not start
 // a well-formed sequence, so malformed input still advances one byte at a time.
@@ -120,6 +128,38 @@ std::string ReplaceChars(std::string_view text, std::string_view which, char wit
   return out;
 }
 
+std::string_view FieldOrgName(const MYSQL_FIELD& field) {
+  if (field.org_name == nullptr) return {};
+  return {field.org_name, field.org_name_length};
+}
+
+// "`NAME` TYPE, ..." with every name upper cased and every type word but the last one's.
+std::string JoinColumns(const std::vector<std::string>& names,
+                        const std::vector<std::string>& types) {
+  std::string list;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) list += ", ";
+    list += '`';
+    list += UpperCaseName(names[i]);
+    list += "` ";
+    list += i + 1 < names.size() ? UpperCaseName(types[i]) : types[i];
+  }
+  return list;
+}
+
+// The most bytes a column of this type word takes in the variable area of a row; 0 for the
+// fixed-width types.
+size_t VariableWidth(const MYSQL_FIELD& field, std::string_view type_word,
+                     unsigned int max_char_bytes) {
+  if (type_word == "Text") {
+    const size_t characters = field.length / (max_char_bytes == 0 ? 1 : max_char_bytes);
+    return 2 * std::min(characters, kTextColumnChars);
+  }
+  if (type_word == "Binary") return std::min<size_t>(field.length, kMaxBinaryBytes);
+  if (IsLongTypeWord(type_word)) return target::format::kLongValueHeaderSize;
+  return 0;
+}
+
 }  // namespace
 
 std::string MapColumnType(enum_field_types type, unsigned long length, unsigned int charsetnr,
@@ -218,20 +258,105 @@ std::string CreatedColumnName(std::string_view org_name) {
 }
 
 std::string BuildColumnList(std::span<const MYSQL_FIELD> fields, unsigned int max_char_bytes) {
-  std::string list;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    const MYSQL_FIELD& field = fields[i];
-    const std::string_view org_name(field.org_name == nullptr ? "" : field.org_name,
-                                    field.org_name == nullptr ? 0 : field.org_name_length);
-    std::string type = MapColumnType(field.type, field.length, field.charsetnr, max_char_bytes);
-    if (i + 1 < fields.size()) type = UpperCaseName(type);
-    if (i > 0) list += ", ";
-    list += '`';
-    list += UpperCaseName(AccessColumnName(org_name));
-    list += "` ";
-    list += type;
+  std::vector<std::string> names;
+  std::vector<std::string> types;
+  for (const MYSQL_FIELD& field : fields) {
+    names.push_back(AccessColumnName(FieldOrgName(field)));
+    types.push_back(MapColumnType(field.type, field.length, field.charsetnr, max_char_bytes));
   }
-  return list;
+  return JoinColumns(names, types);
+}
+
+std::string BuildColumnList(const ColumnPlan& plan) { return JoinColumns(plan.names, plan.types); }
+
+size_t LargestRowBytes(std::span<const MYSQL_FIELD> fields, const std::vector<std::string>& types,
+                       unsigned int max_char_bytes) {
+  size_t fixed = 0;
+  size_t variable_columns = 0;
+  size_t variable = 0;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const size_t width = VariableWidth(fields[i], types[i], max_char_bytes);
+    if (width == 0) {
+      fixed += kFixedNumberBytes;
+    } else {
+      ++variable_columns;
+      variable += width;
+    }
+  }
+  size_t size = 2 + fixed + (fields.size() + 7) / 8;  // column count, fixed area, null mask
+  if (variable_columns > 0) size += 4 + 2 * variable_columns + variable;
+  return size;
+}
+
+ColumnPlan PlanColumns(std::span<const MYSQL_FIELD> fields, unsigned int max_char_bytes) {
+  ColumnPlan plan;
+  // Names: every column that keeps its own name is known before a colliding one is numbered, so
+  // a number never takes the name of a later column.
+  const auto created = [](std::string_view name) {
+    return ReplaceNameBreakers(UpperCaseName(name));
+  };
+  AccessNameSet taken;
+  std::vector<size_t> colliding;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    plan.names.push_back(AccessColumnName(FieldOrgName(fields[i])));
+    const std::string name = created(plan.names.back());
+    if (taken.Contains(name)) {
+      colliding.push_back(i);
+    } else {
+      taken.Add(name, FieldOrgName(fields[i]));
+    }
+  }
+  for (size_t i : colliding) {
+    const std::string natural = plan.names[i];
+    const std::string owner = taken.OwnerOf(created(natural));
+    std::string numbered;
+    for (int number = 2;; ++number) {
+      numbered = NumberedName(natural, number);
+      if (!taken.Contains(created(numbered))) break;
+    }
+    taken.Add(created(numbered), FieldOrgName(fields[i]));
+    plan.names[i] = numbered;
+    plan.columns_renamed.push_back("`" + std::string(FieldOrgName(fields[i])) + "` as `" +
+                                   created(numbered) + "`: the name `" + created(natural) +
+                                   "` is taken by column `" + owner + "`");
+  }
+
+  // Types: the widest Text and Binary columns become long values until the row fits.
+  for (const MYSQL_FIELD& field : fields) {
+    plan.types.push_back(MapColumnType(field.type, field.length, field.charsetnr, max_char_bytes));
+  }
+  const size_t first_size = LargestRowBytes(fields, plan.types, max_char_bytes);
+  size_t size = first_size;
+  std::vector<size_t> made_long;
+  while (size > target::format::kMaxRowSize) {
+    // Key columns go last: a Memo or OLEObject column cannot be indexed.
+    size_t widest = fields.size();
+    size_t widest_bytes = 0;
+    bool widest_keyed = true;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (plan.types[i] != "Text" && plan.types[i] != "Binary") continue;
+      const size_t width = VariableWidth(fields[i], plan.types[i], max_char_bytes);
+      if (width <= target::format::kLongValueHeaderSize) continue;
+      const bool keyed = (fields[i].flags & kKeyFlags) != 0;
+      if ((widest_keyed && !keyed) || (keyed == widest_keyed && width >= widest_bytes)) {
+        widest = i;
+        widest_bytes = width;
+        widest_keyed = keyed;
+      }
+    }
+    if (widest == fields.size()) break;  // nothing left to move out of the row
+    plan.types[widest] = plan.types[widest] == "Text" ? "Memo" : "OLEObject";
+    size -= widest_bytes - target::format::kLongValueHeaderSize;
+    made_long.push_back(widest);
+  }
+  std::sort(made_long.begin(), made_long.end());
+  for (size_t i : made_long) {
+    plan.columns_made_long.push_back(
+        "`" + std::string(FieldOrgName(fields[i])) + "` as " + plan.types[i] +
+        ": its rows could reach " + std::to_string(first_size) + " bytes, a row holds " +
+        std::to_string(target::format::kMaxRowSize) + " outside Memo and OLE values");
+  }
+  return plan;
 }
 
 std::string BuildCreateTableStatement(std::string_view table_name, std::string_view column_list,
@@ -245,7 +370,8 @@ std::string BuildCreateTableStatement(std::string_view table_name, std::string_v
   return ReplaceNameBreakers(statement);
 }
 
-std::string BuildKeyClauseText(const std::vector<ClauseKey>& keys) {
+std::string BuildKeyClauseText(const std::vector<ClauseKey>& keys,
+                               const std::function<std::string(std::string_view)>& access_name) {
   if (keys.empty()) return "";
   std::string text = ",";
   for (size_t k = 0; k < keys.size(); ++k) {
@@ -254,7 +380,7 @@ std::string BuildKeyClauseText(const std::vector<ClauseKey>& keys) {
     for (size_t c = 0; c < keys[k].columns.size(); ++c) {
       if (c > 0) text += ',';
       text += '"';
-      text += AccessColumnName(keys[k].columns[c]);
+      text += access_name ? access_name(keys[k].columns[c]) : AccessColumnName(keys[k].columns[c]);
       text += '"';
     }
     text += ')';

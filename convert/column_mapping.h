@@ -6,6 +6,7 @@
 
 #include <mysql.h>
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -64,6 +65,38 @@ std::string BuildColumnList(std::span<const MYSQL_FIELD> fields, unsigned int ma
 std::string BuildCreateTableStatement(std::string_view table_name, std::string_view column_list,
                                       std::string_view key_clause_text);
 
+// The destination's columns of one table, decided once and used by every statement that names
+// or types them (column list, key clauses, plain indexes).
+struct ColumnPlan {
+  // Per field, in field order: the column's name by AccessColumnName (not yet upper cased), made
+  // unique within the table by NumberedName where the rules give two columns one name.
+  std::vector<std::string> names;
+  // Per field: MapColumnType's word, or "Memo" / "OLEObject" for the widest Text / Binary columns
+  // when the largest row the columns can make would not fit the row size limit.
+  std::vector<std::string> types;
+  // What differs from the plain rules, one line per column, for the table's report.
+  std::vector<std::string> columns_renamed;    // "`src` as `NAME_2`: `NAME` is taken by `other`"
+  std::vector<std::string> columns_made_long;  // "`src` as Memo: <why>"
+};
+
+// Plans the columns of `fields` (max_char_bytes as for MapColumnType). Names are compared as the
+// destination compares them (CREATE TABLE upper cases them; see AccessNameSet); the first column
+// keeps its name, a later one that collides gets the first free "_2", "_3", ... that no other
+// column of the table holds. Types: while LargestRowBytes exceeds the row size limit, the widest
+// Text or Binary column (the last of equals; key columns only when no other is left) becomes
+// Memo or OLEObject.
+ColumnPlan PlanColumns(std::span<const MYSQL_FIELD> fields, unsigned int max_char_bytes);
+
+// The largest row, in bytes as the engine lays rows out (column count, fixed area, variable area
+// with its offsets, null mask), that columns of these type words can make: Text stores at most 2
+// bytes per character of the source column's capacity (Text holds 255), Binary its width, Memo
+// and OLEObject only the 12-byte reference the engine keeps in the row once the row is full.
+size_t LargestRowBytes(std::span<const MYSQL_FIELD> fields, const std::vector<std::string>& types,
+                       unsigned int max_char_bytes);
+
+// The column list of a plan, in the form of BuildColumnList.
+std::string BuildColumnList(const ColumnPlan& plan);
+
 // One key the CREATE TABLE statement carries: the primary key or a unique key, its columns
 // (source names) in key order.
 struct ClauseKey {
@@ -74,7 +107,10 @@ struct ClauseKey {
 // The key clause text: empty for no keys, else ", PRIMARY KEY(\"A\",\"B\"),  UNIQUE (\"C\")":
 // a comma, then one clause per key in the given order, separated by ", ", each column named by
 // AccessColumnName in double quotes. The whole statement's replacements then apply to it.
-std::string BuildKeyClauseText(const std::vector<ClauseKey>& keys);
+// `access_name` names a column of a key from its source name (AccessColumnName when empty).
+std::string BuildKeyClauseText(
+    const std::vector<ClauseKey>& keys,
+    const std::function<std::string(std::string_view)>& access_name = nullptr);
 
 }  // namespace rowvane::convert
 

@@ -45,7 +45,9 @@ void AddDeclinedIndexes(const std::vector<target::DeclinedIndex>& declined,
                         std::vector<TableReport>& tables) {
   for (const target::DeclinedIndex& index : declined) {
     for (TableReport& t : tables) {
-      if (TargetTableName(t.table_name) != index.table) continue;
+      const std::string name =
+          t.access_name.empty() ? TargetTableName(t.table_name) : t.access_name;
+      if (name != index.table) continue;
       bool known = false;
       for (const std::string& entry : t.indexes_declined) {
         if (entry.compare(0, index.index.size(), index.index) == 0) known = true;
@@ -159,6 +161,8 @@ JobOutcome ConversionJob::Run(JobWindow& outer_window, const JobSource& source) 
     if (window.IsTableChecked(i)) ++checked;
   }
   outcome.checked_count = checked;
+  outcome.views_skipped = source.views_skipped;
+  outcome.views_hint = source.views_hint;
   const std::string total = std::to_string(checked);
   window.SetControlText(JobControl::kStatusText, ConvertedStatusText(0, total));
 
@@ -228,7 +232,8 @@ JobOutcome ConversionJob::Run(JobWindow& outer_window, const JobSource& source) 
       outcome.open_error = opened.message();
       outcome.end = JobEnd::kNotOpened;
     } else {
-      StageContext context{window, source.connection, target, stop_requested_};
+      AccessNameSet table_names;  // two source tables never share one destination table
+      StageContext context{window, source.connection, target, stop_requested_, &table_names};
       for (int i = 0; i < table_count; ++i) {
         if (exiting_) {
           outcome.end = JobEnd::kExited;
@@ -276,7 +281,7 @@ JobOutcome ConversionJob::Run(JobWindow& outer_window, const JobSource& source) 
   DecideSuccess(outcome);
   if (!outcome.declined) {
     const OutcomeText text = DescribeOutcome(outcome);
-    if (outcome.success) {
+    if (outcome.success && text.details.empty()) {
       window.ShowMessage(text.summary, text.icon, MessageButtons::kOk);
     } else if (text.show) {
       window.ShowReport(text.summary, text.details, text.icon);

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "convert/job_stages.h"
 #include "convert/job_window.h"
@@ -25,6 +26,10 @@ struct JobSource {
   MYSQL* connection = nullptr;  // not owned; its current database is the one converted
   // The table name of entry i of the window's table list (the listing's slot i).
   std::function<std::string(int)> table_name;
+  // Views the front end leaves unchecked by default, and how to include them; the job's report
+  // names them.
+  std::vector<std::string> views_skipped;
+  std::string views_hint;
 };
 
 struct JobOptions {

@@ -4,12 +4,15 @@
 #include <set>
 
 #include "convert/column_mapping.h"
+#include "target/jet4_format.h"
 
 namespace rowvane::convert {
 namespace {
 
 constexpr unsigned int kMaxExactDecimalDigits = 15;
 constexpr size_t kMaxIndexNameBytes = 64;  // Access allows 64 characters; bytes is stricter
+// Every key the destination keeps is an index of its own, and a table holds this many.
+constexpr size_t kMaxTableIndexes = target::format::kMaxIndexes;
 
 struct Key {
   std::string name;
@@ -67,7 +70,7 @@ unsigned long DecimalPrecision(const MYSQL_FIELD& field) {
 
 // Why the destination cannot have this key at all; empty when it can.
 std::string LeftOutReason(const Key& key, std::span<const MYSQL_FIELD> fields,
-                          unsigned int max_char_bytes) {
+                          const ColumnPlan& columns) {
   if (key.parts.size() > kMaxIndexColumns) {
     return "it has " + std::to_string(key.parts.size()) +
            " columns; an Access index holds at most " + std::to_string(kMaxIndexColumns);
@@ -82,8 +85,7 @@ std::string LeftOutReason(const Key& key, std::span<const MYSQL_FIELD> fields,
     if (field->type == MYSQL_TYPE_BLOB) {
       return "its column " + Quoted(part->column) + " is TEXT or BLOB";
     }
-    const std::string type_word =
-        MapColumnType(field->type, field->length, field->charsetnr, max_char_bytes);
+    const std::string& type_word = columns.types[field - fields.data()];
     if (IsLongTypeWord(type_word)) {
       return "its column " + Quoted(part->column) + " becomes " + type_word +
              ", which cannot be indexed";
@@ -141,12 +143,15 @@ std::string UniqueIndexName(std::string_view key_name, std::set<std::string>* us
 }
 
 std::string PlainIndexStatement(const std::string& index_name, std::string_view table_name,
-                                const Key& key, std::span<const MYSQL_FIELD> fields) {
+                                const Key& key, std::span<const MYSQL_FIELD> fields,
+                                const ColumnPlan& columns) {
   std::string statement =
       "CREATE INDEX [" + index_name + "] ON [" + AccessTableName(table_name) + "] (";
   for (size_t i = 0; i < key.parts.size(); ++i) {
     if (i > 0) statement += ", ";
-    statement += "[" + CreatedColumnName(OrgName(*FindField(fields, key.parts[i]->column))) + "]";
+    const MYSQL_FIELD* field = FindField(fields, key.parts[i]->column);
+    statement +=
+        "[" + ReplaceNameBreakers(UpperCaseName(columns.names[field - fields.data()])) + "]";
   }
   statement += ");";
   return statement;
@@ -158,12 +163,19 @@ KeyPlan PlanKeys(std::string_view table_name, std::span<const MYSQL_FIELD> field
                  const std::vector<SourceKeyPart>& parts,
                  const std::map<std::string, std::string>& collations,
                  unsigned int max_char_bytes) {
+  return PlanKeys(table_name, fields, PlanColumns(fields, max_char_bytes), parts, collations);
+}
+
+KeyPlan PlanKeys(std::string_view table_name, std::span<const MYSQL_FIELD> fields,
+                 const ColumnPlan& columns, const std::vector<SourceKeyPart>& parts,
+                 const std::map<std::string, std::string>& collations) {
   KeyPlan plan;
   std::vector<ClauseKey> clause_keys;
+  std::vector<std::string> clause_key_names;  // beside clause_keys
   std::vector<const Key*> plain_keys;
   const std::vector<Key> keys = GroupByKey(parts);
   for (const Key& key : keys) {
-    const std::string left_out = LeftOutReason(key, fields, max_char_bytes);
+    const std::string left_out = LeftOutReason(key, fields, columns);
     if (!left_out.empty()) {
       plan.keys_left_out.push_back(key.name + ": " + left_out);
       continue;
@@ -186,12 +198,37 @@ KeyPlan PlanKeys(std::string_view table_name, std::span<const MYSQL_FIELD> field
     // The primary key's clause comes first, whatever order the server listed the keys in.
     if (clause_key.primary) {
       clause_keys.insert(clause_keys.begin(), std::move(clause_key));
+      clause_key_names.insert(clause_key_names.begin(), key.name);
     } else {
       clause_keys.push_back(std::move(clause_key));
-      plan.unique_key_names.push_back(key.name);
+      clause_key_names.push_back(key.name);
     }
   }
-  plan.clause_text = BuildKeyClauseText(clause_keys);
+
+  // Past the table's index limit, keys are left out: the primary key first of all is kept.
+  const std::string over_limit = "the table would have more than " +
+                                 std::to_string(kMaxTableIndexes) +
+                                 " indexes, the most an Access table holds";
+  while (clause_keys.size() > kMaxTableIndexes) {
+    plan.keys_left_out.push_back(clause_key_names[kMaxTableIndexes] + ": " + over_limit);
+    clause_keys.erase(clause_keys.begin() + kMaxTableIndexes);
+    clause_key_names.erase(clause_key_names.begin() + kMaxTableIndexes);
+  }
+  for (size_t i = 0; i < clause_keys.size(); ++i) {
+    if (!clause_keys[i].primary) plan.unique_key_names.push_back(clause_key_names[i]);
+  }
+  const size_t plain_room = kMaxTableIndexes - clause_keys.size();
+  for (size_t i = plain_room; i < plain_keys.size(); ++i) {
+    const std::string prefix = plain_keys[i]->name + ": ";
+    std::erase_if(plan.keys_made_plain,
+                  [&](const std::string& note) { return note.starts_with(prefix); });
+    plan.keys_left_out.push_back(prefix + over_limit);
+  }
+  if (plain_keys.size() > plain_room) plain_keys.resize(plain_room);
+
+  plan.clause_text = BuildKeyClauseText(clause_keys, [&](std::string_view column) {
+    return columns.names[FindField(fields, column) - fields.data()];
+  });
 
   // The names the engine gives the keys of the CREATE TABLE statement ("PrimaryKey",
   // "UniqueKey1", ...) are kept free, so a plain index never collides with one of them.
@@ -201,7 +238,8 @@ KeyPlan PlanKeys(std::string_view table_name, std::span<const MYSQL_FIELD> field
   }
   for (const Key* key : plain_keys) {
     const std::string name = UniqueIndexName(key->name, &used_names);
-    plan.plain_index_statements.push_back(PlainIndexStatement(name, table_name, *key, fields));
+    plan.plain_index_statements.push_back(
+        PlainIndexStatement(name, table_name, *key, fields, columns));
   }
   return plan;
 }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "convert/column_mapping.h"
+
 namespace rowvane::convert {
 
 // Most columns one Access index can hold.
@@ -35,7 +37,8 @@ struct KeyPlan {
   std::vector<std::string> unique_key_names;
 };
 
-// Plans the keys of table `table_name` (its source name) with columns `fields` (its field
+// Plans the keys of table `table_name` (its destination name, or its source name, which gives
+// the same statements) with columns `fields` (its field
 // descriptions in column order). `collations` maps a source column name to its collation name
 // (columns without one, binary and non-text columns, may be absent). `max_char_bytes` as for
 // MapColumnType.
@@ -47,6 +50,9 @@ struct KeyPlan {
 // (collation not ending in "_ci"), or it is a BIGINT or a DECIMAL of more than 15 digits, values
 // a Number may round together. Plain indexes are named after their key, made unique within the
 // table, and name the table and columns as the CREATE TABLE statement created them, in brackets.
+// A table holds at most kMaxIndexes indexes: the primary key is kept, then the unique keys in
+// the server's order, then the plain indexes; the keys past the limit are left out.
+// Columns are named and typed as PlanColumns(fields, max_char_bytes) plans them.
 KeyPlan PlanKeys(std::string_view table_name, std::span<const MYSQL_FIELD> fields,
                  const std::vector<SourceKeyPart>& parts,
                  const std::map<std::string, std::string>& collations, unsigned int max_char_bytes);
@@ -54,6 +60,10 @@ KeyPlan PlanKeys(std::string_view table_name, std::span<const MYSQL_FIELD> field
 // The name the engine gives the index of the unique key at `position` (0-based) among the UNIQUE
 // clauses of a CREATE TABLE statement: "UniqueKey1", "UniqueKey2", ...
 std::string ClauseUniqueIndexName(size_t position);
+// The same with the table's column plan given (`columns` planned from `fields`).
+KeyPlan PlanKeys(std::string_view table_name, std::span<const MYSQL_FIELD> fields,
+                 const ColumnPlan& columns, const std::vector<SourceKeyPart>& parts,
+                 const std::map<std::string, std::string>& collations);
 
 // The index name a plain index statement gives (the first bracketed name), or the statement.
 std::string PlainIndexName(std::string_view statement);

@@ -126,6 +126,40 @@ std::vector<std::string> ValueChangeLines(const TableReport& t) {
   return lines;
 }
 
+// One line per note on how this table was shaped so that everything arrives.
+std::vector<std::string> TableNotes(const TableReport& t) {
+  std::vector<std::string> lines;
+  const std::string& name = t.table_name;
+  if (t.created && !t.table_renamed.empty()) lines.push_back(name + ": " + t.table_renamed + ".");
+  for (const std::string& column : t.columns_renamed) {
+    lines.push_back(name + ": column " + column + ".");
+  }
+  for (const std::string& column : t.columns_made_long) {
+    lines.push_back(name + ": column " + column + ".");
+  }
+  return lines;
+}
+
+std::string ViewsNote(const JobOutcome& outcome) {
+  if (outcome.views_skipped.empty()) return "";
+  std::string line =
+      outcome.views_skipped.size() == 1 ? "View not converted: " : "Views not converted: ";
+  for (size_t i = 0; i < outcome.views_skipped.size(); ++i) {
+    line += (i > 0 ? ", " : "") + outcome.views_skipped[i];
+  }
+  if (!outcome.views_hint.empty()) line += " (" + outcome.views_hint + ")";
+  return line + ".";
+}
+
+// Appends up to kSummaryLines of `lines` as a list, and a count of the rest.
+void AppendList(const std::vector<std::string>& lines, std::string* out) {
+  const size_t shown = std::min<size_t>(lines.size(), kSummaryLines);
+  for (size_t i = 0; i < shown; ++i) *out += "\n- " + lines[i];
+  if (lines.size() > shown) *out += "\n... and " + std::to_string(lines.size() - shown) + " more.";
+}
+
+constexpr char kNotesHeading[] = "Notes on names, types and views:";
+
 std::string Totals(const JobOutcome& outcome) {
   return std::to_string(outcome.TablesCreated()) + " of " +
          std::to_string(outcome.checked_count) + " tables created, " +
@@ -159,9 +193,15 @@ OutcomeText DescribeOutcome(const JobOutcome& outcome) {
     out.show = false;
     return out;
   }
+  const std::vector<std::string> notes = StructureNotes(outcome);
   if (outcome.success) {
     out.summary = kCompletedMessage;
     out.icon = MessageIcon::kInformation;
+    if (!notes.empty()) {
+      out.summary += "\n\n" + std::string(kNotesHeading);
+      AppendList(notes, &out.summary);
+      out.details = FullReport(outcome);
+    }
     return out;
   }
 
@@ -191,13 +231,22 @@ OutcomeText DescribeOutcome(const JobOutcome& outcome) {
   }
   out.summary = head;
   if (!lines.empty()) out.summary += "\n";
-  const size_t shown = std::min<size_t>(lines.size(), kSummaryLines);
-  for (size_t i = 0; i < shown; ++i) out.summary += "\n- " + lines[i];
-  if (lines.size() > shown) {
-    out.summary += "\n... and " + std::to_string(lines.size() - shown) + " more.";
+  AppendList(lines, &out.summary);
+  if (!notes.empty()) {
+    out.summary += "\n\n" + std::string(kNotesHeading);
+    AppendList(notes, &out.summary);
   }
   out.details = FullReport(outcome);
   return out;
+}
+
+std::vector<std::string> StructureNotes(const JobOutcome& outcome) {
+  std::vector<std::string> notes;
+  for (const TableReport& t : outcome.tables) {
+    for (std::string& line : TableNotes(t)) notes.push_back(std::move(line));
+  }
+  if (const std::string views = ViewsNote(outcome); !views.empty()) notes.push_back(views);
+  return notes;
 }
 
 std::string FullReport(const JobOutcome& outcome) {
@@ -211,6 +260,7 @@ std::string FullReport(const JobOutcome& outcome) {
   }
   if (outcome.stopped) out += "The conversion was stopped.\n";
   out += Totals(outcome) + "\n";
+  if (const std::string views = ViewsNote(outcome); !views.empty()) out += views + "\n";
   for (const TableReport& t : outcome.tables) {
     out += "\nTable " + t.table_name + "\n";
     if (t.created) {
@@ -223,6 +273,9 @@ std::string FullReport(const JobOutcome& outcome) {
     for (const std::string& line : lines) {
       // The table name leads every finding; under its own heading it is said once.
       out += "  " + line.substr(t.table_name.size() + 2) + "\n";
+    }
+    for (const std::string& line : TableNotes(t)) {
+      out += "  note: " + line.substr(t.table_name.size() + 2) + "\n";
     }
     const std::vector<std::string> changes = ValueChangeLines(t);
     if (!changes.empty()) out += "  changed by the value rules (nothing lost):\n";

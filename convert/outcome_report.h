@@ -35,6 +35,10 @@ struct JobOutcome {
   bool declined = false;         // declined overwrite or rejected name: no completion message
   int checked_count = 0;         // entries checked when the job started
   std::vector<TableReport> tables;  // the checked tables handed to the stages, in list order
+  // Views the front end left unchecked by default, and how its user includes them; a note, not
+  // a loss.
+  std::vector<std::string> views_skipped;
+  std::string views_hint;
   bool success = false;          // every checked table arrived complete and the file is whole
 
   int64_t RowsInserted() const;
@@ -57,8 +61,14 @@ inline constexpr int kSummaryLines = 8;
 void DecideSuccess(JobOutcome& outcome);
 
 // Words for a job that reached its end (kFinished or kNotOpened); other ends have their own
-// messages, shown where they happen.
+// messages, shown where they happen. A success with notes (renamed tables or columns, columns
+// made long, views left out) keeps the completion message as the summary's first line, adds the
+// notes and the full report.
 OutcomeText DescribeOutcome(const JobOutcome& outcome);
+
+// The notes of the outcome, one a line: what was renamed or retyped so that everything arrives,
+// and the views left out.
+std::vector<std::string> StructureNotes(const JobOutcome& outcome);
 
 // The full report as plain text, one finding a line under a heading per table; below the
 // findings of a table, under their own heading, the changes the value rules made to its values.

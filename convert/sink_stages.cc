@@ -15,6 +15,7 @@
 #include "convert/key_plan.h"
 #include "convert/row_read_ahead.h"
 #include "convert/value_format.h"
+#include "target/jet4_format.h"
 
 namespace rowvane::convert {
 namespace {
@@ -197,6 +198,21 @@ void NoteValueFates(std::span<const MYSQL_FIELD> fields,
   }
 }
 
+// Decides the table's destination name once: the rules' name, or the first free numbered one
+// when another table of this job holds it already.
+void DecideAccessName(const SinkStageContext& context, const std::string& table_name,
+                      TableReport* report) {
+  if (!report->access_name.empty()) return;
+  const std::string rule_name = AccessTableName(table_name);
+  if (context.table_names == nullptr || !context.table_names->Contains(rule_name)) {
+    report->access_name = rule_name;
+    return;
+  }
+  report->access_name = context.table_names->FirstFree(rule_name);
+  report->table_renamed = "created as `" + report->access_name + "`: the name `" + rule_name +
+                          "` is taken by table `" + context.table_names->OwnerOf(rule_name) + "`";
+}
+
 }  // namespace
 
 KeyClause CreateTableIndexes(SinkStageContext& context, const std::string& table_name,
@@ -220,8 +236,9 @@ KeyClause CreateTableIndexes(SinkStageContext& context, const std::string& table
   }
   std::map<std::string, std::string> collations;
   if (!parts->empty()) collations = ReadCollations(context.source, table_name);
-  KeyPlan plan =
-      PlanKeys(table_name, fields->fields, *parts, collations, MaxCharBytes(context.source));
+  DecideAccessName(context, table_name, report);
+  const ColumnPlan columns = PlanColumns(fields->fields, MaxCharBytes(context.source));
+  KeyPlan plan = PlanKeys(report->access_name, fields->fields, columns, *parts, collations);
   report->keys_left_out.insert(report->keys_left_out.end(), plan.keys_left_out.begin(),
                                plan.keys_left_out.end());
   report->keys_made_plain.insert(report->keys_made_plain.end(), plan.keys_made_plain.begin(),
@@ -243,12 +260,25 @@ bool CreateTableStructure(SinkStageContext& context, const std::string& table_na
     return false;
   }
   report->described = true;
-  const std::string column_list = BuildColumnList(fields->fields, MaxCharBytes(context.source));
+  DecideAccessName(context, table_name, report);
+  if (fields->fields.size() > target::format::kMaxColumns) {
+    // The engine would refuse the statement; say why in the table's own terms.
+    report->created = false;
+    report->create_error = "it has " + std::to_string(fields->fields.size()) +
+                           " columns, and an Access table holds at most " +
+                           std::to_string(target::format::kMaxColumns);
+    return true;
+  }
+  const ColumnPlan columns = PlanColumns(fields->fields, MaxCharBytes(context.source));
+  report->columns_renamed = columns.columns_renamed;
+  report->columns_made_long = columns.columns_made_long;
+  const std::string column_list = BuildColumnList(columns);
+  const std::string& name = report->access_name;
   const size_t declined_before = sink.DeclinedIndexes().size();
-  Status status = sink.Execute(BuildCreateTableStatement(table_name, column_list, key_clause.text));
+  Status status = sink.Execute(BuildCreateTableStatement(name, column_list, key_clause.text));
   if (!status.ok() && !key_clause.text.empty()) {
     // One key the destination refuses must not cost the whole table: try again without keys.
-    Status keyless = sink.Execute(BuildCreateTableStatement(table_name, column_list, ""));
+    Status keyless = sink.Execute(BuildCreateTableStatement(name, column_list, ""));
     if (keyless.ok()) {
       report->keys_left_out.push_back("primary and unique keys: the destination refused them (" +
                                       status.message() + ")");
@@ -257,6 +287,7 @@ bool CreateTableStructure(SinkStageContext& context, const std::string& table_na
   }
   report->created = status.ok();
   if (!status.ok()) report->create_error = status.message();
+  if (status.ok() && context.table_names != nullptr) context.table_names->Add(name, table_name);
   NoteDeclinedIndexes(sink, declined_before, report);
   return true;
 }
@@ -309,7 +340,9 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
     report->read_error = "the table's columns changed while it was read";
     return;
   }
-  const std::string start = InsertStatementStart(table_name);
+  // Into the table created for this source table, never into one of the same name.
+  const std::string start =
+      InsertStatementStart(report->access_name.empty() ? table_name : report->access_name);
   // How often each fate befell each column's values, in rows written and in rows inserted since
   // the last flush: they count once written.
   using FateCounts = std::vector<std::array<int64_t, kValueFateCount>>;

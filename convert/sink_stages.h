@@ -56,6 +56,7 @@ struct SinkStageContext {
   MYSQL* source;  // the source connection handle (not owned)
   StatementSink& sink;
   const std::atomic<bool>& stop_requested;
+  AccessNameSet* table_names = nullptr;  // as in StageContext
 };
 
 // The stages, as documented in stages.h.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/access_names.h"
 #include "convert/job_window.h"
 #include "convert/table_report.h"
 #include "target/target_database.h"
@@ -21,6 +22,9 @@ struct StageContext {
   MYSQL* source;                       // the source connection handle (not owned)
   target::TargetDatabase& target;      // open session on the destination (may be unopened)
   const std::atomic<bool>& stop_requested;
+  // The destination tables this job has created so far; a table whose name is taken gets a free
+  // numbered one. Null: names are not kept apart (a second table of the same name then fails).
+  AccessNameSet* table_names = nullptr;
 };
 
 // The key clauses of one table, placed into its CREATE TABLE statement.

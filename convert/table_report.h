@@ -44,6 +44,18 @@ struct TableReport {
   };
   ValueChanges value_changes;
 
+  // Structure: where the destination's table is shaped otherwise than the name and type rules
+  // say, so that everything arrives. Notes, not losses: Complete() does not look at them (keys
+  // that could not be kept are in keys_left_out).
+  std::string access_name;    // the destination table's name, once decided
+  std::string table_renamed;  // why access_name differs from the rules' name; empty when not
+  std::vector<std::string> columns_renamed;    // "`src` as `NAME_2`: why"
+  std::vector<std::string> columns_made_long;  // "`src` as Memo: why"
+
+  bool HasStructureNotes() const {
+    return !table_renamed.empty() || !columns_renamed.empty() || !columns_made_long.empty();
+  }
+
   // True when everything of this table arrived as it was.
   bool Complete() const {
     return described && created && !stopped && !read_failed && rows_rejected == 0 &&

@@ -165,6 +165,11 @@ TEST_F(ConvertCliLiveTest, ShopDatabaseArrivesAndEveryReaderAgrees) {
   ASSERT_EQ(summary["tables"].size(), 3u);
   EXPECT_EQ(summary["tables"][0]["name"], "customers");  // the server's order
   for (const json& t : summary["tables"]) EXPECT_TRUE(t["complete"].get<bool>()) << t.dump();
+  // The view left out by default is named, with how to include it.
+  EXPECT_EQ(summary["views_skipped"], json::array({"rich"}));
+  EXPECT_THAT(run.err, HasSubstr("completed successfully"));
+  EXPECT_THAT(run.err, HasSubstr("View not converted: rich (views are left out unless named "
+                                 "with --tables)."));
 
   EXPECT_THAT(testing::CheckWithReaders(out, {"customers", "orders", "products"}),
               ::testing::IsEmpty());
@@ -277,7 +282,7 @@ TEST_F(ConvertCliLiveTest, LossesExitOneAndAreNamed) {
   const json& lost = summary["tables"][1];
   EXPECT_EQ(lost["name"], "wide");
   EXPECT_EQ(lost["created"], false);
-  EXPECT_THAT(lost["create_error"].get<std::string>(), HasSubstr("255"));
+  EXPECT_EQ(lost["create_error"], "it has 260 columns, and an Access table holds at most 255");
   EXPECT_EQ(fine["complete"], true);
   EXPECT_THAT(summary["report"].get<std::string>(), HasSubstr("Table wide"));
 
@@ -318,6 +323,43 @@ TEST_F(ConvertCliLiveTest, ValueRuleChangesAreReportedButAreNoLoss) {
   const json dump = testing::MdbReaderDump(out, {"people"});
   EXPECT_EQ(dump["data"]["people"]["rows"][0],
             json::parse(R"([1, null, "1899-12-30T00:00:00.000Z", "0"])"));
+}
+
+TEST_F(ConvertCliLiveTest, RenamedTablesAndColumnsArriveAndAreNoted) {
+  ASSERT_TRUE(connection_.Execute(
+      "CREATE TABLE `a.b` (id INT PRIMARY KEY); INSERT INTO `a.b` VALUES (1);"
+      "CREATE TABLE a_b (`x.y` INT, x_y INT, UNIQUE KEY (x_y)); INSERT INTO a_b VALUES (2, 3)"));
+  const std::string out = Out("renamed.mdb");
+  const RunResult run =
+      RunConvert(Args({"--json", "--report", Out("report.txt"), "-o", out, db()}));
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("completed successfully"));
+  EXPECT_THAT(run.err, HasSubstr("a_b: created as `a_b_2`"));
+
+  const json summary = ParseJson(run);
+  EXPECT_EQ(summary["success"], true);
+  ASSERT_EQ(summary["tables"].size(), 2u);
+  const json& second = summary["tables"][1];
+  EXPECT_EQ(second["access_name"], "a_b_2");
+  EXPECT_THAT(second["table_renamed"].get<std::string>(), HasSubstr("taken by table `a.b`"));
+  EXPECT_EQ(second["columns_renamed"],
+            json::array({"`x_y` as `X_Y_2`: the name `X_Y` is taken by column `x.y`"}));
+  EXPECT_EQ(second["columns_made_long"], json::array());
+
+  std::ifstream report_file(Out("report.txt"));
+  const std::string report(std::istreambuf_iterator<char>(report_file), {});
+  EXPECT_THAT(report, HasSubstr("Table a_b\n  created; rows read 1, copied 1, not copied 0\n"
+                                "  complete\n  note: created as `a_b_2`"));
+  EXPECT_THAT(testing::CheckWithReaders(out, {"a_b", "a_b_2"}), ::testing::IsEmpty());
+  const json dump = testing::MdbReaderDump(out, {"a_b", "a_b_2"});
+  ASSERT_FALSE(dump.contains("error")) << dump.dump();
+  EXPECT_EQ(dump["data"]["a_b"]["rows"], json::array({json::array({1})}));
+  EXPECT_EQ(dump["data"]["a_b_2"]["rows"], json::array({json::array({2, 3})}));
+
+  // Notes are no losses: --quiet says nothing about them.
+  const RunResult quiet = RunConvert(Args({"-q", "--force", "-o", out, db()}));
+  EXPECT_EQ(quiet.exit_code, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, "");
 }
 
 TEST_F(ConvertCliLiveTest, InterruptStopsCleanlyAndTheFileStaysValid) {

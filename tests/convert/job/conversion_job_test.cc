@@ -103,7 +103,7 @@ class ConversionJobTest : public ::testing::Test {
   }
 
   JobSource Source(std::vector<std::string> names) {
-    return JobSource{nullptr, [names](int i) { return names.at(i); }};
+    return JobSource{nullptr, [names](int i) { return names.at(i); }, {}, {}};
   }
   JobOutcome Run(FakeJobWindow& window, std::vector<std::string> names) {
     ConversionJob job({&stages_, std::chrono::milliseconds(0)});

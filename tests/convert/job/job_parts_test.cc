@@ -252,5 +252,45 @@ TEST(OutcomeReportTest, FailedOpenStopAndUnfinishedFileSaySo) {
   EXPECT_FALSE(DescribeOutcome(declined).show);
 }
 
+TEST(OutcomeReportTest, RenamesMemoColumnsAndSkippedViewsAreNotesNotLosses) {
+  TableReport renamed = CompleteTable("a_b", 2);
+  renamed.access_name = "a_b_2";
+  renamed.table_renamed = "created as `a_b_2`: the name `a_b` is taken by table `a.b`";
+  renamed.columns_renamed = {"`x.y` as `X_Y_2`: the name `X_Y` is taken by column `x_y`"};
+  renamed.columns_made_long = {"`c7` as Memo: its rows could reach 15070 bytes"};
+  JobOutcome outcome = Finished({CompleteTable("a.b", 1), renamed});
+  outcome.views_skipped = {"v1", "v2"};
+  outcome.views_hint = "name them to include them";
+  DecideSuccess(outcome);
+  EXPECT_TRUE(outcome.success);
+  OutcomeText text = DescribeOutcome(outcome);
+  EXPECT_EQ(text.icon, MessageIcon::kInformation);
+  EXPECT_THAT(text.summary, ::testing::StartsWith(std::string(kCompletedMessage) + "\n\n"));
+  EXPECT_THAT(text.summary, HasSubstr("- a_b: created as `a_b_2`: the name `a_b` is taken"));
+  EXPECT_THAT(text.summary, HasSubstr("- a_b: column `x.y` as `X_Y_2`"));
+  EXPECT_THAT(text.summary, HasSubstr("- a_b: column `c7` as Memo"));
+  EXPECT_THAT(text.summary,
+              HasSubstr("- Views not converted: v1, v2 (name them to include them)."));
+  EXPECT_THAT(text.details, HasSubstr("Table a_b\n  created; rows read 2, copied 2, not copied 0\n"
+                                      "  complete\n  note: created as `a_b_2`"));
+  EXPECT_THAT(text.details, HasSubstr("Views not converted: v1, v2"));
+
+  // Beside a loss the notes keep a heading of their own.
+  TableReport lost = CompleteTable("t", 1);
+  lost.keys_left_out = {"u32: too many"};
+  outcome = Finished({lost, renamed});
+  text = DescribeOutcome(outcome);
+  EXPECT_FALSE(outcome.success);
+  const size_t loss = text.summary.find("- t: key left out");
+  const size_t notes = text.summary.find("Notes on names, types and views:");
+  ASSERT_NE(loss, std::string::npos);
+  ASSERT_NE(notes, std::string::npos);
+  EXPECT_LT(loss, notes);
+  EXPECT_GT(text.summary.find("- a_b: column `c7` as Memo"), notes);
+
+  // Without notes the success message stays the plain one.
+  EXPECT_EQ(DescribeOutcome(Finished({CompleteTable("a", 1)})).summary, kCompletedMessage);
+}
+
 }  // namespace
 }  // namespace rowvane::convert

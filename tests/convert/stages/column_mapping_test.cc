@@ -2,17 +2,27 @@
 // descriptions.
 #include "convert/column_mapping.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "convert/access_names.h"
+#include "target/engine.h"
+#include "target/page_file.h"
+#include "target/sql/parser.h"
 #include "tests/convert/stages/field_builder.h"
 
 namespace rowvane::convert {
 namespace {
 
+using ::testing::ElementsAre;
 using testing::Field;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using testing::kBinary;
 using testing::kUtf8mb4;
 using testing::Varchar;
@@ -204,6 +214,217 @@ TEST(CreatedColumnNameTest, MatchesTheColumnList) {
   EXPECT_EQ(CreatedColumnName("na.me!"), "NA_ME_");
   EXPECT_EQ(CreatedColumnName("\xC3\xA9t\xC3\xA9"), "\xC3\x89T\xC3\x89");
   EXPECT_EQ(AccessTableName("a`b!c[d]e.f"), "a_b_c_d_e_f");
+}
+
+TEST(NumberedNameTest, StaysWithinTheLimitByWholeCharacters) {
+  const std::string e_acute = "\xC3\xA9";
+  std::string accented;
+  for (int i = 0; i < 63; ++i) accented += e_acute;
+  const struct {
+    std::string base;
+    int number;
+    std::string expected;
+  } kCases[] = {
+      {"a_b", 2, "a_b_2"},
+      {std::string(64, 'x'), 2, std::string(62, 'x') + "_2"},
+      {std::string(64, 'x'), 10, std::string(61, 'x') + "_10"},
+      {accented, 3, accented.substr(0, 62 * e_acute.size()) + "_3"},  // never half a character
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.base + " " + std::to_string(c.number));
+    EXPECT_EQ(NumberedName(c.base, c.number), c.expected);
+  }
+}
+
+// The set must call two names the same exactly when the engine refuses the second table of that
+// name, and a free numbered name must be one the engine takes. The engine runs on pages in
+// memory: no file is written.
+TEST(AccessNameSetTest, SameNamesAreTheOnesTheEngineRefuses) {
+  auto file = std::make_unique<target::MemoryPageFile>();
+  ASSERT_TRUE(target::WriteEmptyDatabase(file.get(), 0.0).ok());
+  auto opened = target::Engine::Open(std::move(file), "memory");
+  ASSERT_TRUE(opened.ok());
+  target::Engine& engine = *opened.value();
+  const auto create = [&](const std::string& sql) {
+    auto parsed = target::sql::ParseStatement(sql);
+    if (!parsed.ok()) return parsed.status();
+    return engine.CreateTable(std::get<target::sql::CreateTable>(parsed.value()));
+  };
+  const struct {
+    const char* first;
+    const char* second;
+    bool same;
+  } kCases[] = {
+      {"Name", "name", true},
+      {"a_b", "A_B", true},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", true},                // été, ÉTÉ
+      {"\xD0\x98\xD0\xBC\xD1\x8F", "\xD0\xB8\xD0\xBC\xD1\x8F", true},  // Имя, имя
+      {"r\xC3\xA9sum\xC3\xA9", "resume", false},
+      {"ab", "ab_2", false},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.first) + " / " + c.second);
+    // Each pair under a prefix of its own, so pairs do not meet.
+    const std::string prefix = "p" + std::to_string(++n);
+    AccessNameSet names;
+    names.Add(prefix + c.first, "first");
+    ASSERT_TRUE(create("CREATE TABLE [" + prefix + c.first + "] (x INT);").ok());
+    EXPECT_EQ(names.Contains(prefix + c.second), c.same);
+    EXPECT_EQ(create("CREATE TABLE [" + prefix + c.second + "] (x INT);").ok(), !c.same);
+    if (c.same) {
+      EXPECT_EQ(names.OwnerOf(prefix + c.second), "first");
+      const std::string free = names.FirstFree(prefix + c.second);
+      EXPECT_EQ(free, prefix + c.second + "_2");
+      EXPECT_TRUE(create("CREATE TABLE [" + free + "] (x INT);").ok());
+    }
+  }
+}
+
+struct ColumnNameCase {
+  const char* why;
+  std::vector<const char*> columns;
+  std::vector<std::string> names;  // as planned
+  size_t renamed;                  // notes
+};
+
+TEST(PlanColumnsTest, CollidingNamesAreNumberedWithinTheTable) {
+  const ColumnNameCase kCases[] = {
+      {"no collision keeps every name", {"id", "a.b", "Name"}, {"id", "a.b", "Name"}, 0},
+      {"characters that become _", {"a.b", "a_b"}, {"a.b", "a_b_2"}, 1},
+      {"long names cut to one",
+       {"customer_preferred_contact_time_start", "customer_preferred_contact_time_end"},
+       {"customer_preferred_contact_tim", "customer_preferred_contact_tim_2"},
+       1},
+      {"a number never takes a later column's own name",
+       {"a_b", "a.b", "a_b_2"},
+       {"a_b", "a.b_3", "a_b_2"},
+       1},
+      {"three of one name", {"x!", "x.", "x["}, {"x!", "x._2", "x[_3"}, 2},
+  };
+  for (const ColumnNameCase& c : kCases) {
+    SCOPED_TRACE(c.why);
+    std::vector<MYSQL_FIELD> fields;
+    for (const char* column : c.columns) fields.push_back(Field(column, MYSQL_TYPE_LONG, 11));
+    const ColumnPlan plan = PlanColumns(fields, 4);
+    EXPECT_EQ(plan.names, c.names);
+    EXPECT_EQ(plan.columns_renamed.size(), c.renamed);
+    EXPECT_THAT(plan.columns_made_long, IsEmpty());
+  }
+}
+
+TEST(PlanColumnsTest, PlannedColumnsAndKeysMakeOneStatement) {
+  const std::vector<MYSQL_FIELD> fields = {Field("a.b", MYSQL_TYPE_LONG, 11),
+                                           Field("a_b", MYSQL_TYPE_LONG, 11)};
+  const ColumnPlan plan = PlanColumns(fields, 4);
+  EXPECT_THAT(plan.columns_renamed,
+              ElementsAre("`a_b` as `A_B_2`: the name `A_B` is taken by column `a.b`"));
+  const std::string clause = BuildKeyClauseText({{true, {"a_b"}}}, [&](std::string_view column) {
+    return plan.names[column == "a.b" ? 0 : 1];
+  });
+  EXPECT_EQ(BuildCreateTableStatement("t", BuildColumnList(plan), clause),
+            "CREATE TABLE `t`(`A_B` NUMBER, `A_B_2` Number, PRIMARY KEY(\"a_b_2\"));");
+  // Without collisions the plan's list is the plain rules' list.
+  const std::vector<MYSQL_FIELD> plain = {Field("id", MYSQL_TYPE_LONG, 11), Varchar("v", 300)};
+  EXPECT_EQ(BuildColumnList(PlanColumns(plain, 4)), BuildColumnList(plain, 4));
+}
+
+TEST(LargestRowBytesTest, FollowsTheEngineRowLayout) {
+  // 2 (column count) + 8 (one Number) + 1 (null mask) + 4 + 2 * 2 (two variable columns'
+  // offsets) + 20 (Text of 10 characters, 2 bytes each) + 12 (a Memo's reference).
+  const std::vector<MYSQL_FIELD> fields = {Field("n", MYSQL_TYPE_LONG, 11), Varchar("t", 10),
+                                           Field("m", MYSQL_TYPE_BLOB, 65535, kUtf8mb4)};
+  EXPECT_EQ(LargestRowBytes(fields, {"Number", "Text", "Memo"}, 4), 2u + 8 + 1 + 4 + 4 + 20 + 12);
+}
+
+// The bound is the engine's own: a row of the largest values fits at 4060 bytes and is refused
+// one byte past it.
+TEST(LargestRowBytesTest, IsTheRowTheEngineTakesOrRefuses) {
+  for (const unsigned long binary_bytes : {34ul, 35ul}) {
+    SCOPED_TRACE(binary_bytes);
+    auto file = std::make_unique<target::MemoryPageFile>();
+    ASSERT_TRUE(target::WriteEmptyDatabase(file.get(), 0.0).ok());
+    auto opened = target::Engine::Open(std::move(file), "memory");
+    ASSERT_TRUE(opened.ok());
+    target::Engine& engine = *opened.value();
+    // Eight Text columns of 250 characters and one Binary column.
+    std::deque<std::string> names;
+    std::vector<MYSQL_FIELD> fields;
+    std::vector<target::Value> row;
+    for (int i = 0; i < 8; ++i) {
+      names.push_back("t" + std::to_string(i));
+      fields.push_back(Varchar(names.back().c_str(), 250));
+      row.push_back(std::u16string(250, u'\u0416'));  // Ж: no compression, 2 bytes each
+    }
+    fields.push_back(Field("b", MYSQL_TYPE_VAR_STRING, binary_bytes, kBinary));
+    row.push_back(std::string(binary_bytes, '\xAB'));
+    std::vector<std::string> types(8, "Text");
+    types.push_back("Binary");
+    const size_t largest = LargestRowBytes(fields, types, 4);
+    EXPECT_EQ(largest, 4060 + (binary_bytes - 34));
+
+    ColumnPlan plan;
+    plan.types = types;
+    for (const MYSQL_FIELD& field : fields) plan.names.push_back(field.org_name);
+    auto parsed =
+        target::sql::ParseStatement(BuildCreateTableStatement("w", BuildColumnList(plan), ""));
+    ASSERT_TRUE(parsed.ok());
+    ASSERT_TRUE(engine.CreateTable(std::get<target::sql::CreateTable>(parsed.value())).ok());
+    EXPECT_EQ(engine.InsertValues("w", nullptr, row).ok(), largest <= 4060);
+  }
+}
+
+TEST(PlanColumnsTest, WidestTextColumnsBecomeMemoUntilTheRowFits) {
+  const struct {
+    const char* why;
+    size_t count;  // VARCHAR columns of `characters` each
+    unsigned long characters;
+    size_t memo;  // how many become Memo: the last ones
+  } kCases[] = {
+      {"7 x 254 characters fit", 7, 254, 0},
+      {"8 x 254 characters are 4087 bytes", 8, 254, 1},
+      {"30 x 250 characters", 30, 250, 23},
+      {"100 x 10 characters fit", 100, 10, 0},
+      {"200 x 10 characters are 4431 bytes", 200, 10, 47},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    std::deque<std::string> names;
+    std::vector<MYSQL_FIELD> fields;
+    for (size_t i = 0; i < c.count; ++i) {
+      names.push_back("c" + std::to_string(i));
+      fields.push_back(Varchar(names.back().c_str(), c.characters));
+    }
+    const ColumnPlan plan = PlanColumns(fields, 4);
+    EXPECT_LE(LargestRowBytes(fields, plan.types, 4), 4060u);
+    EXPECT_EQ(plan.columns_made_long.size(), c.memo);
+    for (size_t i = 0; i < c.count; ++i) {
+      EXPECT_EQ(plan.types[i], i + c.memo >= c.count ? "Memo" : "Text") << i;
+    }
+  }
+  // The widest go first, whatever their place; Binary becomes OLEObject.
+  const std::vector<MYSQL_FIELD> mixed = {
+      Varchar("w1", 254), Varchar("w2", 254), Varchar("w3", 254),
+      Varchar("w4", 254), Varchar("w5", 254), Varchar("w6", 254),
+      Varchar("w7", 254), Varchar("w8", 254), Varchar("narrow", 20)};
+  EXPECT_THAT(PlanColumns(mixed, 4).types,
+              ElementsAre("Text", "Text", "Text", "Text", "Text", "Text", "Text", "Memo", "Text"));
+  // A key column stays indexable while another can go.
+  std::vector<MYSQL_FIELD> keyed = mixed;
+  keyed[7].flags = PRI_KEY_FLAG;
+  keyed[6].flags = MULTIPLE_KEY_FLAG;
+  EXPECT_THAT(PlanColumns(keyed, 4).types,
+              ElementsAre("Text", "Text", "Text", "Text", "Text", "Memo", "Text", "Text", "Text"));
+  std::deque<std::string> names;
+  std::vector<MYSQL_FIELD> binary;
+  for (int i = 0; i < 17; ++i) {
+    names.push_back("b" + std::to_string(i));
+    binary.push_back(Field(names.back().c_str(), MYSQL_TYPE_VAR_STRING, 255, kBinary));
+  }
+  const ColumnPlan plan = PlanColumns(binary, 4);
+  EXPECT_EQ(plan.types[14], "Binary");
+  EXPECT_THAT(plan.columns_made_long,
+              ElementsAre(HasSubstr("`b15` as OLEObject"), HasSubstr("`b16` as OLEObject")));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,45 @@ TEST_F(KeyPlanTest, PlainIndexStatementsNameTheCreatedTableAndColumns) {
                           "CREATE INDEX [_odd__] ON [my_table_] ([BIG]);",
                           "CREATE INDEX [UniqueKey1_2] ON [my_table_] ([BIG]);"));
   EXPECT_EQ(PlainIndexName(plan.plain_index_statements[1]), "a_b_2");
+}
+
+TEST_F(KeyPlanTest, PastTheIndexLimitThePrimaryKeyAndTheFirstKeysStay) {
+  // A primary key, 39 unique keys and 2 plain ones: 42 indexes where a table holds 32.
+  std::deque<std::string> names;
+  std::vector<MYSQL_FIELD> fields = {Field("id", MYSQL_TYPE_LONG, 11)};
+  std::vector<SourceKeyPart> parts;
+  for (int i = 1; i <= 41; ++i) {
+    names.push_back("c" + std::to_string(i));
+    fields.push_back(Field(names.back().c_str(), MYSQL_TYPE_LONG, 11));
+    names.push_back((i <= 39 ? "u" : "k") + std::to_string(i));
+    parts.push_back(SourceKeyPart{names.back(), i <= 39, names[names.size() - 2], false});
+  }
+  parts.push_back(Part("PRIMARY", true, "id"));  // listed last, kept first
+  const KeyPlan plan = PlanKeys("t", fields, parts, {}, 4);
+  std::string expected = ", PRIMARY KEY(\"id\")";
+  for (int i = 1; i <= 31; ++i) expected += ",  UNIQUE (\"c" + std::to_string(i) + "\")";
+  EXPECT_EQ(plan.clause_text, expected);
+  EXPECT_THAT(plan.plain_index_statements, IsEmpty());
+  ASSERT_EQ(plan.keys_left_out.size(), 10u);
+  EXPECT_EQ(plan.keys_left_out.front(),
+            "u32: the table would have more than 32 indexes, the most an Access table holds");
+  EXPECT_THAT(plan.keys_left_out.back(), ::testing::StartsWith("k41: "));
+
+  // Room left by fewer unique keys goes to the plain indexes, in order.
+  parts.erase(parts.begin() + 30, parts.begin() + 39);  // u31 .. u39
+  const KeyPlan fewer = PlanKeys("t", fields, parts, {}, 4);
+  EXPECT_THAT(fewer.plain_index_statements, ElementsAre("CREATE INDEX [k40] ON [t] ([C40]);"));
+  EXPECT_THAT(fewer.keys_left_out, ElementsAre(::testing::StartsWith("k41: ")));
+}
+
+TEST_F(KeyPlanTest, KeysNameTheColumnsAsThePlanNumberedThem) {
+  const std::vector<MYSQL_FIELD> fields = {Field("a.b", MYSQL_TYPE_LONG, 11),
+                                           Field("a_b", MYSQL_TYPE_LONG, 11)};
+  const KeyPlan plan = PlanKeys(
+      "t", fields, {Part("PRIMARY", true, "a_b"), Part("k", false, "a_b"), Part("u", true, "a.b")},
+      {}, 4);
+  EXPECT_EQ(plan.clause_text, ", PRIMARY KEY(\"a_b_2\"),  UNIQUE (\"a.b\")");
+  EXPECT_THAT(plan.plain_index_statements, ElementsAre("CREATE INDEX [k] ON [t] ([A_B_2]);"));
 }
 
 }  // namespace

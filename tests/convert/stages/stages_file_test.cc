@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,8 @@ class StagesFileTest : public rowvane::testing::LiveServerTest {
   // and agrees on the tables and their row counts.
   std::vector<TableReport> ConvertAndClose(const std::vector<std::string>& tables,
                                            const std::vector<std::string>& expected_names) {
-    StageContext context{window_, source_.get(), target_, stop_};
+    AccessNameSet table_names;
+    StageContext context{window_, source_.get(), target_, stop_, &table_names};
     std::vector<TableReport> reports;
     for (const std::string& table : tables) {
       TableReport report;
@@ -304,6 +306,141 @@ TEST_F(StagesFileTest, NamesAndEmptyTables) {
   EXPECT_THAT(schema, HasSubstr("ADD PRIMARY KEY (`X_Y`, `PR\xC3\x89NOM`);"));
   EXPECT_THAT(schema, HasSubstr("ADD INDEX `k_1` (`DO_T`, `PR\xC3\x89NOM`);"));
   EXPECT_EQ(rowvane::testing::MdbCount(path_, "empty_t"), 0);
+}
+
+std::vector<std::string> ColumnNames(const json& dump, const std::string& table) {
+  std::vector<std::string> names;
+  for (const json& column : dump["data"][table]["columns"]) {
+    names.push_back(column["name"].get<std::string>());
+  }
+  return names;
+}
+
+TEST_F(StagesFileTest, SourceTablesOfOneAccessNameEachGetATableOfTheirOwn) {
+  Run("CREATE TABLE `a.b` (id INT PRIMARY KEY, v VARCHAR(10))");
+  Run("INSERT INTO `a.b` VALUES (1, 'dot')");
+  Run("CREATE TABLE a_b (id INT PRIMARY KEY, v VARCHAR(10))");
+  Run("INSERT INTO a_b VALUES (1, 'under'), (2, 'score')");
+  std::vector<std::string> tables = {"a.b", "a_b"};
+  std::vector<std::string> expected = {"a_b", "a_b_2"};
+  // Names that differ only in case are two tables on a server that keeps case.
+  const std::vector<rowvane::testing::LiveRow> lower =
+      source_.Query("SELECT @@lower_case_table_names");
+  if (!lower.empty() && lower[0][0] == std::optional<std::string>("0")) {
+    Run("CREATE TABLE Name (n INT)");
+    Run("INSERT INTO Name VALUES (10)");
+    Run("CREATE TABLE name (n INT)");
+    Run("INSERT INTO name VALUES (20), (30)");
+    tables.insert(tables.end(), {"Name", "name"});
+    expected.insert(expected.end(), {"Name", "name_2"});
+  }
+  const std::vector<TableReport> reports = ConvertAndClose(tables, expected);
+  for (size_t i = 0; i < reports.size(); ++i) {
+    SCOPED_TRACE(tables[i]);
+    EXPECT_TRUE(reports[i].Complete()) << reports[i].create_error;
+    EXPECT_EQ(reports[i].access_name, expected[i]);
+    EXPECT_EQ(reports[i].table_renamed.empty(), i % 2 == 0);
+  }
+  EXPECT_THAT(reports[1].table_renamed, HasSubstr("taken by table `a.b`"));
+  EXPECT_EQ(Rows("a_b"), (json{json{1, "dot"}}));
+  EXPECT_EQ(Rows("a_b_2"), (json{json{1, "under"}, json{2, "score"}}));
+  if (reports.size() == 4) {
+    EXPECT_EQ(Rows("Name"), (json{json{10}}));
+    EXPECT_EQ(Rows("name_2"), (json{json{20}, json{30}}));
+  }
+}
+
+TEST_F(StagesFileTest, CollidingColumnNamesAreNumberedAndKeysFollowThem) {
+  Run("CREATE TABLE contact (`a.b` INT NOT NULL, a_b INT NOT NULL, "
+      "customer_preferred_contact_time_start INT, customer_preferred_contact_time_end INT, "
+      "PRIMARY KEY (a_b), UNIQUE KEY ue (customer_preferred_contact_time_end), KEY kd (`a.b`))");
+  Run("INSERT INTO contact VALUES (1, 2, 3, 4), (1, 5, 6, 7)");
+  const std::vector<TableReport> reports = ConvertAndClose({"contact"}, {"contact"});
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(reports[0].Complete()) << reports[0].create_error;
+  EXPECT_THAT(reports[0].columns_renamed,
+              ElementsAre(HasSubstr("`a_b` as `A_B_2`"),
+                          HasSubstr("`customer_preferred_contact_time_end` as "
+                                    "`CUSTOMER_PREFERRED_CONTACT_TIM_2`")));
+  const json dump = rowvane::testing::MdbReaderDump(path_, {"contact"});
+  ASSERT_FALSE(dump.contains("error")) << dump["error"];
+  EXPECT_THAT(ColumnNames(dump, "contact"),
+              ElementsAre("A_B", "A_B_2", "CUSTOMER_PREFERRED_CONTACT_TIM",
+                          "CUSTOMER_PREFERRED_CONTACT_TIM_2"));
+  EXPECT_EQ(dump["data"]["contact"]["rows"], (json{json{1, 2, 3, 4}, json{1, 5, 6, 7}}));
+  const std::string schema =
+      rowvane::testing::RunCommand({"mdb-schema", "-T", "contact", path_, "mysql"}).out;
+  EXPECT_THAT(schema, HasSubstr("ADD PRIMARY KEY (`A_B_2`);"));
+  EXPECT_THAT(schema,
+              ContainsRegex("ADD UNIQUE INDEX `[^`]+` \\(`CUSTOMER_PREFERRED_CONTACT_TIM_2`\\);"));
+  EXPECT_THAT(schema, HasSubstr("ADD INDEX `kd` (`A_B`);"));
+}
+
+TEST_F(StagesFileTest, KeysPastTheIndexLimitAreLeftOutAndTheTableArrives) {
+  std::string create = "CREATE TABLE many_keys (id INT PRIMARY KEY";
+  std::string first = "(1";
+  std::string second = "(2";
+  json rows = {json::array({1}), json::array({2})};
+  for (int i = 1; i <= 39; ++i) {
+    const std::string n = std::to_string(i);
+    create += ", c" + n + " INT, UNIQUE KEY u" + n + " (c" + n + ")";
+    first += ", " + n;
+    second += ", " + std::to_string(100 + i);
+    rows[0].push_back(i);
+    rows[1].push_back(100 + i);
+  }
+  Run(create + ")");
+  Run("INSERT INTO many_keys VALUES " + first + "), " + second + ")");
+  const std::vector<TableReport> reports = ConvertAndClose({"many_keys"}, {"many_keys"});
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(reports[0].created) << reports[0].create_error;
+  EXPECT_EQ(reports[0].rows_inserted, 2);
+  ASSERT_EQ(reports[0].keys_left_out.size(), 8u);
+  EXPECT_THAT(reports[0].keys_left_out[0], HasSubstr("u32: "));
+  EXPECT_THAT(reports[0].keys_left_out[0], HasSubstr("more than 32 indexes"));
+  EXPECT_EQ(Rows("many_keys"), rows);
+  const std::string schema =
+      rowvane::testing::RunCommand({"mdb-schema", "-T", "many_keys", path_, "mysql"}).out;
+  EXPECT_THAT(schema, HasSubstr("ADD PRIMARY KEY (`ID`);"));
+  size_t unique_indexes = 0;
+  for (size_t at = schema.find("ADD UNIQUE INDEX"); at != std::string::npos;
+       at = schema.find("ADD UNIQUE INDEX", at + 1)) {
+    ++unique_indexes;
+  }
+  EXPECT_EQ(unique_indexes, 31u);
+  EXPECT_THAT(schema, HasSubstr("(`C31`);"));
+  EXPECT_THAT(schema, Not(HasSubstr("(`C32`);")));
+}
+
+TEST_F(StagesFileTest, RowsWiderThanTheRowLimitArriveThroughMemoColumns) {
+  // 30 columns of 250 Cyrillic characters: 15070 bytes a row, where a row holds 4060.
+  std::string create = "CREATE TABLE wide_text (";
+  for (int i = 0; i < 30; ++i) {
+    create += std::string(i > 0 ? ", " : "") + "c" + std::to_string(i) + " VARCHAR(250)";
+  }
+  Run(create + ") CHARACTER SET utf8mb4");
+  const char* const kLetters[] = {"\xD0\x94", "\xD0\x96", "\xD0\xAF"};  // Д Ж Я
+  json rows = json::array();
+  for (const char* letter : kLetters) {
+    std::string insert = "INSERT INTO wide_text VALUES (";
+    json row = json::array();
+    for (int i = 0; i < 30; ++i) {
+      std::string value;
+      for (int k = 0; k < 248; ++k) value += letter;
+      value += (i < 10 ? "0" : "") + std::to_string(i);
+      insert += std::string(i > 0 ? ", '" : "'") + value + "'";
+      row.push_back(value);
+    }
+    Run(insert + ")");
+    rows.push_back(row);
+  }
+  const std::vector<TableReport> reports = ConvertAndClose({"wide_text"}, {"wide_text"});
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(reports[0].Complete()) << reports[0].create_error;
+  EXPECT_EQ(reports[0].rows_inserted, 3);
+  EXPECT_EQ(reports[0].columns_made_long.size(), 23u);
+  EXPECT_THAT(reports[0].columns_made_long.front(), HasSubstr("`c7` as Memo"));
+  EXPECT_EQ(Rows("wide_text"), rows);
 }
 
 }  // namespace
