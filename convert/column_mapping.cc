@@ -267,7 +267,7 @@ std::string BuildColumnList(std::span<const MYSQL_FIELD> fields, unsigned int ma
   return JoinColumns(names, types);
 }
 
-std::string BuildColumnList(const ColumnPlan& plan) { return JoinColumns(plan.names, plan.types); }
+std::string BuildColumnList(const ClassicColumns& plan) { return JoinColumns(plan.names, plan.types); }
 
 size_t LargestRowBytes(std::span<const MYSQL_FIELD> fields, const std::vector<std::string>& types,
                        unsigned int max_char_bytes) {
@@ -288,8 +288,8 @@ size_t LargestRowBytes(std::span<const MYSQL_FIELD> fields, const std::vector<st
   return size;
 }
 
-ColumnPlan PlanColumns(std::span<const MYSQL_FIELD> fields, unsigned int max_char_bytes) {
-  ColumnPlan plan;
+ClassicColumns PlanColumns(std::span<const MYSQL_FIELD> fields, unsigned int max_char_bytes) {
+  ClassicColumns plan;
   // Names: every column that keeps its own name is known before a colliding one is numbered, so
   // a number never takes the name of a later column.
   const auto created = [](std::string_view name) {

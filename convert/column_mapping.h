@@ -67,7 +67,7 @@ std::string BuildCreateTableStatement(std::string_view table_name, std::string_v
 
 // The destination's columns of one table, decided once and used by every statement that names
 // or types them (column list, key clauses, plain indexes).
-struct ColumnPlan {
+struct ClassicColumns {
   // Per field, in field order: the column's name by AccessColumnName (not yet upper cased), made
   // unique within the table by NumberedName where the rules give two columns one name.
   std::vector<std::string> names;
@@ -85,7 +85,7 @@ struct ColumnPlan {
 // column of the table holds. Types: while LargestRowBytes exceeds the row size limit, the widest
 // Text or Binary column (the last of equals; key columns only when no other is left) becomes
 // Memo or OLEObject.
-ColumnPlan PlanColumns(std::span<const MYSQL_FIELD> fields, unsigned int max_char_bytes);
+ClassicColumns PlanColumns(std::span<const MYSQL_FIELD> fields, unsigned int max_char_bytes);
 
 // The largest row, in bytes as the engine lays rows out (column count, fixed area, variable area
 // with its offsets, null mask), that columns of these type words can make: Text stores at most 2
@@ -95,7 +95,7 @@ size_t LargestRowBytes(std::span<const MYSQL_FIELD> fields, const std::vector<st
                        unsigned int max_char_bytes);
 
 // The column list of a plan, in the form of BuildColumnList.
-std::string BuildColumnList(const ColumnPlan& plan);
+std::string BuildColumnList(const ClassicColumns& plan);
 
 // One key the CREATE TABLE statement carries: the primary key or a unique key, its columns
 // (source names) in key order.

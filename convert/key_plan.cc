@@ -70,7 +70,7 @@ unsigned long DecimalPrecision(const MYSQL_FIELD& field) {
 
 // Why the destination cannot have this key at all; empty when it can.
 std::string LeftOutReason(const Key& key, std::span<const MYSQL_FIELD> fields,
-                          const ColumnPlan& columns) {
+                          const ClassicColumns& columns) {
   if (key.parts.size() > kMaxIndexColumns) {
     return "it has " + std::to_string(key.parts.size()) +
            " columns; an Access index holds at most " + std::to_string(kMaxIndexColumns);
@@ -144,7 +144,7 @@ std::string UniqueIndexName(std::string_view key_name, std::set<std::string>* us
 
 std::string PlainIndexStatement(const std::string& index_name, std::string_view table_name,
                                 const Key& key, std::span<const MYSQL_FIELD> fields,
-                                const ColumnPlan& columns) {
+                                const ClassicColumns& columns) {
   std::string statement =
       "CREATE INDEX [" + index_name + "] ON [" + AccessTableName(table_name) + "] (";
   for (size_t i = 0; i < key.parts.size(); ++i) {
@@ -167,7 +167,7 @@ KeyPlan PlanKeys(std::string_view table_name, std::span<const MYSQL_FIELD> field
 }
 
 KeyPlan PlanKeys(std::string_view table_name, std::span<const MYSQL_FIELD> fields,
-                 const ColumnPlan& columns, const std::vector<SourceKeyPart>& parts,
+                 const ClassicColumns& columns, const std::vector<SourceKeyPart>& parts,
                  const std::map<std::string, std::string>& collations) {
   KeyPlan plan;
   std::vector<ClauseKey> clause_keys;

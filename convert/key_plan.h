@@ -62,7 +62,7 @@ KeyPlan PlanKeys(std::string_view table_name, std::span<const MYSQL_FIELD> field
 std::string ClauseUniqueIndexName(size_t position);
 // The same with the table's column plan given (`columns` planned from `fields`).
 KeyPlan PlanKeys(std::string_view table_name, std::span<const MYSQL_FIELD> fields,
-                 const ColumnPlan& columns, const std::vector<SourceKeyPart>& parts,
+                 const ClassicColumns& columns, const std::vector<SourceKeyPart>& parts,
                  const std::map<std::string, std::string>& collations);
 
 // The index name a plain index statement gives (the first bracketed name), or the statement.

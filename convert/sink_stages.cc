@@ -237,7 +237,7 @@ KeyClause CreateTableIndexes(SinkStageContext& context, const std::string& table
   std::map<std::string, std::string> collations;
   if (!parts->empty()) collations = ReadCollations(context.source, table_name);
   DecideAccessName(context, table_name, report);
-  const ColumnPlan columns = PlanColumns(fields->fields, MaxCharBytes(context.source));
+  const ClassicColumns columns = PlanColumns(fields->fields, MaxCharBytes(context.source));
   KeyPlan plan = PlanKeys(report->access_name, fields->fields, columns, *parts, collations);
   report->keys_left_out.insert(report->keys_left_out.end(), plan.keys_left_out.begin(),
                                plan.keys_left_out.end());
@@ -269,7 +269,7 @@ bool CreateTableStructure(SinkStageContext& context, const std::string& table_na
                            std::to_string(target::format::kMaxColumns);
     return true;
   }
-  const ColumnPlan columns = PlanColumns(fields->fields, MaxCharBytes(context.source));
+  const ClassicColumns columns = PlanColumns(fields->fields, MaxCharBytes(context.source));
   report->columns_renamed = columns.columns_renamed;
   report->columns_made_long = columns.columns_made_long;
   const std::string column_list = BuildColumnList(columns);

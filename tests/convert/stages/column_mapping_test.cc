@@ -306,7 +306,7 @@ TEST(PlanColumnsTest, CollidingNamesAreNumberedWithinTheTable) {
     SCOPED_TRACE(c.why);
     std::vector<MYSQL_FIELD> fields;
     for (const char* column : c.columns) fields.push_back(Field(column, MYSQL_TYPE_LONG, 11));
-    const ColumnPlan plan = PlanColumns(fields, 4);
+    const ClassicColumns plan = PlanColumns(fields, 4);
     EXPECT_EQ(plan.names, c.names);
     EXPECT_EQ(plan.columns_renamed.size(), c.renamed);
     EXPECT_THAT(plan.columns_made_long, IsEmpty());
@@ -316,7 +316,7 @@ TEST(PlanColumnsTest, CollidingNamesAreNumberedWithinTheTable) {
 TEST(PlanColumnsTest, PlannedColumnsAndKeysMakeOneStatement) {
   const std::vector<MYSQL_FIELD> fields = {Field("a.b", MYSQL_TYPE_LONG, 11),
                                            Field("a_b", MYSQL_TYPE_LONG, 11)};
-  const ColumnPlan plan = PlanColumns(fields, 4);
+  const ClassicColumns plan = PlanColumns(fields, 4);
   EXPECT_THAT(plan.columns_renamed,
               ElementsAre("`a_b` as `A_B_2`: the name `A_B` is taken by column `a.b`"));
   const std::string clause = BuildKeyClauseText({{true, {"a_b"}}}, [&](std::string_view column) {
@@ -363,7 +363,7 @@ TEST(LargestRowBytesTest, IsTheRowTheEngineTakesOrRefuses) {
     const size_t largest = LargestRowBytes(fields, types, 4);
     EXPECT_EQ(largest, 4060 + (binary_bytes - 34));
 
-    ColumnPlan plan;
+    ClassicColumns plan;
     plan.types = types;
     for (const MYSQL_FIELD& field : fields) plan.names.push_back(field.org_name);
     auto parsed =
@@ -395,7 +395,7 @@ TEST(PlanColumnsTest, WidestTextColumnsBecomeMemoUntilTheRowFits) {
       names.push_back("c" + std::to_string(i));
       fields.push_back(Varchar(names.back().c_str(), c.characters));
     }
-    const ColumnPlan plan = PlanColumns(fields, 4);
+    const ClassicColumns plan = PlanColumns(fields, 4);
     EXPECT_LE(LargestRowBytes(fields, plan.types, 4), 4060u);
     EXPECT_EQ(plan.columns_made_long.size(), c.memo);
     for (size_t i = 0; i < c.count; ++i) {
@@ -421,7 +421,7 @@ TEST(PlanColumnsTest, WidestTextColumnsBecomeMemoUntilTheRowFits) {
     names.push_back("b" + std::to_string(i));
     binary.push_back(Field(names.back().c_str(), MYSQL_TYPE_VAR_STRING, 255, kBinary));
   }
-  const ColumnPlan plan = PlanColumns(binary, 4);
+  const ClassicColumns plan = PlanColumns(binary, 4);
   EXPECT_EQ(plan.types[14], "Binary");
   EXPECT_THAT(plan.columns_made_long,
               ElementsAre(HasSubstr("`b15` as OLEObject"), HasSubstr("`b16` as OLEObject")));
