@@ -11,6 +11,7 @@
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QAction>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -465,6 +466,9 @@ QString CROWVANEDlg::HelpFilePath() const {
 
 void CROWVANEDlg::OnNext() {
   if (exiting_) return;
+  // The login may take up to the connect timeout per port: show that the window is busy.
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  wait_cursor_ = true;
   Guarded("the login", [this] {
     if (options_.ports.empty()) {
       source::ConnectSource(*source_, *this);
@@ -472,6 +476,7 @@ void CROWVANEDlg::OnNext() {
       source::ConnectSource(*source_, *this, options_.ports);
     }
   });
+  EndWaitCursor();
 }
 
 void CROWVANEDlg::OnBack() {
@@ -498,6 +503,7 @@ void CROWVANEDlg::OnConvert() {
   Guarded("the conversion", [this] {
     convert::JobSource job_source;
     job_source.connection = source_->connection.handle();
+    job_source.control = source_->control.handle();
     source::SourceState* state = source_.get();
     job_source.table_name = [state](int index) {
       if (index < 0 || index >= source::kSourceTableSlots) return std::string();
@@ -652,7 +658,14 @@ std::string CROWVANEDlg::FieldText(source::SourceField field) {
 
 std::string CROWVANEDlg::FormatText() { return ToStd(format_list_->currentText()); }
 
+void CROWVANEDlg::EndWaitCursor() {
+  if (!wait_cursor_) return;
+  QGuiApplication::restoreOverrideCursor();
+  wait_cursor_ = false;
+}
+
 void CROWVANEDlg::ShowMessage(const std::string& text, source::SourceMessageIcon icon) {
+  EndWaitCursor();  // the login has its answer; the box waits for the user, not the server
   services_.ShowMessage(
       this, ToQt(text),
       icon == source::SourceMessageIcon::kStop ? BoxIcon::kError : BoxIcon::kInformation,
