@@ -47,6 +47,7 @@ struct SinkStageContext {
   MYSQL* source;  // the source connection handle (not owned)
   StatementSink& sink;
   const std::atomic<bool>& stop_requested;
+  SourceWatch* watch = nullptr;  // marks the reads on `source`; null: none is watched
 };
 
 // The stages, as documented in stages.h.

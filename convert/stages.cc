@@ -30,21 +30,24 @@ class TargetSink final : public StatementSink {
 KeyClause CreateTableIndexes(StageContext& context, const std::string& table_name,
                              TableReport* report) {
   TargetSink sink(context.target);
-  SinkStageContext sink_context{context.window, context.source, sink, context.stop_requested};
+  SinkStageContext sink_context{context.window, context.source, sink, context.stop_requested,
+                                context.watch};
   return CreateTableIndexes(sink_context, table_name, report);
 }
 
 bool CreateTableStructure(StageContext& context, const std::string& table_name,
                           const KeyClause& key_clause, TableReport* report) {
   TargetSink sink(context.target);
-  SinkStageContext sink_context{context.window, context.source, sink, context.stop_requested};
+  SinkStageContext sink_context{context.window, context.source, sink, context.stop_requested,
+                                context.watch};
   return CreateTableStructure(sink_context, table_name, key_clause, report);
 }
 
 void CopyTableRows(StageContext& context, const std::string& table_name,
                    const KeyClause& key_clause, TableReport* report) {
   TargetSink sink(context.target);
-  SinkStageContext sink_context{context.window, context.source, sink, context.stop_requested};
+  SinkStageContext sink_context{context.window, context.source, sink, context.stop_requested,
+                                context.watch};
   CopyTableRows(sink_context, table_name, key_clause, report);
 }
 

@@ -16,11 +16,14 @@
 namespace rowvane::convert {
 
 // Everything a stage works with. The connection's current database is the one being converted.
+class SourceWatch;
+
 struct StageContext {
   JobWindow& window;
   MYSQL* source;                       // the source connection handle (not owned)
   target::TargetDatabase& target;      // open session on the destination (may be unopened)
   const std::atomic<bool>& stop_requested;
+  SourceWatch* watch = nullptr;        // marks the reads on `source`; null: none is watched
 };
 
 // The key clauses of one table, placed into its CREATE TABLE statement.
