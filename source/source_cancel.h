@@ -29,9 +29,11 @@ class SourceCanceller {
   void Cut();
 
  private:
-  MYSQL* connection_;
   MYSQL* control_;
   unsigned long thread_id_;
+  // The connection's socket, taken once: the reader may close the connection's transport on
+  // an error of its own at any time, so Cut never goes through the connection's structures.
+  my_socket socket_;
 };
 
 }  // namespace rowvane::source
