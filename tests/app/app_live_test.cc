@@ -193,6 +193,10 @@ TEST_F(WizardLiveTest, RefusedLoginStaysOnTheServerPage) {
   CROWVANEDlg& window = OpenWindow();
   LogIn(window, "not the password");
   EXPECT_EQ(services_.MessageTexts(), std::vector<std::string>{source::kConnectFailedMessage});
+  // The wait cursor of the login is gone once the answer is there, and stays gone.
+  ASSERT_FALSE(services_.messages.empty());
+  EXPECT_FALSE(services_.messages[0].under_wait_cursor);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   EXPECT_EQ(DifferencesFromPage(window, Page::kServerPage, false), std::vector<std::string>{});
   EXPECT_TRUE(Find<QLineEdit>(window, Control::kLoginField)->text().isEmpty());
   EXPECT_TRUE(Find<QLineEdit>(window, Control::kPasswordField)->text().isEmpty());
