@@ -25,6 +25,8 @@ namespace rowvane::convert {
 // What the job reads besides the window.
 struct JobSource {
   MYSQL* connection = nullptr;  // not owned; its current database is the one converted
+  // The table name of entry i of the window's table list (the listing's slot i).
+  std::function<std::string(int)> table_name;
   // A second connection with the same login, used only to end the running query when a stop
   // comes; null when there is none (a stop then cuts a read that outlasts the grace period).
   MYSQL* control = nullptr;
@@ -32,8 +34,6 @@ struct JobSource {
   // the job and `restore_timeout_seconds` again afterwards.
   unsigned int read_timeout_seconds = source::kRowReadTimeoutSeconds;
   unsigned int restore_timeout_seconds = source::kListingTimeoutSeconds;
-  // The table name of entry i of the window's table list (the listing's slot i).
-  std::function<std::string(int)> table_name;
 };
 
 struct JobOptions {
