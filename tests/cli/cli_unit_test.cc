@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/converter.h"
 #include "cli/options.h"
 #include "cli/terminal_window.h"
 
@@ -190,6 +191,32 @@ TEST_F(DefaultsFileTest, ClientServerGroupCountsAndWorldWritableFilesAreRecognis
   fs::permissions(path_, fs::perms::others_write, fs::perm_options::remove);
   fs::permissions(path_, fs::perms::group_write, fs::perm_options::add);
   EXPECT_FALSE(DefaultsFileIsWorldWritable(path_));  // as the mariadb client judges it
+}
+
+// The converter itself: a world-writable file is left unread with a warning, so the database
+// it names never counts; once only its owner may write it, the same file is used.
+TEST_F(DefaultsFileTest, ConverterIgnoresAFileEveryoneMayWrite) {
+  std::ofstream(path_) << "[client]\ndatabase=shop\nsocket=/nonexistent/rowvane.sock\n";
+  const auto run = [this](std::string* err_text) {
+    std::string arg = "--defaults-file=" + path_;
+    char program[] = "rowvane-convert";
+    char* argv[] = {program, arg.data(), nullptr};
+    std::ostringstream out, err;
+    ConverterIo io(out, err);
+    io.handle_signals = false;
+    const int code = RunConverter(2, argv, io);
+    *err_text = err.str();
+    return code;
+  };
+  std::string err;
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_write);
+  EXPECT_EQ(run(&err), kExitUsage);
+  EXPECT_THAT(err, HasSubstr("can be changed by every user, so it is ignored"));
+  EXPECT_THAT(err, HasSubstr("no database given"));
+
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(run(&err), kExitConnection);  // the file's socket does not exist
+  EXPECT_EQ(err.find("ignored"), std::string::npos) << err;
 }
 
 // Whatever the server's names hold, nothing printed can steer the terminal: control

@@ -311,6 +311,31 @@ TEST_F(SourceListingTest, SilentServerEndsTheLoginAfterTheConnectTimeout) {
   EXPECT_LT(took, std::chrono::seconds(5));
 }
 
+// The server goes silent after the login: a listing gives up after the listing timeout and
+// lists nothing, rather than holding the window.
+TEST_F(SourceListingTest, ListingOnASilentConnectionGivesUp) {
+  MakeDatabase("_a", {"t1"});
+  const std::string second = MakeDatabase("_b", {"t2"});
+  MakeAccount();
+  rowvane::testing::SocketRelay relay(address_.port);
+  ASSERT_TRUE(relay.ok());
+  SourceState state;
+  state.timeouts.listing_seconds = 1;
+  FakeSourceWindow window;
+  window.fields[SourceField::kServer] = "127.0.0.1";
+  window.fields[SourceField::kLoginName] = account_;
+  window.fields[SourceField::kPassword] = kAccountPassword;
+  const std::vector<unsigned int> ports = {relay.port()};
+  ConnectSource(state, window, ports);
+  ASSERT_TRUE(window.on_selection_page);
+  relay.Pause();
+  const auto start = std::chrono::steady_clock::now();
+  Choose(state, window, second);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(window.Items(SourceList::kTables).empty());
+  EXPECT_EQ(window.labels[SourceLabel::kTableCount], "0");
+}
+
 // A refused login is the server's answer: the next port is not tried, so the same
 // credentials are never offered to whatever listens there.
 TEST_F(SourceListingTest, RefusedLoginIsNotOfferedToTheNextPort) {
