@@ -167,6 +167,27 @@ std::string Unquote(const std::string& text) {
   return out;
 }
 
+// The value part of an option line without a trailing comment: '#' starts one anywhere outside
+// quotes, as in the client library's own option files.
+std::string WithoutComment(const std::string& text) {
+  char quote = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == quote) {
+        quote = 0;
+      }
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '#') {
+      return Trim(text.substr(0, i));
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
@@ -303,7 +324,7 @@ std::optional<std::string> ApplyDefaultsFile(const std::string& path,
     for (char& c : key) {
       if (c == '_') c = '-';
     }
-    values[key] = equals == std::string::npos ? "" : Unquote(Trim(line.substr(equals + 1)));
+    values[key] = equals == std::string::npos ? "" : Unquote(WithoutComment(Trim(line.substr(equals + 1))));
   }
   auto take = [&](const char* key) -> const std::string* {
     const auto it = values.find(key);

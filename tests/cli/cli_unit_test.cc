@@ -178,13 +178,15 @@ TEST_F(DefaultsFileTest, ClientSectionFillsWhatTheCommandLineLeftOpen) {
 // The groups the mariadb client reads for every client, and the file's permissions: one that
 // every user may write is not to be trusted with where the login goes.
 TEST_F(DefaultsFileTest, ClientServerGroupCountsAndWorldWritableFilesAreRecognised) {
-  std::ofstream(path_) << "[client-server]\nhost=shared.internal\nport=3313\n"
-                          "[server]\nport=1\n[client]\nport=3314\n";
+  std::ofstream(path_) << "[client-server]\nhost=shared.internal  # the shared host\nport=3313\n"
+                          "[server]\nport=1\n[client]\nport=3314 # later wins\n"
+                          "password='a#b' # quoted: kept\n";
   fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
   ParsedCommandLine parsed = Parse({"shop"});
   ASSERT_FALSE(ApplyDefaultsFile(path_, parsed.given, parsed.options).has_value());
   EXPECT_EQ(parsed.options.host, "shared.internal");
   EXPECT_EQ(parsed.options.port, 3314u);  // the later group's line wins
+  EXPECT_EQ(parsed.options.password, "a#b");
   EXPECT_FALSE(DefaultsFileIsWorldWritable(path_));
   fs::permissions(path_, fs::perms::others_write, fs::perm_options::add);
   EXPECT_TRUE(DefaultsFileIsWorldWritable(path_));
