@@ -1,8 +1,8 @@
 // rowvane-convert's run: options, login, table listing, the job, the report and the exit status.
 #include "cli/converter.h"
 
-#include <fcntl.h>
 #include <errmsg.h>
+#include <fcntl.h>
 #include <mysql.h>
 #include <pthread.h>
 #include <pwd.h>

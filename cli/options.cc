@@ -122,7 +122,9 @@ std::string Apply(const OptionSpec& spec, const std::optional<std::string>& valu
     o.report_file = *value;
   } else if (name == "connect-timeout" || name == "read-timeout") {
     const std::optional<unsigned int> seconds = ParseSeconds(*value);
-    if (!seconds) return "--" + name + " needs a number of seconds from 1 to 86400, not '" + *value + "'";
+    if (!seconds) {
+      return "--" + name + " needs a number of seconds from 1 to 86400, not '" + *value + "'";
+    }
     (name == "connect-timeout" ? o.connect_timeout : o.read_timeout) = *seconds;
   } else if (name == "force") {
     o.force = true;
@@ -274,16 +276,15 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       return word.may_be_password ? std::string("the word after the password option (not shown)")
                                   : "'" + word.text + "'";
     };
-    const bool hidden = positional[0].may_be_password ||
-                        (positional.size() > 1 && positional[1].may_be_password);
+    const bool hidden =
+        positional[0].may_be_password || (positional.size() > 1 && positional[1].may_be_password);
     const std::string hint =
         hidden ? "; a password on the command line must be attached: -pTEXT or --password=TEXT"
                : "";
     if (positional.size() > 1) {
       fail("more than one database named: " + shown(positional[0]) + " and " +
            shown(positional[1]) + hint);
-    } else if (!parsed.options.database.empty() &&
-               parsed.options.database != positional[0].text) {
+    } else if (!parsed.options.database.empty() && parsed.options.database != positional[0].text) {
       fail("two databases named: '" + parsed.options.database + "' and " + shown(positional[0]) +
            hint);
     } else {
@@ -296,8 +297,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
 
 bool DefaultsFileIsWorldWritable(const std::string& path) {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-         (info.st_mode & S_IWOTH) != 0;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IWOTH) != 0;
 }
 
 std::optional<std::string> ApplyDefaultsFile(const std::string& path,
@@ -324,7 +324,8 @@ std::optional<std::string> ApplyDefaultsFile(const std::string& path,
     for (char& c : key) {
       if (c == '_') c = '-';
     }
-    values[key] = equals == std::string::npos ? "" : Unquote(WithoutComment(Trim(line.substr(equals + 1))));
+    values[key] =
+        equals == std::string::npos ? "" : Unquote(WithoutComment(Trim(line.substr(equals + 1))));
   }
   auto take = [&](const char* key) -> const std::string* {
     const auto it = values.find(key);

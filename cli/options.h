@@ -23,8 +23,8 @@ struct CliOptions {
   std::string format = "2000";         // 2000, 2003 or 2007
   std::string output;                  // empty: the default destination
   std::string report_file;             // where to save the full report; empty: nowhere
-  unsigned int connect_timeout = 10;  // seconds to reach the server
-  unsigned int read_timeout = 600;    // seconds a read from the server may wait
+  unsigned int connect_timeout = 10;   // seconds to reach the server
+  unsigned int read_timeout = 600;     // seconds a read from the server may wait
   bool force = false;
   bool json = false;
   bool quiet = false;

@@ -92,8 +92,7 @@ std::string EscapeForTerminal(std::string_view text, bool keep_newlines) {
       ++i;
     } else if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
       // U+0080 to U+009F: the C1 controls, which some terminals obey like ESC sequences.
-      std::snprintf(buffer, sizeof buffer, "\\u%04X",
-                    static_cast<unsigned char>(text[i + 1]));
+      std::snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned char>(text[i + 1]));
       out += buffer;
       i += 2;
     } else {
@@ -175,8 +174,8 @@ void TerminalWindow::StepProgress(JobControl bar) {
   if (style_ == ProgressStyle::kNone) return;
   const double seconds = std::chrono::duration<double>(Clock::now() - table_started_).count();
   Print("[" + std::to_string(tables_done_) + "/" + std::to_string(tables_total_) + "] " +
-        EscapeForTerminal(current_table_, /*keep_newlines=*/false) + ": " + std::to_string(current_rows_) + " rows read (" + Seconds(seconds) +
-        ")");
+        EscapeForTerminal(current_table_, /*keep_newlines=*/false) + ": " +
+        std::to_string(current_rows_) + " rows read (" + Seconds(seconds) + ")");
   DrawBar(/*force=*/true);
 }
 
@@ -224,8 +223,8 @@ void TerminalWindow::DrawBar(bool force) {
                      std::to_string(tables_done_) + "/" + std::to_string(tables_total_) + " " +
                      current_table_ + " " + std::to_string(current_rows_) + " rows";
   if (rate > 0) line += ", " + std::to_string(rate) + " rows/s";
-  err_ << "\r\033[K" << FitWidth(EscapeForTerminal(line, /*keep_newlines=*/false),
-                                 TerminalColumns() - 1)
+  err_ << "\r\033[K"
+       << FitWidth(EscapeForTerminal(line, /*keep_newlines=*/false), TerminalColumns() - 1)
        << std::flush;
   bar_drawn_ = true;
 }

@@ -59,8 +59,9 @@ struct FieldList {
 };
 
 std::optional<FieldList> ReadFieldList(MYSQL* source, SourceWatch* watch,
-                                      const std::string& table_name) {
-  ResultPtr result = QueryAll(source, watch, "SELECT * FROM " + SourceName(table_name) + " LIMIT 0");
+                                       const std::string& table_name) {
+  ResultPtr result =
+      QueryAll(source, watch, "SELECT * FROM " + SourceName(table_name) + " LIMIT 0");
   if (result == nullptr) return std::nullopt;
   const MYSQL_FIELD* fields = mysql_fetch_fields(result.get());
   const unsigned int count = mysql_num_fields(result.get());
@@ -168,7 +169,8 @@ KeyClause CreateTableIndexes(SinkStageContext& context, const std::string& table
     report->described = false;
     return KeyClause{"", false, {}};
   }
-  std::optional<std::vector<SourceKeyPart>> parts = ReadKeyParts(context.source, context.watch, table_name);
+  std::optional<std::vector<SourceKeyPart>> parts =
+      ReadKeyParts(context.source, context.watch, table_name);
   if (!parts.has_value()) {
     report->keys_left_out.push_back("all keys: the server did not list the table's keys");
     return KeyClause{"", true, {}};

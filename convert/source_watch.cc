@@ -7,8 +7,8 @@ namespace {
 constexpr std::chrono::milliseconds kPollInterval{20};
 }  // namespace
 
-SourceWatch::SourceWatch(MYSQL* connection, MYSQL* control,
-                         const std::atomic<bool>& stop_requested, std::chrono::milliseconds grace)
+SourceWatch::SourceWatch(MYSQL* connection, MYSQL* control, const std::atomic<bool>& stop_requested,
+                         std::chrono::milliseconds grace)
     : canceller_(connection, control), stop_requested_(stop_requested), grace_(grace) {
   thread_ = std::thread([this] { Run(); });
 }

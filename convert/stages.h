@@ -23,7 +23,7 @@ struct StageContext {
   MYSQL* source;                       // the source connection handle (not owned)
   target::TargetDatabase& target;      // open session on the destination (may be unopened)
   const std::atomic<bool>& stop_requested;
-  SourceWatch* watch = nullptr;        // marks the reads on `source`; null: none is watched
+  SourceWatch* watch = nullptr;  // marks the reads on `source`; null: none is watched
 };
 
 // The key clauses of one table, placed into its CREATE TABLE statement.

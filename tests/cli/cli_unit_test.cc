@@ -235,12 +235,19 @@ TEST(EscapeForTerminalTest, ControlCharactersAndStrayBytesBecomeVisible) {
       {"a\rb\tc\x7f", false, "a\\x0Db\\x09c\\x7F"},
       {"line\nnext", false, "line\\x0Anext"},
       {"line\nnext", true, "line\nnext"},
-      {"csi\xC2\x9B" "31m", false, "csi\\u009B31m"},          // U+009B, the one-byte CSI
-      {"stray\x9B" "31m", false, "stray\\x9B31m"},              // not UTF-8 at all
-      {"cut\xC3", false, "cut\\xC3"},                          // a sequence cut short
-      {"gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80", false,
-       "gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80"},  // größe € 😀
-      {"\xC2\xA0nbsp", false, "\xC2\xA0nbsp"},                  // U+00A0 is printable
+      {"csi\xC2\x9B"
+       "31m",
+       false, "csi\\u009B31m"},  // U+009B, the one-byte CSI
+      {"stray\x9B"
+       "31m",
+       false, "stray\\x9B31m"},        // not UTF-8 at all
+      {"cut\xC3", false, "cut\\xC3"},  // a sequence cut short
+      {"gr\xC3\xB6\xC3\x9F"
+       "e \xE2\x82\xAC \xF0\x9F\x98\x80",
+       false,
+       "gr\xC3\xB6\xC3\x9F"
+       "e \xE2\x82\xAC \xF0\x9F\x98\x80"},      // größe € 😀
+      {"\xC2\xA0nbsp", false, "\xC2\xA0nbsp"},  // U+00A0 is printable
       {std::string("nul\0x", 5), false, "nul\\x00x"},
   };
   for (const auto& c : cases) {

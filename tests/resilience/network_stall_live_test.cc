@@ -31,21 +31,30 @@ class NetworkStallTest : public ResilienceTest {
   // c_after (1 row) in the scratch database.
   void FillTables(int rows) {
     ASSERT_TRUE(connection_.Execute(
-        "USE " + QuoteIdentifier(scratch_->name()) + ";"
+        "USE " + QuoteIdentifier(scratch_->name()) +
+        ";"
         "CREATE TABLE a_before (id INT PRIMARY KEY, name VARCHAR(20));"
         "INSERT INTO a_before VALUES (1, 'one'), (2, 'two');"
         "CREATE TABLE big (id INT PRIMARY KEY, label VARCHAR(250));"
         "INSERT INTO big SELECT seq, CONCAT('row-', seq, '-', REPEAT('y', 220)) FROM seq_1_to_" +
-        std::to_string(rows) + ";"
+        std::to_string(rows) +
+        ";"
         "CREATE TABLE c_after (id INT PRIMARY KEY); INSERT INTO c_after VALUES (1)"));
   }
 
   // The converter's arguments for a login through `port` into `out`.
   std::vector<std::string> Args(unsigned int port, const std::string& out,
                                 std::vector<std::string> extra = {}) const {
-    std::vector<std::string> args = {"-h", "127.0.0.1", "-P", std::to_string(port),
-                                     "-u", address_.user, "--password=" + address_.password,
-                                     "--json", "-o", out};
+    std::vector<std::string> args = {"-h",
+                                     "127.0.0.1",
+                                     "-P",
+                                     std::to_string(port),
+                                     "-u",
+                                     address_.user,
+                                     "--password=" + address_.password,
+                                     "--json",
+                                     "-o",
+                                     out};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(scratch_->name());
     return args;
@@ -71,8 +80,8 @@ TEST_F(NetworkStallTest, StalledReadTimesOutAndTheFileIsWhole) {
       },
       std::chrono::seconds(60));
   ASSERT_FALSE(run.timed_out) << run.err;
-  ASSERT_NE(stalled, Clock::time_point{}) << "the progress bar never showed rows of big: "
-                                          << run.err;
+  ASSERT_NE(stalled, Clock::time_point{})
+      << "the progress bar never showed rows of big: " << run.err;
   EXPECT_LT(Clock::now() - stalled, std::chrono::seconds(20));
   EXPECT_EQ(run.exit_code, 1) << run.err;
   const nlohmann::json summary = SummaryOf(run);
@@ -127,7 +136,8 @@ TEST_F(NetworkStallTest, InterruptDuringAStallEndsWithinSeconds) {
 TEST_F(NetworkStallTest, InterruptEndsTheServersQueryAndLaterTablesAreCreated) {
   // 20000 rows at 5 ms each: reading the whole view would take 100 s.
   ASSERT_TRUE(connection_.Execute(
-      "USE " + QuoteIdentifier(scratch_->name()) + ";"
+      "USE " + QuoteIdentifier(scratch_->name()) +
+      ";"
       "CREATE VIEW slow AS SELECT seq AS id, REPEAT('x', 2000) AS pad, SLEEP(0.005) AS nap "
       "FROM seq_1_to_20000;"
       "CREATE TABLE z_after (id INT PRIMARY KEY); INSERT INTO z_after VALUES (1)"));
@@ -157,7 +167,8 @@ TEST_F(NetworkStallTest, InterruptEndsTheServersQueryAndLaterTablesAreCreated) {
   EXPECT_THAT(CheckWithReaders(out, {"slow", "z_after"}), IsEmpty());
   // No query of the converter is left running on the server.
   const std::vector<LiveRow> running = connection_.Query(
-      "SELECT COUNT(*) FROM information_schema.processlist WHERE info LIKE 'SELECT * FROM `slow`%'");
+      "SELECT COUNT(*) FROM information_schema.processlist WHERE info LIKE 'SELECT * FROM "
+      "`slow`%'");
   EXPECT_EQ(running.at(0).at(0), "0");
 }
 

@@ -143,12 +143,12 @@ TEST(TryNextPortAfterTest, OnlyUnreachablePortsLeadOn) {
     unsigned int code;
     bool next;
   } cases[] = {
-      {CR_CONNECTION_ERROR, true},    // refused, or no server in time
+      {CR_CONNECTION_ERROR, true},  // refused, or no server in time
       {CR_CONN_HOST_ERROR, true},
-      {1045, false},                  // access denied: a server answered
-      {1130, false},                  // host not allowed to connect
-      {CR_SERVER_LOST, false},        // something answered, then went away
-      {CR_UNKNOWN_HOST, false},       // no port helps with a name that does not resolve
+      {1045, false},             // access denied: a server answered
+      {1130, false},             // host not allowed to connect
+      {CR_SERVER_LOST, false},   // something answered, then went away
+      {CR_UNKNOWN_HOST, false},  // no port helps with a name that does not resolve
       {CR_SERVER_HANDSHAKE_ERR, false},
   };
   for (const auto& c : cases) {

@@ -97,8 +97,8 @@ void SocketRelay::Run() {
         if (target_port_ != 0) {
           pair.server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
           const sockaddr_in target = Loopback(target_port_);
-          if (::connect(pair.server, reinterpret_cast<const sockaddr*>(&target),
-                        sizeof target) != 0) {
+          if (::connect(pair.server, reinterpret_cast<const sockaddr*>(&target), sizeof target) !=
+              0) {
             close_pair(pair);
           }
         }
