@@ -554,11 +554,13 @@ void CROWVANEDlg::Exit() {
   exiting_ = true;
   if (!options_.exit_web_page.isEmpty()) services_.OpenUrl(QUrl(options_.exit_web_page));
   if (job_->IsRunning()) {
-    // The job ends at its next statement boundary, closes the file and shows nothing.
+    // The job ends at its next statement boundary (a read from the server is ended or cut
+    // within seconds), closes the file and shows nothing.
     job_->RequestExit();
     WaitForJob();
   }
   source_->connection.Close();
+  source_->control.Close();
   done(QDialog::Rejected);
 }
 

@@ -307,6 +307,7 @@ TEST_F(WizardLiveTest, ExitDuringAConversionClosesTheFileAndTheConnection) {
   EXPECT_FALSE(window.JobRunning());
   EXPECT_FALSE(window.isVisible());
   EXPECT_EQ(window.Source().connection.handle(), nullptr);
+  EXPECT_EQ(window.Source().control.handle(), nullptr);
   EXPECT_EQ(services_.MessageTexts(), std::vector<std::string>{kExitQuestion});
   EXPECT_TRUE(services_.reports.empty());
 
