@@ -12,6 +12,7 @@
 #include <QtCore/QUrl>
 #include <QtGui/QAction>
 #include <QtGui/QCloseEvent>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
@@ -465,6 +466,9 @@ QString CROWVANEDlg::HelpFilePath() const {
 
 void CROWVANEDlg::OnNext() {
   if (exiting_) return;
+  // The login may take up to the connect timeout per port: show that the window is busy.
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  wait_cursor_ = true;
   Guarded("the login", [this] {
     if (options_.ports.empty()) {
       source::ConnectSource(*source_, *this);
@@ -472,6 +476,7 @@ void CROWVANEDlg::OnNext() {
       source::ConnectSource(*source_, *this, options_.ports);
     }
   });
+  EndWaitCursor();
 }
 
 void CROWVANEDlg::OnBack() {
@@ -498,6 +503,7 @@ void CROWVANEDlg::OnConvert() {
   Guarded("the conversion", [this] {
     convert::JobSource job_source;
     job_source.connection = source_->connection.handle();
+    job_source.control = source_->control.handle();
     source::SourceState* state = source_.get();
     job_source.table_name = [state](int index) {
       if (index < 0 || index >= source::kSourceTableSlots) return std::string();
@@ -548,11 +554,13 @@ void CROWVANEDlg::Exit() {
   exiting_ = true;
   if (!options_.exit_web_page.isEmpty()) services_.OpenUrl(QUrl(options_.exit_web_page));
   if (job_->IsRunning()) {
-    // The job ends at its next statement boundary, closes the file and shows nothing.
+    // The job ends at its next statement boundary (a read from the server is ended or cut
+    // within seconds), closes the file and shows nothing.
     job_->RequestExit();
     WaitForJob();
   }
   source_->connection.Close();
+  source_->control.Close();
   done(QDialog::Rejected);
 }
 
@@ -652,7 +660,14 @@ std::string CROWVANEDlg::FieldText(source::SourceField field) {
 
 std::string CROWVANEDlg::FormatText() { return ToStd(format_list_->currentText()); }
 
+void CROWVANEDlg::EndWaitCursor() {
+  if (!wait_cursor_) return;
+  QGuiApplication::restoreOverrideCursor();
+  wait_cursor_ = false;
+}
+
 void CROWVANEDlg::ShowMessage(const std::string& text, source::SourceMessageIcon icon) {
+  EndWaitCursor();  // the login has its answer; the box waits for the user, not the server
   services_.ShowMessage(
       this, ToQt(text),
       icon == source::SourceMessageIcon::kStop ? BoxIcon::kError : BoxIcon::kInformation,

@@ -150,6 +150,7 @@ class CROWVANEDlg final : public QDialog, public source::SourceWindow, public co
   QProgressBar* Bar(convert::JobControl bar) const;
   void OnTimer1Tick();
   void GoBack();  // transition T2
+  void EndWaitCursor();  // takes back the login's wait cursor, if shown
   void Exit();    // the confirmed exit
   bool HandleKey(QObject* watched, QKeyEvent* event);
 
@@ -158,6 +159,7 @@ class CROWVANEDlg final : public QDialog, public source::SourceWindow, public co
   std::unique_ptr<source::SourceState> source_;
   std::unique_ptr<convert::ConversionJob> job_;
   bool exiting_ = false;
+  bool wait_cursor_ = false;  // the login's wait cursor is shown
 
   // The two colours of the controls, made once and kept for the window's life.
   QBrush window_brush_;

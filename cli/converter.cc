@@ -1,6 +1,7 @@
 // rowvane-convert's run: options, login, table listing, the job, the report and the exit status.
 #include "cli/converter.h"
 
+#include <errmsg.h>
 #include <fcntl.h>
 #include <mysql.h>
 #include <pthread.h>
@@ -10,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +26,8 @@
 #include "cli/options.h"
 #include "cli/terminal_window.h"
 #include "convert/conversion_job.h"
+#include "source/source_connection.h"
+#include "source/source_rules.h"
 
 #ifndef ROWVANE_VERSION
 #define ROWVANE_VERSION "unknown"
@@ -36,7 +40,6 @@ using nlohmann::json;
 
 constexpr char kProgram[] = "rowvane-convert";
 constexpr unsigned int kDefaultPorts[] = {3306, 3307, 3308, 3309};
-constexpr unsigned int kConnectTimeoutSeconds = 10;
 
 struct MysqlCloser {
   void operator()(MYSQL* handle) const { mysql_close(handle); }
@@ -60,10 +63,13 @@ std::string OwnLoginName() {
   return user != nullptr ? user : "";
 }
 
-// Connects with utf8mb4, trying the given port or the default ones in turn. On failure returns
-// null and the client library's last text in `error`.
+// Connects with utf8mb4, trying the given port or the default ones in turn until one accepts
+// the login or a server answers at all: a refused login is never offered to another port, and
+// its own error is the one reported. With `control`, a second connection with the same login
+// is made on the port that worked (none when that fails: a stop is then only slower). On
+// failure returns null and the client library's text in `error`.
 MysqlHandle Connect(const CliOptions& options, const std::string& user, const char* password,
-                    std::string* error) {
+                    MysqlHandle* control, std::string* error) {
   std::vector<unsigned int> ports;
   if (options.port) {
     ports.push_back(*options.port);
@@ -72,14 +78,20 @@ MysqlHandle Connect(const CliOptions& options, const std::string& user, const ch
   } else {
     ports.assign(std::begin(kDefaultPorts), std::end(kDefaultPorts));
   }
-  for (unsigned int port : ports) {
+  source::SourceTimeouts timeouts;
+  timeouts.connect_seconds = options.connect_timeout;
+  timeouts.listing_seconds = std::min(source::kListingTimeoutSeconds, options.read_timeout);
+  unsigned int code = 0;  // the client library's error code of the last attempt
+  auto attempt = [&](unsigned int port) -> MysqlHandle {
     MysqlHandle handle(mysql_init(nullptr));
     if (!handle) {
+      code = CR_OUT_OF_MEMORY;
       *error = "out of memory";
       return nullptr;
     }
-    mysql_options(handle.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    mysql_options(handle.get(), MYSQL_OPT_CONNECT_TIMEOUT, &kConnectTimeoutSeconds);
+    mysql_options(handle.get(), MYSQL_SET_CHARSET_NAME, source::kSourceCharacterSet);
+    mysql_options(handle.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeouts.connect_seconds);
+    source::SetSourceReadTimeout(handle.get(), timeouts.listing_seconds);
     if (options.port && options.socket.empty()) {
       // A port given on the command line means TCP, also for "localhost".
       const unsigned int protocol = MYSQL_PROTOCOL_TCP;
@@ -87,23 +99,26 @@ MysqlHandle Connect(const CliOptions& options, const std::string& user, const ch
     }
     if (mysql_real_connect(handle.get(), options.host.c_str(), user.c_str(), password, nullptr,
                            port, options.socket.empty() ? nullptr : options.socket.c_str(),
-                           0) != nullptr) {
-      // The library keeps a copy for reconnecting, which we never do.
-      if (handle->passwd != nullptr) explicit_bzero(handle->passwd, std::strlen(handle->passwd));
+                           0) == nullptr) {
+      *error = mysql_error(handle.get());
+      code = mysql_errno(handle.get());
+      return nullptr;
+    }
+    // The library keeps a copy for reconnecting, which we never do.
+    if (handle->passwd != nullptr) explicit_bzero(handle->passwd, std::strlen(handle->passwd));
+    return handle;
+  };
+  for (unsigned int port : ports) {
+    MysqlHandle handle = attempt(port);
+    if (handle) {
+      const std::string kept = *error;
+      *control = attempt(port);
+      *error = kept;
       return handle;
     }
-    *error = mysql_error(handle.get());
+    if (!source::TryNextPortAfter(code)) break;  // a server answered: its word stands
   }
   return nullptr;
-}
-
-std::string UseStatement(const std::string& database) {
-  std::string sql = "USE `";
-  for (char c : database) {
-    sql += c;
-    if (c == '`') sql += '`';
-  }
-  return sql + "`";
 }
 
 struct ListedTable {
@@ -218,7 +233,7 @@ class Finisher {
   Finisher(ConverterIo& io, const CliOptions& options) : io_(io), options_(options) {}
 
   int Fail(int code, const std::string& message) {
-    io_.err << kProgram << ": " << message << "\n";
+    io_.err << kProgram << ": " << EscapeForTerminal(message, /*keep_newlines=*/true) << "\n";
     if (code == kExitUsage) io_.err << "Try '" << kProgram << " --help' for more.\n";
     summary_["error"] = message;
     return Finish(code);
@@ -316,7 +331,11 @@ int RunConverter(int argc, char** argv, ConverterIo& io) {
     io.out << kProgram << " " << ROWVANE_VERSION << "\n";
     return kExitComplete;
   }
-  if (!options.defaults_file.empty()) {
+  if (!options.defaults_file.empty() && DefaultsFileIsWorldWritable(options.defaults_file)) {
+    io.err << kProgram << ": warning: the defaults file "
+           << EscapeForTerminal(options.defaults_file, /*keep_newlines=*/false)
+           << " can be changed by every user, so it is ignored\n";
+  } else if (!options.defaults_file.empty()) {
     if (auto error = ApplyDefaultsFile(options.defaults_file, parsed.given, options)) {
       return finisher.Fail(kExitUsage, *error);
     }
@@ -351,7 +370,8 @@ int RunConverter(int argc, char** argv, ConverterIo& io) {
   const std::string user = options.user.empty() ? OwnLoginName() : options.user;
 
   std::string error;
-  MysqlHandle connection = Connect(options, user, password.c_str(), &error);
+  MysqlHandle control;
+  MysqlHandle connection = Connect(options, user, password.c_str(), &control, &error);
   Wipe(password);
   if (!connection) {
     std::string where = options.socket.empty() ? options.host : options.socket;
@@ -361,7 +381,8 @@ int RunConverter(int argc, char** argv, ConverterIo& io) {
     return finisher.Fail(kExitConnection, "cannot log in to " + where + " as " + user + ": " +
                                               error);
   }
-  if (mysql_query(connection.get(), UseStatement(options.database).c_str()) != 0) {
+  const std::string use = source::UseStatement(options.database);
+  if (mysql_real_query(connection.get(), use.data(), use.size()) != 0) {
     return finisher.Fail(kExitConnection, "cannot use database " + options.database + ": " +
                                               mysql_error(connection.get()));
   }
@@ -392,12 +413,17 @@ int RunConverter(int argc, char** argv, ConverterIo& io) {
   TerminalWindow window(std::move(tables), destination, options.force, style, options.quiet,
                         io.err);
   convert::ConversionJob job;
-  convert::JobSource source{connection.get(), [names](int i) { return names.at(i); },
-                            std::move(views_skipped),
-                            "views are left out unless named with --tables"};
+  convert::JobSource source;
+  source.connection = connection.get();
+  source.control = control.get();
+  source.read_timeout_seconds = options.read_timeout;
+  source.table_name = [names](int i) { return names.at(i); };
+  source.views_skipped = std::move(views_skipped);
+  source.views_hint = "views are left out unless named with --tables";
   const convert::JobOutcome outcome =
       RunJob(job, window, std::move(source), io.handle_signals, io.err);
   connection.reset();
+  control.reset();
 
   const int code = ExitCodeFor(outcome);
   if (outcome.success && !options.quiet) {
@@ -408,12 +434,15 @@ int RunConverter(int argc, char** argv, ConverterIo& io) {
   }
   if (code == kExitStopped) {
     io.err << kProgram << ": stopped; " << outcome.RowsInserted() << " rows copied into "
-           << destination << "\n";
+           << EscapeForTerminal(destination, /*keep_newlines=*/false) << "\n";
   }
   if (!options.report_file.empty()) {
     std::ofstream report(options.report_file, std::ios::binary | std::ios::trunc);
     report << convert::FullReport(outcome);
-    if (!report) io.err << kProgram << ": cannot write the report to " << options.report_file << "\n";
+    if (!report) {
+      io.err << kProgram << ": cannot write the report to "
+             << EscapeForTerminal(options.report_file, /*keep_newlines=*/false) << "\n";
+    }
   }
   json job_json = OutcomeJson(outcome);
   for (auto& [key, value] : job_json.items()) summary[key] = value;

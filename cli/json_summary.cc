@@ -66,6 +66,7 @@ json OutcomeJson(const convert::JobOutcome& outcome) {
       {"destination", outcome.destination},
       {"opened", outcome.opened},
       {"stopped", outcome.stopped},
+      {"source_cut", outcome.source_cut},
       {"declined", outcome.declined},
       {"create_error", outcome.create_error},
       {"open_error", outcome.open_error},

@@ -2,6 +2,7 @@
 #include "cli/options.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -27,6 +28,7 @@ constexpr OptionSpec kOptions[] = {
     {"database", 'D', Takes::kValue},     {"tables", 0, Takes::kValue},
     {"format", 0, Takes::kValue},         {"output", 'o', Takes::kValue},
     {"report", 0, Takes::kValue},         {"force", 0, Takes::kNothing},
+    {"connect-timeout", 0, Takes::kValue}, {"read-timeout", 0, Takes::kValue},
     {"json", 0, Takes::kNothing},         {"quiet", 'q', Takes::kNothing},
     {"help", '?', Takes::kNothing},       {"version", 'V', Takes::kNothing},
 };
@@ -54,6 +56,17 @@ std::optional<unsigned int> ParsePort(const std::string& text) {
   }
   if (port == 0 || port > 65535) return std::nullopt;
   return port;
+}
+
+std::optional<unsigned int> ParseSeconds(const std::string& text) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  unsigned int seconds = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    seconds = seconds * 10 + static_cast<unsigned int>(c - '0');
+  }
+  if (seconds == 0 || seconds > 86400) return std::nullopt;
+  return seconds;
 }
 
 std::vector<std::string> SplitTables(const std::string& text) {
@@ -107,6 +120,12 @@ std::string Apply(const OptionSpec& spec, const std::optional<std::string>& valu
     o.output = *value;
   } else if (name == "report") {
     o.report_file = *value;
+  } else if (name == "connect-timeout" || name == "read-timeout") {
+    const std::optional<unsigned int> seconds = ParseSeconds(*value);
+    if (!seconds) {
+      return "--" + name + " needs a number of seconds from 1 to 86400, not '" + *value + "'";
+    }
+    (name == "connect-timeout" ? o.connect_timeout : o.read_timeout) = *seconds;
   } else if (name == "force") {
     o.force = true;
   } else if (name == "json") {
@@ -150,6 +169,27 @@ std::string Unquote(const std::string& text) {
   return out;
 }
 
+// The value part of an option line without a trailing comment: '#' starts one anywhere outside
+// quotes, as in the client library's own option files.
+std::string WithoutComment(const std::string& text) {
+  char quote = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == quote) {
+        quote = 0;
+      }
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '#') {
+      return Trim(text.substr(0, i));
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
@@ -158,11 +198,18 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     if (parsed.error.empty()) parsed.error = std::move(message);
   };
   bool options_ended = false;
-  std::vector<std::string> positional;
+  // A word right after a bare -p or --password may well be a password the user meant to
+  // give; such a word is never repeated in a message.
+  struct Word {
+    std::string text;
+    bool may_be_password = false;
+  };
+  std::vector<Word> positional;
+  int bare_password_at = -1;  // argv index of the last bare -p or --password
   for (int i = 1; i < argc && parsed.error.empty(); ++i) {
     const std::string arg = argv[i];
     if (options_ended || arg.size() < 2 || arg[0] != '-') {
-      positional.push_back(arg);
+      positional.push_back({arg, bare_password_at == i - 1});
       continue;
     }
     if (arg == "--") {
@@ -193,6 +240,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         }
         value = argv[++i];
       }
+      if (spec->takes == Takes::kOptionalValue && !value) bare_password_at = i;
       fail(Apply(*spec, value, parsed));
       continue;
     }
@@ -218,21 +266,38 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         }
         value = argv[++i];
       }
+      if (spec->takes == Takes::kOptionalValue && !value) bare_password_at = i;
       fail(Apply(*spec, value, parsed));
       break;
     }
   }
   if (parsed.error.empty() && !positional.empty()) {
+    const auto shown = [](const Word& word) {
+      return word.may_be_password ? std::string("the word after the password option (not shown)")
+                                  : "'" + word.text + "'";
+    };
+    const bool hidden =
+        positional[0].may_be_password || (positional.size() > 1 && positional[1].may_be_password);
+    const std::string hint =
+        hidden ? "; a password on the command line must be attached: -pTEXT or --password=TEXT"
+               : "";
     if (positional.size() > 1) {
-      fail("more than one database named: '" + positional[0] + "' and '" + positional[1] + "'");
-    } else if (!parsed.options.database.empty() && parsed.options.database != positional[0]) {
-      fail("two databases named: '" + parsed.options.database + "' and '" + positional[0] + "'");
+      fail("more than one database named: " + shown(positional[0]) + " and " +
+           shown(positional[1]) + hint);
+    } else if (!parsed.options.database.empty() && parsed.options.database != positional[0].text) {
+      fail("two databases named: '" + parsed.options.database + "' and " + shown(positional[0]) +
+           hint);
     } else {
-      parsed.options.database = positional[0];
+      parsed.options.database = positional[0].text;
       parsed.given.insert("database");
     }
   }
   return parsed;
+}
+
+bool DefaultsFileIsWorldWritable(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IWOTH) != 0;
 }
 
 std::optional<std::string> ApplyDefaultsFile(const std::string& path,
@@ -248,7 +313,9 @@ std::optional<std::string> ApplyDefaultsFile(const std::string& path,
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     if (line.front() == '[') {
       const size_t close = line.find(']');
-      in_client = close != std::string::npos && Trim(line.substr(1, close - 1)) == "client";
+      const std::string group =
+          close == std::string::npos ? std::string() : Trim(line.substr(1, close - 1));
+      in_client = group == "client" || group == "client-server" || group == "client-mariadb";
       continue;
     }
     if (!in_client) continue;
@@ -257,7 +324,8 @@ std::optional<std::string> ApplyDefaultsFile(const std::string& path,
     for (char& c : key) {
       if (c == '_') c = '-';
     }
-    values[key] = equals == std::string::npos ? "" : Unquote(Trim(line.substr(equals + 1)));
+    values[key] =
+        equals == std::string::npos ? "" : Unquote(WithoutComment(Trim(line.substr(equals + 1))));
   }
   auto take = [&](const char* key) -> const std::string* {
     const auto it = values.find(key);
@@ -312,8 +380,12 @@ Connection:
   -u, --user=NAME          login name (default: your own)
   -p, --password[=TEXT]    password; -p or --password alone asks for it without echo.
                            The value must be attached: -pTEXT or --password=TEXT
+      --connect-timeout=N  give up reaching the server after N seconds (default 10)
+      --read-timeout=N     give up when the server sends nothing for N seconds while
+                           converting (default 600; the login and listings wait at most 30)
       --defaults-file=FILE read host, port, user, password, socket and database from the
-                           [client] section of FILE; the command line wins
+                           [client] and [client-server] groups of FILE; the command line
+                           wins. A file every user may write is ignored with a warning
 
 What to convert:
   -D, --database=NAME      the database to convert (or give it as the last word)
@@ -333,9 +405,9 @@ Reporting:
       --help               show this text and exit
       --version            show the version and exit
 
-Progress and the report go to standard error. Ctrl+C (SIGINT) or SIGTERM stops cleanly: the
-statement in progress completes, the file is closed and stays valid; a second one ends the
-conversion at the next table.
+Progress and the report go to standard error. Ctrl+C (SIGINT) or SIGTERM stops cleanly within
+seconds: the table's query is ended on the server, the statement in progress completes, the
+file is closed and stays valid; a second one ends the conversion at the next table.
 
 Exit status:
   0  every checked table and every row arrived

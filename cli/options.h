@@ -1,4 +1,4 @@
-// The command line of rowvane-convert: its options, the [client] section of a defaults file,
+// The command line of rowvane-convert: its options, the client groups of a defaults file,
 // the default destination path, and the usage text.
 #ifndef ROWVANE_CLI_OPTIONS_H_
 #define ROWVANE_CLI_OPTIONS_H_
@@ -23,6 +23,8 @@ struct CliOptions {
   std::string format = "2000";         // 2000, 2003 or 2007
   std::string output;                  // empty: the default destination
   std::string report_file;             // where to save the full report; empty: nowhere
+  unsigned int connect_timeout = 10;   // seconds to reach the server
+  unsigned int read_timeout = 600;     // seconds a read from the server may wait
   bool force = false;
   bool json = false;
   bool quiet = false;
@@ -49,8 +51,13 @@ struct ParsedCommandLine {
 // One word that is not an option names the database, as -D does.
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);
 
-// Fills every connection option that the command line left unset from the [client] section
-// of `path` (host, port, user, password, socket, database). Returns a message on failure.
+// True when `path` is a regular file that every user may write. Such a file could send the
+// login anywhere, so it is ignored with a warning, as the mariadb client does.
+bool DefaultsFileIsWorldWritable(const std::string& path);
+
+// Fills every connection option that the command line left unset from the [client],
+// [client-server] and [client-mariadb] groups of `path` (host, port, user, password, socket,
+// database); a later line wins over an earlier one. Returns a message on failure.
 std::optional<std::string> ApplyDefaultsFile(const std::string& path,
                                              const std::set<std::string>& given,
                                              CliOptions& options);

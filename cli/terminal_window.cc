@@ -42,7 +42,66 @@ std::string Seconds(double seconds) {
   return buffer;
 }
 
+// Length of the UTF-8 sequence that starts at `i`, or 0 when none starts there.
+size_t Utf8SequenceLength(std::string_view text, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  size_t length = 0;
+  unsigned int min = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, min = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, min = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  unsigned int code = lead & (0xFF >> (length + 1));
+  for (size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(i + k) & 0x3F);
+  }
+  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
 }  // namespace
+
+std::string EscapeForTerminal(std::string_view text, bool keep_newlines) {
+  std::string out;
+  out.reserve(text.size());
+  char buffer[8];
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if ((c < 0x20 && !(keep_newlines && c == '\n')) || c == 0x7F) {
+        std::snprintf(buffer, sizeof buffer, "\\x%02X", c);
+        out += buffer;
+      } else {
+        out += static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    const size_t length = Utf8SequenceLength(text, i);
+    if (length == 0) {
+      std::snprintf(buffer, sizeof buffer, "\\x%02X", c);
+      out += buffer;
+      ++i;
+    } else if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      // U+0080 to U+009F: the C1 controls, which some terminals obey like ESC sequences.
+      std::snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned char>(text[i + 1]));
+      out += buffer;
+      i += 2;
+    } else {
+      out.append(text.substr(i, length));
+      i += length;
+    }
+  }
+  return out;
+}
 
 bool ParseProgressCaption(const std::string& caption, std::string* table, int64_t* rows) {
   const std::string prefix = kCaptionPrefix;
@@ -115,8 +174,8 @@ void TerminalWindow::StepProgress(JobControl bar) {
   if (style_ == ProgressStyle::kNone) return;
   const double seconds = std::chrono::duration<double>(Clock::now() - table_started_).count();
   Print("[" + std::to_string(tables_done_) + "/" + std::to_string(tables_total_) + "] " +
-        current_table_ + ": " + std::to_string(current_rows_) + " rows read (" + Seconds(seconds) +
-        ")");
+        EscapeForTerminal(current_table_, /*keep_newlines=*/false) + ": " +
+        std::to_string(current_rows_) + " rows read (" + Seconds(seconds) + ")");
   DrawBar(/*force=*/true);
 }
 
@@ -165,7 +224,9 @@ void TerminalWindow::DrawBar(bool force) {
                      std::to_string(tables_done_) + "/" + std::to_string(tables_total_) + " " +
                      current_table_ + " " + std::to_string(current_rows_) + " rows";
   if (rate > 0) line += ", " + std::to_string(rate) + " rows/s";
-  err_ << "\r\033[K" << FitWidth(line, TerminalColumns() - 1) << std::flush;
+  err_ << "\r\033[K"
+       << FitWidth(EscapeForTerminal(line, /*keep_newlines=*/false), TerminalColumns() - 1)
+       << std::flush;
   bar_drawn_ = true;
 }
 
@@ -177,7 +238,7 @@ void TerminalWindow::ClearBar() {
 
 void TerminalWindow::Print(const std::string& line) {
   ClearBar();
-  err_ << line << "\n" << std::flush;
+  err_ << EscapeForTerminal(line, /*keep_newlines=*/true) << "\n" << std::flush;
 }
 
 }  // namespace rowvane::cli

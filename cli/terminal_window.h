@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "convert/job_window.h"
@@ -89,6 +90,12 @@ class TerminalWindow final : public convert::JobWindow {
   Clock::time_point last_draw_{};
   bool bar_drawn_ = false;
 };
+
+// `text` made safe to print on a terminal: control characters (C0, DEL and the C1 range) and
+// bytes that are not UTF-8 are written as \xHH or \u00HH, so names from the server can never
+// move the cursor, retitle the window or rewrite the screen. With `keep_newlines`, line feeds
+// stay (for multi-line messages and reports). Everything else is kept as it is.
+std::string EscapeForTerminal(std::string_view text, bool keep_newlines);
 
 // Reads "Converting Table: [NAME] N rows converted..." back into the name and the count.
 bool ParseProgressCaption(const std::string& caption, std::string* table, int64_t* rows);

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <optional>
 #include <utility>
 
 #include "convert/job_destination.h"
@@ -96,7 +97,8 @@ std::string ConvertedStatusText(int converted, const std::string& total) {
 
 ConversionJob::ConversionJob(JobOptions options)
     : stages_(options.stages != nullptr ? *options.stages : DefaultTableStages()),
-      caption_interval_(options.caption_interval) {}
+      caption_interval_(options.caption_interval),
+      stop_grace_(options.stop_grace) {}
 
 ConversionJob::~ConversionJob() {
   if (worker_.joinable()) {
@@ -233,10 +235,21 @@ JobOutcome ConversionJob::Run(JobWindow& outer_window, const JobSource& source) 
       outcome.end = JobEnd::kNotOpened;
     } else {
       AccessNameSet table_names;  // two source tables never share one destination table
-      StageContext context{window, source.connection, target, stop_requested_, &table_names};
+      source::SetSourceReadTimeout(source.connection, source.read_timeout_seconds);
+      std::optional<SourceWatch> watch;
+      if (source.connection != nullptr) {
+        watch.emplace(source.connection, source.control, stop_requested_, stop_grace_);
+      }
+      StageContext context{window, source.connection, target, stop_requested_,
+                           &table_names, watch ? &*watch : nullptr};
       for (int i = 0; i < table_count; ++i) {
         if (exiting_) {
           outcome.end = JobEnd::kExited;
+          break;
+        }
+        if (watch && watch->cut()) {
+          // The connection was cut to honour the stop: no later table can be read.
+          outcome.source_cut = true;
           break;
         }
         if (!window.IsTableChecked(i)) continue;
@@ -258,6 +271,9 @@ JobOutcome ConversionJob::Run(JobWindow& outer_window, const JobSource& source) 
         window.SetControlText(JobControl::kStatusText, ConvertedStatusText(converted, total));
         outcome.tables.push_back(std::move(report));
       }
+      if (watch && watch->cut()) outcome.source_cut = true;
+      watch.reset();
+      source::SetSourceReadTimeout(source.connection, source.restore_timeout_seconds);
       const Status closed = target.Close();
       if (!closed.ok()) outcome.close_error = closed.message();
       AddDeclinedIndexes(target.declined_indexes(), outcome.tables);

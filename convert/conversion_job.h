@@ -18,6 +18,8 @@
 #include "convert/job_stages.h"
 #include "convert/job_window.h"
 #include "convert/outcome_report.h"
+#include "convert/source_watch.h"
+#include "source/source_connection.h"
 
 namespace rowvane::convert {
 
@@ -30,12 +32,21 @@ struct JobSource {
   // names them.
   std::vector<std::string> views_skipped;
   std::string views_hint;
+  // A second connection with the same login, used only to end the running query when a stop
+  // comes; null when there is none (a stop then cuts a read that outlasts the grace period).
+  MYSQL* control = nullptr;
+  // How long a read from the server may wait while converting; the connection gets this for
+  // the job and `restore_timeout_seconds` again afterwards.
+  unsigned int read_timeout_seconds = source::kRowReadTimeoutSeconds;
+  unsigned int restore_timeout_seconds = source::kListingTimeoutSeconds;
 };
 
 struct JobOptions {
   TableStages* stages = nullptr;  // null: the real stages
   // Captions closer together than this are held back (the last one is always shown).
   std::chrono::milliseconds caption_interval{50};
+  // How long a read may go on after a stop before its connection is cut.
+  std::chrono::milliseconds stop_grace = kStopGrace;
 };
 
 // At most one job runs at a time per ConversionJob object. Start, IsRunning, RequestStop,
@@ -54,8 +65,10 @@ class ConversionJob {
   bool Start(JobWindow& window, JobSource source);
   bool IsRunning() const;
 
-  // The Stop button: the row copy stops at the next row; every later table is still created
-  // and the job ends with its usual report. Cleared by the job at its start and its end.
+  // The Stop button: the row copy stops at the next row, and the table's query is ended on the
+  // server; every later table is still created and the job ends with its usual report. A read
+  // blocked on a silent server is cut after the stop grace; the source connection is then lost
+  // and no later table is created. Cleared by the job at its start and its end.
   void RequestStop();
 
   // The program is closing: the worker finishes the statement it is in, converts no further
@@ -76,6 +89,7 @@ class ConversionJob {
  private:
   TableStages& stages_;
   const std::chrono::milliseconds caption_interval_;
+  const std::chrono::milliseconds stop_grace_;
   std::atomic<bool> stop_requested_{false};
   std::atomic<bool> exiting_{false};
 

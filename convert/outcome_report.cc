@@ -220,6 +220,7 @@ OutcomeText DescribeOutcome(const JobOutcome& outcome) {
     out.icon = MessageIcon::kWarning;
     head = "The conversion was stopped. " + Totals(outcome) +
            "\nThe rows after the stop were not copied.";
+    if (outcome.source_cut) head += "\n" + std::string(kSourceCutNote);
   } else {
     out.icon = MessageIcon::kWarning;
     head = "The conversion finished, but not everything arrived. " + Totals(outcome);
@@ -259,6 +260,7 @@ std::string FullReport(const JobOutcome& outcome) {
     out += "The destination file could not be finished: " + outcome.close_error + "\n";
   }
   if (outcome.stopped) out += "The conversion was stopped.\n";
+  if (outcome.source_cut) out += std::string(kSourceCutNote) + "\n";
   out += Totals(outcome) + "\n";
   if (const std::string views = ViewsNote(outcome); !views.empty()) out += views + "\n";
   for (const TableReport& t : outcome.tables) {

@@ -32,6 +32,7 @@ struct JobOutcome {
   std::string open_error;        // the engine's text when it could not
   std::string close_error;       // the engine's text when finishing the file failed
   bool stopped = false;          // a stop was requested while the tables were converted
+  bool source_cut = false;       // the stop cut the source connection; later tables were skipped
   bool declined = false;         // declined overwrite or rejected name: no completion message
   int checked_count = 0;         // entries checked when the job started
   std::vector<TableReport> tables;  // the checked tables handed to the stages, in list order
@@ -56,6 +57,10 @@ struct OutcomeText {
 inline constexpr char kCompletedMessage[] =
     "MySQL to MS Access conversion completed successfully.";
 inline constexpr int kSummaryLines = 8;
+// Said when a stop had to cut a read that the server did not answer.
+inline constexpr char kSourceCutNote[] =
+    "The server did not answer in time, so the connection to it was closed; the tables after "
+    "the stop were not created.";
 
 // Decides success (sets `success`) from the table reports and flags already in `outcome`.
 void DecideSuccess(JobOutcome& outcome);

@@ -14,8 +14,10 @@
 #include "convert/column_mapping.h"
 #include "convert/key_plan.h"
 #include "convert/row_read_ahead.h"
+#include "convert/source_watch.h"
 #include "convert/value_format.h"
 #include "target/jet4_format.h"
+#include "source/source_connection.h"
 
 namespace rowvane::convert {
 namespace {
@@ -23,8 +25,6 @@ namespace {
 constexpr size_t kMaxInsertErrorsKept = 5;
 // The caption follows the row count at most this often; the final count is always shown.
 constexpr std::chrono::milliseconds kCaptionInterval(100);
-// Rows are streamed: the server may wait on us while a statement runs on the destination.
-constexpr const char* kPatientWrites = "SET SESSION net_write_timeout = 3600";
 // Rows are inserted with their writing deferred and written this many at a time: the page writes
 // of one row would otherwise cost more than the row itself.
 constexpr int64_t kRowsPerFlush = 1000;
@@ -35,8 +35,9 @@ struct ResultDeleter {
 using ResultPtr = std::unique_ptr<MYSQL_RES, ResultDeleter>;
 
 // Runs a query and takes its whole (small) result; null when the server refused either.
-ResultPtr QueryAll(MYSQL* source, const std::string& sql) {
+ResultPtr QueryAll(MYSQL* source, SourceWatch* watch, const std::string& sql) {
   if (source == nullptr) return nullptr;
+  SourceWatch::Read read(watch, /*streaming=*/false);
   if (mysql_real_query(source, sql.data(), sql.size()) != 0) return nullptr;
   return ResultPtr(mysql_store_result(source));
 }
@@ -50,8 +51,8 @@ struct FieldList {
 
 // "`a`, `b`, ...": every column of the table by name, in table order, including those the server
 // hides from "SELECT *" (invisible columns); "*" when the server does not list them.
-std::string AllColumns(MYSQL* source, const std::string& table_name) {
-  ResultPtr result = QueryAll(source, "SHOW COLUMNS FROM " + SourceName(table_name));
+std::string AllColumns(MYSQL* source, SourceWatch* watch, const std::string& table_name) {
+  ResultPtr result = QueryAll(source, watch, "SHOW COLUMNS FROM " + SourceName(table_name));
   if (result == nullptr || mysql_num_fields(result.get()) == 0) return "*";
   std::string list;
   while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
@@ -63,9 +64,10 @@ std::string AllColumns(MYSQL* source, const std::string& table_name) {
   return list.empty() ? "*" : list;
 }
 
-std::optional<FieldList> ReadFieldList(MYSQL* source, const std::string& table_name) {
-  ResultPtr result = QueryAll(source, "SELECT " + AllColumns(source, table_name) + " FROM " +
-                                          SourceName(table_name) + " LIMIT 0");
+std::optional<FieldList> ReadFieldList(MYSQL* source, SourceWatch* watch,
+                                       const std::string& table_name) {
+  ResultPtr result = QueryAll(source, watch, "SELECT " + AllColumns(source, watch, table_name) +
+                                                 " FROM " + SourceName(table_name) + " LIMIT 0");
   if (result == nullptr) return std::nullopt;
   const MYSQL_FIELD* fields = mysql_fetch_fields(result.get());
   const unsigned int count = mysql_num_fields(result.get());
@@ -91,9 +93,9 @@ int ColumnIndex(MYSQL_RES* result, std::string_view name) {
   return -1;
 }
 
-std::optional<std::vector<SourceKeyPart>> ReadKeyParts(MYSQL* source,
+std::optional<std::vector<SourceKeyPart>> ReadKeyParts(MYSQL* source, SourceWatch* watch,
                                                        const std::string& table_name) {
-  ResultPtr result = QueryAll(source, "SHOW INDEX FROM " + SourceName(table_name));
+  ResultPtr result = QueryAll(source, watch, "SHOW INDEX FROM " + SourceName(table_name));
   if (result == nullptr) return std::nullopt;
   const int key_name = ColumnIndex(result.get(), "Key_name");
   const int non_unique = ColumnIndex(result.get(), "Non_unique");
@@ -113,9 +115,10 @@ std::optional<std::vector<SourceKeyPart>> ReadKeyParts(MYSQL* source,
 }
 
 // Column name -> collation name, for the columns that have one.
-std::map<std::string, std::string> ReadCollations(MYSQL* source, const std::string& table_name) {
+std::map<std::string, std::string> ReadCollations(MYSQL* source, SourceWatch* watch,
+                                                  const std::string& table_name) {
   std::map<std::string, std::string> collations;
-  ResultPtr result = QueryAll(source, "SHOW FULL COLUMNS FROM " + SourceName(table_name));
+  ResultPtr result = QueryAll(source, watch, "SHOW FULL COLUMNS FROM " + SourceName(table_name));
   if (result == nullptr) return collations;
   const int field = ColumnIndex(result.get(), "Field");
   const int collation = ColumnIndex(result.get(), "Collation");
@@ -221,7 +224,7 @@ KeyClause CreateTableIndexes(SinkStageContext& context, const std::string& table
   if (report == nullptr) report = &unused;
   report->table_name = table_name;
 
-  std::optional<FieldList> fields = ReadFieldList(context.source, table_name);
+  std::optional<FieldList> fields = ReadFieldList(context.source, context.watch, table_name);
   if (!fields.has_value()) {
     context.window.StopTimer1();
     context.window.ShowMessage(table_name + " table is not in expected format.", MessageIcon::kNone,
@@ -229,13 +232,14 @@ KeyClause CreateTableIndexes(SinkStageContext& context, const std::string& table
     report->described = false;
     return KeyClause{"", false, {}, {}};
   }
-  std::optional<std::vector<SourceKeyPart>> parts = ReadKeyParts(context.source, table_name);
+  std::optional<std::vector<SourceKeyPart>> parts =
+      ReadKeyParts(context.source, context.watch, table_name);
   if (!parts.has_value()) {
     report->keys_left_out.push_back("all keys: the server did not list the table's keys");
     return KeyClause{"", true, {}, {}};
   }
   std::map<std::string, std::string> collations;
-  if (!parts->empty()) collations = ReadCollations(context.source, table_name);
+  if (!parts->empty()) collations = ReadCollations(context.source, context.watch, table_name);
   DecideAccessName(context, table_name, report);
   const ClassicColumns columns = PlanColumns(fields->fields, MaxCharBytes(context.source));
   KeyPlan plan = PlanKeys(report->access_name, fields->fields, columns, *parts, collations);
@@ -254,7 +258,7 @@ bool CreateTableStructure(SinkStageContext& context, const std::string& table_na
   if (report == nullptr) report = &unused;
   report->table_name = table_name;
 
-  std::optional<FieldList> fields = ReadFieldList(context.source, table_name);
+  std::optional<FieldList> fields = ReadFieldList(context.source, context.watch, table_name);
   if (!fields.has_value() || !key_clause.described) {
     report->described = false;
     return false;
@@ -314,22 +318,39 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
   }
   // The rows are formatted by the table's own field descriptions: the SELECT reads FLOAT columns
   // as DOUBLE, whose result describes them as DOUBLE and without their column names.
-  const std::optional<FieldList> table_fields = ReadFieldList(source, table_name);
+  const std::optional<FieldList> table_fields = ReadFieldList(source, context.watch, table_name);
   if (!table_fields.has_value()) {
     report->read_failed = true;
     report->read_error = mysql_error(source);
     return;
   }
   const std::span<const MYSQL_FIELD> fields = table_fields->fields;
-  (void)mysql_query(source, kPatientWrites);  // a server that refuses it keeps its default
+  // Rows are streamed, so the server waits on us while the destination runs statements; it
+  // may wait as long as we would wait for it, and no longer.
+  unsigned int patience = 0;
+  mysql_get_optionv(source, MYSQL_OPT_READ_TIMEOUT, &patience);
+  if (patience == 0) patience = source::kRowReadTimeoutSeconds;
+  {
+    const std::string patient = "SET SESSION net_write_timeout = " + std::to_string(patience);
+    SourceWatch::Read read(context.watch, /*streaming=*/false);
+    (void)mysql_real_query(source, patient.data(), patient.size());  // refused: its default stays
+  }
+  // From the SELECT until its result has been read to the end, a stop ends the query on the
+  // server instead of waiting for the rest of the table.
+  std::optional<SourceWatch::Read> streaming;
+  streaming.emplace(context.watch, /*streaming=*/true);
   const std::string select = BuildRowSelect(table_name, fields);
   ResultPtr result;
   if (mysql_real_query(source, select.data(), select.size()) == 0) {
     result.reset(mysql_use_result(source));
   }
   if (result == nullptr) {
-    report->read_failed = true;
-    report->read_error = mysql_error(source);
+    if (context.stop_requested.load()) {
+      report->stopped = true;  // the stop ended the query before its first row
+    } else {
+      report->read_failed = true;
+      report->read_error = mysql_error(source);
+    }
     return;
   }
   if (mysql_num_fields(result.get()) != fields.size()) {
@@ -371,6 +392,7 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
   };
 
   int64_t shown = 0;  // the row count the caption shows
+  bool stopped_at_row = false;  // the stop was seen at a row that rows_read counts
   auto last_caption = std::chrono::steady_clock::now();
   {
     const bool parse_ahead = sink.TakesParsedStatements();
@@ -389,6 +411,7 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
         ++report->rows_read;
         if (context.stop_requested.load(std::memory_order_relaxed)) {
           report->stopped = true;
+          stopped_at_row = true;
           break;
         }
         const ValueFate* fates = batch->fates.data() + r * fields.size();
@@ -430,18 +453,20 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
     // before the connection is used again.
   }
   flush();
+  // A read ended by the stop (its query killed, or its connection cut) is a stop, not a loss.
+  if (!report->stopped && mysql_errno(source) != 0 && context.stop_requested.load()) {
+    report->stopped = true;
+  }
   if (!report->stopped && mysql_errno(source) != 0) {
     report->read_failed = true;
     report->read_error = mysql_error(source);
   }
   NoteValueFates(fields, fate_counts, report);
-  // Rows the server still sends after a stop are read and dropped here, so the connection stays
-  // in step for the next table (a streamed result must be read to its end). No INSERT runs after
-  // the stop; the stage returns once the rest of the table has crossed the network, which on a
-  // local server takes about two seconds per million short rows. There is no second connection
-  // to cancel the query with.
+  // What the server had already sent when its query was ended is read and dropped here, so the
+  // connection stays in step for the next table (a streamed result must be read to its end).
   result.reset();
-  const int64_t converted = report->stopped ? report->rows_read - 1 : report->rows_read;
+  streaming.reset();
+  const int64_t converted = stopped_at_row ? report->rows_read - 1 : report->rows_read;
   if (converted != shown) context.window.SetCaption(Caption(display_name, converted));
 
   if (report->stopped) return;  // a stopped conversion does not spend time on indexes

@@ -57,6 +57,7 @@ struct SinkStageContext {
   StatementSink& sink;
   const std::atomic<bool>& stop_requested;
   AccessNameSet* table_names = nullptr;  // as in StageContext
+  SourceWatch* watch = nullptr;  // marks the reads on `source`; null: none is watched
 };
 
 // The stages, as documented in stages.h.

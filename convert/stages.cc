@@ -37,7 +37,7 @@ KeyClause CreateTableIndexes(StageContext& context, const std::string& table_nam
                              TableReport* report) {
   TargetSink sink(context.target);
   SinkStageContext sink_context{context.window, context.source, sink, context.stop_requested,
-                                context.table_names};
+                                context.table_names, context.watch};
   return CreateTableIndexes(sink_context, table_name, report);
 }
 
@@ -45,7 +45,7 @@ bool CreateTableStructure(StageContext& context, const std::string& table_name,
                           const KeyClause& key_clause, TableReport* report) {
   TargetSink sink(context.target);
   SinkStageContext sink_context{context.window, context.source, sink, context.stop_requested,
-                                context.table_names};
+                                context.table_names, context.watch};
   return CreateTableStructure(sink_context, table_name, key_clause, report);
 }
 
@@ -53,7 +53,7 @@ void CopyTableRows(StageContext& context, const std::string& table_name,
                    const KeyClause& key_clause, TableReport* report) {
   TargetSink sink(context.target);
   SinkStageContext sink_context{context.window, context.source, sink, context.stop_requested,
-                                context.table_names};
+                                context.table_names, context.watch};
   CopyTableRows(sink_context, table_name, key_clause, report);
 }
 

@@ -17,6 +17,8 @@
 namespace rowvane::convert {
 
 // Everything a stage works with. The connection's current database is the one being converted.
+class SourceWatch;
+
 struct StageContext {
   JobWindow& window;
   MYSQL* source;                       // the source connection handle (not owned)
@@ -25,6 +27,7 @@ struct StageContext {
   // The destination tables this job has created so far; a table whose name is taken gets a free
   // numbered one. Null: names are not kept apart (a second table of the same name then fails).
   AccessNameSet* table_names = nullptr;
+  SourceWatch* watch = nullptr;  // marks the reads on `source`; null: none is watched
 };
 
 // The key clauses of one table, placed into its CREATE TABLE statement.

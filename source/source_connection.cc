@@ -1,6 +1,8 @@
 // SourceConnection: handle lifetime and the single login attempt.
 #include "source/source_connection.h"
 
+#include <ma_pvio.h>
+
 #include <utility>
 
 namespace rowvane::source {
@@ -14,13 +16,29 @@ SourceConnection& SourceConnection::operator=(SourceConnection&& other) noexcept
   return *this;
 }
 
-bool SourceConnection::Reset() {
+void SetSourceReadTimeout(MYSQL* handle, unsigned int seconds) {
+  if (handle == nullptr) return;
+  mysql_options(handle, MYSQL_OPT_READ_TIMEOUT, &seconds);
+  mysql_options(handle, MYSQL_OPT_WRITE_TIMEOUT, &seconds);
+  // The library hands these options to the transport only while connecting; an open
+  // connection's transport takes the new values through its own interface.
+  MARIADB_PVIO* pvio = handle->net.pvio;
+  if (pvio != nullptr && pvio->methods != nullptr && pvio->methods->set_timeout != nullptr) {
+    pvio->methods->set_timeout(pvio, PVIO_READ_TIMEOUT, static_cast<int>(seconds));
+    pvio->methods->set_timeout(pvio, PVIO_WRITE_TIMEOUT, static_cast<int>(seconds));
+  }
+}
+
+bool SourceConnection::Reset(const SourceTimeouts& timeouts) {
   Close();
   handle_ = mysql_init(nullptr);
   if (handle_ == nullptr) return false;
   // Without this the library's default character set applies, and a default other than
   // utf8mb4 turns every character it cannot represent into '?' on the way to us.
   mysql_options(handle_, MYSQL_SET_CHARSET_NAME, kSourceCharacterSet);
+  // The library's own defaults let a silent server hold the login for minutes.
+  mysql_options(handle_, MYSQL_OPT_CONNECT_TIMEOUT, &timeouts.connect_seconds);
+  SetSourceReadTimeout(handle_, timeouts.listing_seconds);
   return true;
 }
 

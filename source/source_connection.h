@@ -15,6 +15,24 @@ namespace rowvane::source {
 // arrive as UTF-8 whatever the client library's own default is.
 inline constexpr const char* kSourceCharacterSet = "utf8mb4";
 
+// How long the source side waits, in seconds. A login gets the connect timeout to reach the
+// server and receive its greeting; the login's remaining exchanges and the listings wait for
+// the listing timeout; a conversion waits for the row timeout, since a server may take long to
+// produce the first row of a big table or view. None of them waits for ever.
+inline constexpr unsigned int kConnectTimeoutSeconds = 10;
+inline constexpr unsigned int kListingTimeoutSeconds = 30;
+inline constexpr unsigned int kRowReadTimeoutSeconds = 600;
+
+struct SourceTimeouts {
+  unsigned int connect_seconds = kConnectTimeoutSeconds;
+  unsigned int listing_seconds = kListingTimeoutSeconds;
+};
+
+// Sets how long reads from and writes to the server may wait on `handle`, connected or not:
+// an operation that waits longer fails with the client library's timeout error. Thread: the
+// one that uses the handle.
+void SetSourceReadTimeout(MYSQL* handle, unsigned int seconds);
+
 // Owns at most one handle. The handle may exist without being connected (after a failed
 // login). Programs call mysql_library_init in main() before any thread starts and before the
 // first Reset. Used by one thread at a time: the UI thread for the login and the listings, the
@@ -31,15 +49,18 @@ class SourceConnection {
   SourceConnection& operator=(SourceConnection&& other) noexcept;
 
   // Closes the held handle, if any, and makes a new unconnected one with the connection's
-  // character set set. Returns false when the library could not make one (memory is short);
-  // the connection then holds no handle.
-  bool Reset();
+  // character set and `timeouts` set. Returns false when the library could not make one
+  // (memory is short); the connection then holds no handle.
+  bool Reset(const SourceTimeouts& timeouts = {});
 
   // One login attempt on the held handle; false when there is no handle or the attempt
   // failed, in which case the handle stays usable for another attempt. `host` "localhost"
   // means the server's default Unix socket.
   bool Connect(const std::string& host, const std::string& user, const std::string& password,
                unsigned int port);
+
+  // The client library's error code of the last attempt or statement; 0 without a handle.
+  unsigned int error_code() const { return handle_ == nullptr ? 0 : mysql_errno(handle_); }
 
   // Releases the handle and its connection, if any.
   void Close();

@@ -71,7 +71,8 @@ void ConnectSource(SourceState& state, SourceWindow& window,
 
   // The old connection goes before the server field is looked at, so a failed login never
   // leaves the previous server's connection in place.
-  const bool have_handle = state.connection.Reset();
+  state.control.Close();
+  const bool have_handle = state.connection.Reset(state.timeouts);
   if (server.empty()) {
     ShowConnectFailed(window, SourceField::kServer);
     return;
@@ -81,8 +82,13 @@ void ConnectSource(SourceState& state, SourceWindow& window,
     if (!have_handle) break;
     if (state.connection.Connect(server, login_name, password, port)) {
       connected = true;
+      if (state.control.Reset(state.timeouts) &&
+          !state.control.Connect(server, login_name, password, port)) {
+        state.control.Close();
+      }
       break;
     }
+    if (!TryNextPortAfter(state.connection.error_code())) break;
   }
   if (!connected) {
     ShowConnectFailed(window, SourceField::kLoginName);

@@ -38,6 +38,11 @@ inline constexpr const char* kTooManyTablesMessage =
 // The process-wide state of the source side. The wizard owns one; tests make fresh ones.
 struct SourceState {
   SourceConnection connection;
+  // A second connection with the same login, kept for ending a conversion's statement on
+  // `connection` when the user stops (see SourceCanceller); unconnected when it could not be
+  // made, which only makes a stop slower.
+  SourceConnection control;
+  SourceTimeouts timeouts;
   // The database whose tables are listed, whose name goes into the destination path and which
   // a conversion works on. After a successful listing it is the connection's current database.
   std::string source_database_name;
@@ -47,7 +52,8 @@ struct SourceState {
 };
 
 // The Next button of the login page: checks the fields (login name, then password, then
-// server), replaces the connection with a new one and tries `ports` in order, lists the
+// server), replaces the connection with a new one and tries `ports` in order until one accepts
+// the login or a server answers at all (a refused login is not offered to the next port), lists the
 // databases and the tables of the first one in sorted order, proposes the destination and
 // switches to the selection page. Every failure is told in a message box and leaves the window
 // on the login page; the client library's own error texts are never shown.

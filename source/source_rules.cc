@@ -1,6 +1,8 @@
 // Pure rules of the source listing.
 #include "source/source_rules.h"
 
+#include <errmsg.h>
+
 namespace rowvane::source {
 
 namespace {
@@ -33,6 +35,10 @@ std::string UseStatement(const std::string& database) {
   }
   statement += '`';
   return statement;
+}
+
+bool TryNextPortAfter(unsigned int error_code) {
+  return error_code == CR_CONNECTION_ERROR || error_code == CR_CONN_HOST_ERROR;
 }
 
 }  // namespace rowvane::source

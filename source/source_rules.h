@@ -26,6 +26,12 @@ std::string BuildDestinationPath(const std::string& folder, const std::string& d
 // else `extent` unchanged.
 int FitListScrollExtent(int extent, int name_width, int average_char_width);
 
+// Whether a failed login attempt with client error `error_code` may go on to the next port:
+// true only when nothing could be reached there (no server, or none in time). Once a server has
+// answered, for example with a refused login, trying other ports would offer the same
+// credentials to other servers and bury the answer that matters.
+bool TryNextPortAfter(unsigned int error_code);
+
 // "USE `name`" with every backtick of the name doubled.
 std::string UseStatement(const std::string& database);
 

@@ -11,6 +11,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@
 #include "tests/app/gui_support.h"
 #include "tests/support/live_server.h"
 #include "tests/support/readers.h"
+#include "tests/support/socket_relay.h"
 
 namespace rowvane::app {
 namespace {
@@ -193,6 +195,10 @@ TEST_F(WizardLiveTest, RefusedLoginStaysOnTheServerPage) {
   CROWVANEDlg& window = OpenWindow();
   LogIn(window, "not the password");
   EXPECT_EQ(services_.MessageTexts(), std::vector<std::string>{source::kConnectFailedMessage});
+  // The wait cursor of the login is gone once the answer is there, and stays gone.
+  ASSERT_FALSE(services_.messages.empty());
+  EXPECT_FALSE(services_.messages[0].under_wait_cursor);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   EXPECT_EQ(DifferencesFromPage(window, Page::kServerPage, false), std::vector<std::string>{});
   EXPECT_TRUE(Find<QLineEdit>(window, Control::kLoginField)->text().isEmpty());
   EXPECT_TRUE(Find<QLineEdit>(window, Control::kPasswordField)->text().isEmpty());
@@ -301,10 +307,58 @@ TEST_F(WizardLiveTest, ExitDuringAConversionClosesTheFileAndTheConnection) {
   EXPECT_FALSE(window.JobRunning());
   EXPECT_FALSE(window.isVisible());
   EXPECT_EQ(window.Source().connection.handle(), nullptr);
+  EXPECT_EQ(window.Source().control.handle(), nullptr);
   EXPECT_EQ(services_.MessageTexts(), std::vector<std::string>{kExitQuestion});
   EXPECT_TRUE(services_.reports.empty());
 
   // The file was closed properly and holds the rows copied before the exit.
+  EXPECT_EQ(rowvane::testing::CheckWithReaders(path, {"big"}), std::vector<std::string>{});
+  const long rows = rowvane::testing::MdbCount(path, "big");
+  EXPECT_GT(rows, 0);
+  EXPECT_LT(rows, 100000);
+}
+
+// The network to the server stalls in the middle of a table: Exit still closes the window
+// within seconds (the blocked read is cut), and the file holds the rows copied before.
+TEST_F(WizardLiveTest, ExitWhileTheNetworkStallsClosesWithinSeconds) {
+  std::string why;
+  if (!rowvane::testing::ReadersAvailable(&why)) GTEST_SKIP() << why;
+  MakeDatabase("_stall",
+               "CREATE TABLE big (id INT PRIMARY KEY, v VARCHAR(250));"
+               "INSERT INTO big SELECT seq, CONCAT('row ', seq, REPEAT('y', 220)) "
+               "FROM seq_1_to_100000");
+  MakeAccount();
+  rowvane::testing::SocketRelay relay(address_.port);
+  ASSERT_TRUE(relay.ok());
+  options_.ports = {relay.port()};
+  CROWVANEDlg& window = OpenWindow();
+  LogIn(window);
+  ASSERT_EQ(DifferencesFromPage(window, Page::kSelectionPage, true), std::vector<std::string>{});
+  const std::string path = (folder_ / "stalled.mdb").string();
+  window.SetFieldText(source::SourceField::kDestination, path);
+  ClickCheckBox(Find<QListWidget>(window, Control::kTableList), 0);
+
+  QTest::mouseClick(Find(window, Control::kConvert), Qt::LeftButton);
+  ASSERT_TRUE(SpinUntil(
+      [&] {
+        const QString caption = window.windowTitle();
+        return !window.JobRunning() ||
+               (caption.startsWith(QStringLiteral("Converting Table: [big] ")) &&
+                !caption.contains(QStringLiteral("] 0 rows")));
+      },
+      60000));
+  if (!window.JobRunning()) GTEST_SKIP() << "the conversion ended before the network stalled";
+  relay.Pause();
+  QTest::qWait(1000);  // the reader now waits for a server it cannot hear
+
+  services_.answers = {BoxAnswer::kYes};
+  const auto pressed = std::chrono::steady_clock::now();
+  QTest::mouseClick(Find(window, Control::kExit), Qt::LeftButton);
+  EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(6));
+  EXPECT_FALSE(window.JobRunning());
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(services_.MessageTexts(), std::vector<std::string>{kExitQuestion});
+
   EXPECT_EQ(rowvane::testing::CheckWithReaders(path, {"big"}), std::vector<std::string>{});
   const long rows = rowvane::testing::MdbCount(path, "big");
   EXPECT_GT(rows, 0);

@@ -5,6 +5,7 @@
 #define ROWVANE_TESTS_APP_GUI_SUPPORT_H_
 
 #include <QtCore/QUrl>
+#include <QtGui/QGuiApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QListWidget>
 #include <deque>
@@ -24,6 +25,7 @@ class FakeServices final : public UiServices {
     QString text;
     BoxIcon icon;
     BoxButtons buttons;
+    bool under_wait_cursor = false;  // an application wait cursor was shown over the box
   };
   struct SaveCall {
     QString title;
@@ -32,7 +34,7 @@ class FakeServices final : public UiServices {
   };
 
   BoxAnswer ShowMessage(QWidget*, const QString& text, BoxIcon icon, BoxButtons buttons) override {
-    messages.push_back({text, icon, buttons});
+    messages.push_back({text, icon, buttons, QGuiApplication::overrideCursor() != nullptr});
     if (buttons == BoxButtons::kOk) return BoxAnswer::kOk;
     if (answers.empty()) return BoxAnswer::kNo;
     const BoxAnswer answer = answers.front();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/converter.h"
 #include "cli/options.h"
 #include "cli/terminal_window.h"
 
@@ -106,6 +107,8 @@ TEST(ParseCommandLineTest, UsageErrorsSayWhatIsWrong) {
       {{"--user"}, "--user needs a value"},
       {{"-u"}, "-u needs a value"},
       {{"--force=yes"}, "--force takes no value"},
+      {{"--read-timeout=0"}, "--read-timeout needs a number of seconds"},
+      {{"--connect-timeout", "soon"}, "--connect-timeout needs a number of seconds"},
       {{"a", "b"}, "more than one database"},
       {{"-D", "a", "b"}, "two databases"},
   };
@@ -113,6 +116,29 @@ TEST(ParseCommandLineTest, UsageErrorsSayWhatIsWrong) {
     SCOPED_TRACE(c.says);
     EXPECT_THAT(Parse(c.words).error, HasSubstr(c.says));
   }
+}
+
+// A word right after a bare -p or --password may be the password itself: it never shows up in
+// an error (which --json repeats), while other words still do.
+TEST(ParseCommandLineTest, WordAfterABarePasswordOptionIsNeverEchoed) {
+  const struct {
+    std::vector<std::string> words;
+    const char* says;
+  } cases[] = {
+      {{"--password", "s3cret", "shop"}, "more than one database named"},
+      {{"-p", "s3cret", "shop"}, "more than one database named"},
+      {{"-D", "shop", "--password", "s3cret"}, "two databases named: 'shop'"},
+      {{"-u", "ann", "-p", "s3cret", "-D", "shop"}, "two databases named: 'shop'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    const std::string error = Parse(c.words).error;
+    EXPECT_THAT(error, HasSubstr(c.says));
+    EXPECT_THAT(error, HasSubstr("-pTEXT or --password=TEXT"));
+    EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
+  }
+  // Words that cannot be a password are still named.
+  EXPECT_THAT(Parse({"-p", "--json", "shop", "other"}).error, HasSubstr("'shop' and 'other'"));
 }
 
 class DefaultsFileTest : public ::testing::Test {
@@ -147,6 +173,87 @@ TEST_F(DefaultsFileTest, ClientSectionFillsWhatTheCommandLineLeftOpen) {
 
   ParsedCommandLine missing = Parse({"shop"});
   EXPECT_TRUE(ApplyDefaultsFile(path_ + ".none", missing.given, missing.options).has_value());
+}
+
+// The groups the mariadb client reads for every client, and the file's permissions: one that
+// every user may write is not to be trusted with where the login goes.
+TEST_F(DefaultsFileTest, ClientServerGroupCountsAndWorldWritableFilesAreRecognised) {
+  std::ofstream(path_) << "[client-server]\nhost=shared.internal  # the shared host\nport=3313\n"
+                          "[server]\nport=1\n[client]\nport=3314 # later wins\n"
+                          "password='a#b' # quoted: kept\n";
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
+  ParsedCommandLine parsed = Parse({"shop"});
+  ASSERT_FALSE(ApplyDefaultsFile(path_, parsed.given, parsed.options).has_value());
+  EXPECT_EQ(parsed.options.host, "shared.internal");
+  EXPECT_EQ(parsed.options.port, 3314u);  // the later group's line wins
+  EXPECT_EQ(parsed.options.password, "a#b");
+  EXPECT_FALSE(DefaultsFileIsWorldWritable(path_));
+  fs::permissions(path_, fs::perms::others_write, fs::perm_options::add);
+  EXPECT_TRUE(DefaultsFileIsWorldWritable(path_));
+  fs::permissions(path_, fs::perms::others_write, fs::perm_options::remove);
+  fs::permissions(path_, fs::perms::group_write, fs::perm_options::add);
+  EXPECT_FALSE(DefaultsFileIsWorldWritable(path_));  // as the mariadb client judges it
+}
+
+// The converter itself: a world-writable file is left unread with a warning, so the database
+// it names never counts; once only its owner may write it, the same file is used.
+TEST_F(DefaultsFileTest, ConverterIgnoresAFileEveryoneMayWrite) {
+  std::ofstream(path_) << "[client]\ndatabase=shop\nsocket=/nonexistent/rowvane.sock\n";
+  const auto run = [this](std::string* err_text) {
+    std::string arg = "--defaults-file=" + path_;
+    char program[] = "rowvane-convert";
+    char* argv[] = {program, arg.data(), nullptr};
+    std::ostringstream out, err;
+    ConverterIo io(out, err);
+    io.handle_signals = false;
+    const int code = RunConverter(2, argv, io);
+    *err_text = err.str();
+    return code;
+  };
+  std::string err;
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_write);
+  EXPECT_EQ(run(&err), kExitUsage);
+  EXPECT_THAT(err, HasSubstr("can be changed by every user, so it is ignored"));
+  EXPECT_THAT(err, HasSubstr("no database given"));
+
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(run(&err), kExitConnection);  // the file's socket does not exist
+  EXPECT_EQ(err.find("ignored"), std::string::npos) << err;
+}
+
+// Whatever the server's names hold, nothing printed can steer the terminal: control
+// characters and stray bytes become visible escapes; text of any script stays as it is.
+TEST(EscapeForTerminalTest, ControlCharactersAndStrayBytesBecomeVisible) {
+  const struct {
+    std::string text;
+    bool keep_newlines;
+    std::string shown;
+  } cases[] = {
+      {"plain name", false, "plain name"},
+      {"t\x1b]0;owned\x07", false, "t\\x1B]0;owned\\x07"},
+      {"\x1b[2J\x1b[H", false, "\\x1B[2J\\x1B[H"},
+      {"a\rb\tc\x7f", false, "a\\x0Db\\x09c\\x7F"},
+      {"line\nnext", false, "line\\x0Anext"},
+      {"line\nnext", true, "line\nnext"},
+      {"csi\xC2\x9B"
+       "31m",
+       false, "csi\\u009B31m"},  // U+009B, the one-byte CSI
+      {"stray\x9B"
+       "31m",
+       false, "stray\\x9B31m"},        // not UTF-8 at all
+      {"cut\xC3", false, "cut\\xC3"},  // a sequence cut short
+      {"gr\xC3\xB6\xC3\x9F"
+       "e \xE2\x82\xAC \xF0\x9F\x98\x80",
+       false,
+       "gr\xC3\xB6\xC3\x9F"
+       "e \xE2\x82\xAC \xF0\x9F\x98\x80"},      // größe € 😀
+      {"\xC2\xA0nbsp", false, "\xC2\xA0nbsp"},  // U+00A0 is printable
+      {std::string("nul\0x", 5), false, "nul\\x00x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(EscapeForTerminal(c.text, c.keep_newlines), c.shown);
+  }
 }
 
 TEST(DefaultDestinationTest, DesktopWhenThereIsOneElseHome) {
@@ -245,6 +352,35 @@ TEST(TerminalWindowTest, PlainProgressIsOneLinePerTableAndQuietKeepsOnlyProblems
   quiet.ShowMessage("t table is not in expected format.", MessageIcon::kNone,
                     MessageButtons::kOk);
   EXPECT_THAT(quiet_err.str(), HasSubstr("t table is not in expected format."));
+}
+
+// A table name that carries terminal commands reaches the progress bar, the per-table line and
+// the messages only as visible escapes; the window's own bar drawing is the only ESC written.
+TEST(TerminalWindowTest, NamesNeverReachTheTerminalRaw) {
+  using convert::JobControl;
+  using convert::MessageButtons;
+  using convert::MessageIcon;
+  const std::string name = "t\x1b]0;owned\x07\x1b[2J";
+  for (ProgressStyle style : {ProgressStyle::kBar, ProgressStyle::kLines}) {
+    std::ostringstream err;
+    TerminalWindow window({{name, true}}, "/tmp/x.mdb", false, style, false, err);
+    window.SetProgressRange(JobControl::kTablesBar, 0, 1);
+    window.SetCaption("Converting Table: [" + name + "] 0 rows converted...");
+    window.SetCaption("Converting Table: [" + name + "] 7 rows converted...");
+    window.StepProgress(JobControl::kTablesBar);
+    window.ShowMessage(name + " table is not in expected format.", MessageIcon::kNone,
+                       MessageButtons::kOk);
+    window.ShowReport("Stopped.\n- " + name + ": stopped", "details " + name,
+                      MessageIcon::kWarning);
+    std::string out = err.str();
+    for (size_t at = out.find("\r\x1b[K"); at != std::string::npos; at = out.find("\r\x1b[K")) {
+      out.erase(at, 4);
+    }
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    EXPECT_EQ(out.find('\x07'), std::string::npos) << out;
+    EXPECT_THAT(out, HasSubstr("t\\x1B]0;owned\\x07\\x1B[2J"));
+    EXPECT_EQ(window.report_details(), "details " + name);  // kept exact for --report and --json
+  }
 }
 
 }  // namespace

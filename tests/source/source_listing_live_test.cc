@@ -2,6 +2,7 @@
 // current database after each choice, names that need quoting, empty and oversized databases.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "source/source_rules.h"
 #include "tests/source/fake_source_window.h"
 #include "tests/support/live_server.h"
+#include "tests/support/socket_relay.h"
 
 namespace rowvane::source {
 namespace {
@@ -285,6 +287,86 @@ TEST_F(SourceListingTest, AtMost1700Tables) {
   // What was done before the table listing stays done.
   EXPECT_EQ(window.Items(SourceList::kDatabases).front(), big);
   EXPECT_EQ(window.fields[SourceField::kDestination], "/home/ann/Desktop/" + big + ".mdb");
+}
+
+// A server that accepts the connection and never says a word: the login gives up once the
+// connect timeout has passed, with the usual message, instead of holding the window.
+TEST_F(SourceListingTest, SilentServerEndsTheLoginAfterTheConnectTimeout) {
+  rowvane::testing::SocketRelay silent(0);
+  ASSERT_TRUE(silent.ok());
+  SourceState state;
+  state.timeouts.connect_seconds = 1;
+  FakeSourceWindow window;
+  window.fields[SourceField::kServer] = "127.0.0.1";
+  window.fields[SourceField::kLoginName] = "ann";
+  window.fields[SourceField::kPassword] = "secret";
+  const auto start = std::chrono::steady_clock::now();
+  const std::vector<unsigned int> ports = {silent.port()};
+  ConnectSource(state, window, ports);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(silent.accepted(), 1);
+  ASSERT_EQ(window.messages.size(), 1u);
+  EXPECT_EQ(window.messages[0].text, kConnectFailedMessage);
+  EXPECT_FALSE(window.on_selection_page);
+  EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+// The server goes silent after the login: a listing gives up after the listing timeout and
+// lists nothing, rather than holding the window.
+TEST_F(SourceListingTest, ListingOnASilentConnectionGivesUp) {
+  MakeDatabase("_a", {"t1"});
+  const std::string second = MakeDatabase("_b", {"t2"});
+  MakeAccount();
+  rowvane::testing::SocketRelay relay(address_.port);
+  ASSERT_TRUE(relay.ok());
+  SourceState state;
+  state.timeouts.listing_seconds = 1;
+  FakeSourceWindow window;
+  window.fields[SourceField::kServer] = "127.0.0.1";
+  window.fields[SourceField::kLoginName] = account_;
+  window.fields[SourceField::kPassword] = kAccountPassword;
+  const std::vector<unsigned int> ports = {relay.port()};
+  ConnectSource(state, window, ports);
+  ASSERT_TRUE(window.on_selection_page);
+  relay.Pause();
+  const auto start = std::chrono::steady_clock::now();
+  Choose(state, window, second);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(window.Items(SourceList::kTables).empty());
+  EXPECT_EQ(window.labels[SourceLabel::kTableCount], "0");
+}
+
+// A refused login is the server's answer: the next port is not tried, so the same
+// credentials are never offered to whatever listens there.
+TEST_F(SourceListingTest, RefusedLoginIsNotOfferedToTheNextPort) {
+  rowvane::testing::SocketRelay next_port(address_.port);
+  ASSERT_TRUE(next_port.ok());
+  SourceState state;
+  FakeSourceWindow window;
+  window.fields[SourceField::kServer] = address_.host;
+  window.fields[SourceField::kLoginName] = address_.user;
+  window.fields[SourceField::kPassword] = address_.password + "-wrong";
+  const std::vector<unsigned int> ports = {address_.port, next_port.port()};
+  ConnectSource(state, window, ports);
+  ASSERT_EQ(window.messages.size(), 1u);
+  EXPECT_EQ(window.messages[0].text, kConnectFailedMessage);
+  EXPECT_EQ(next_port.accepted(), 0);
+
+  // Where nothing listens, the next port is still tried.
+  unsigned int closed_port = 0;
+  {
+    rowvane::testing::SocketRelay gone(0);
+    closed_port = gone.port();
+  }
+  FakeSourceWindow second;
+  second.fields = window.fields;
+  second.fields[SourceField::kLoginName] = address_.user;
+  second.fields[SourceField::kPassword] = address_.password;
+  const std::vector<unsigned int> fallback = {closed_port, next_port.port()};
+  ConnectSource(state, second, fallback);
+  EXPECT_TRUE(second.messages.empty());
+  EXPECT_TRUE(second.on_selection_page);
+  EXPECT_GE(next_port.accepted(), 1);
 }
 
 }  // namespace

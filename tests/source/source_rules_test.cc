@@ -2,6 +2,7 @@
 // checks that stop before any server is contacted.
 #include "source/source_rules.h"
 
+#include <errmsg.h>
 #include <gtest/gtest.h>
 
 #include "source/source_listing.h"
@@ -133,6 +134,27 @@ TEST(ListSourceTablesTest, NoConnectionListsNothing) {
   EXPECT_EQ(window.labels[SourceLabel::kTableCount], "0");
   EXPECT_EQ(window.select_all_shown, false);
   EXPECT_TRUE(window.messages.empty());
+}
+
+// Only "nothing reached there" lets a login go on to the next port; any answer of a server,
+// and any other failure, ends the probing.
+TEST(TryNextPortAfterTest, OnlyUnreachablePortsLeadOn) {
+  const struct {
+    unsigned int code;
+    bool next;
+  } cases[] = {
+      {CR_CONNECTION_ERROR, true},  // refused, or no server in time
+      {CR_CONN_HOST_ERROR, true},
+      {1045, false},             // access denied: a server answered
+      {1130, false},             // host not allowed to connect
+      {CR_SERVER_LOST, false},   // something answered, then went away
+      {CR_UNKNOWN_HOST, false},  // no port helps with a name that does not resolve
+      {CR_SERVER_HANDSHAKE_ERR, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(TryNextPortAfter(c.code), c.next);
+  }
 }
 
 }  // namespace

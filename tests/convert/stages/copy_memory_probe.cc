@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   std::atomic<bool> stop{false};
   CountingSink sink(stop, stop_after, target_used);
   rowvane::convert::testing::RecordingWindow window;
-  rowvane::convert::SinkStageContext context{window, source, sink, stop, nullptr};
+  rowvane::convert::SinkStageContext context{window, source, sink, stop, nullptr, nullptr};
   rowvane::convert::TableReport report;
   const long before = PeakKilobytes();
   const auto start = std::chrono::steady_clock::now();

@@ -60,7 +60,7 @@ class StagesFileTest : public rowvane::testing::LiveServerTest {
   std::vector<TableReport> ConvertAndClose(const std::vector<std::string>& tables,
                                            const std::vector<std::string>& expected_names) {
     AccessNameSet table_names;
-    StageContext context{window_, source_.get(), target_, stop_, &table_names};
+    StageContext context{window_, source_.get(), target_, stop_, &table_names, nullptr};
     std::vector<TableReport> reports;
     for (const std::string& table : tables) {
       TableReport report;

@@ -45,7 +45,7 @@ class StagesLiveTest : public rowvane::testing::LiveServerTest {
 
   // The three stages of one table, as the job calls them.
   Converted Convert(const std::string& table) {
-    SinkStageContext context{window_, source_.get(), sink_, stop_, nullptr};
+    SinkStageContext context{window_, source_.get(), sink_, stop_, nullptr, nullptr};
     Converted out;
     out.clause = CreateTableIndexes(context, table, &out.report);
     out.described = CreateTableStructure(context, table, out.clause, &out.report);
