@@ -346,6 +346,15 @@ Result<PendingKey> IndexCollector::Check(std::span<const Value* const> values) c
   return pending;
 }
 
+Result<bool> IndexCollector::Contains(std::span<const Value* const> values) const {
+  if (declined_) return Status(StatusCode::kUnsupported, "the index holds text this engine cannot order: " + decline_reason_);
+  RETURN_IF_ERROR(failure_);
+  std::string key;
+  RETURN_IF_ERROR(AppendIndexKey(columns_, values, &key));
+  ASSIGN_OR_RETURN(const Lookup lookup, LookUp(key));
+  return lookup.found;
+}
+
 Result<PendingKey> IndexCollector::CheckRow(std::span<const Value> row) const {
   const Value* values[kMaxColumnsPerIndex];
   if (columns_.size() > kMaxColumnsPerIndex) {

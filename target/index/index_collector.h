@@ -96,6 +96,11 @@ class IndexCollector {
   // kIoError as for Check.
   Status AddEncoded(std::string_view key, uint32_t page, uint8_t row);
 
+  // Whether an entry with the key of `values` exists (text compares as Access compares it).
+  // kUnsupported when a text value has no key code or the index is declined (its entries are
+  // gone); kIoError as for Check. May build the lookup table, as Check does.
+  Result<bool> Contains(std::span<const Value* const> values) const;
+
   bool declined() const { return declined_; }
   const std::string& decline_reason() const { return decline_reason_; }
   uint8_t flags() const { return flags_; }
