@@ -188,6 +188,10 @@ class Engine::Impl {
   Status ApplyRelationship(Table& child, const RelationshipPlan& plan);
   // Refuses a row of `t` (values by position in def.columns) whose key has no parent row.
   Status CheckReferences(Table& t, const std::vector<Value>& values);
+  // After the logical indexes of `t` were renumbered ((old, new) pairs in index order), makes
+  // every foreign-key partner name the new numbers, rewriting the partners' definitions
+  // (t's own is the caller's to rewrite).
+  Status RenumberForeignKeyPartners(Table& t, const std::vector<std::pair<uint32_t, uint32_t>>& renumbered);
   // Writes the index pages of the catalog tables whose entries changed.
   Status WriteCatalogIndexes();
   // Adds the MSysObjects row of `entry` (owner: the database's; LvProp: entry.properties when

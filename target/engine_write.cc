@@ -368,6 +368,13 @@ Status Engine::Impl::InsertRow(Table& t, std::vector<Value>& values) {
       return Status(s.code(), message, StatusContext{t.name, s.context().column, -1, -1});
     }
     pending[k] = std::move(checked).value();
+    if (pending[k].declined && BacksForeignKey(t.def, k)) {
+      // Declining would drop the index a relationship stands on.
+      return Status(StatusCode::kUnsupported,
+                    "The row holds text this engine cannot order in the index of a relationship: " +
+                        pending[k].decline_reason,
+                    StatusContext{t.name, "", -1, -1});
+    }
   }
 
   // Every key the row references exists.
@@ -532,15 +539,18 @@ Status Engine::Impl::DropDeclinedIndexes(Table& t) {
     states.push_back(std::move(t.indexes[k]));
   }
   std::vector<LogicalIndexInfo> logicals;
+  std::vector<std::pair<uint32_t, uint32_t>> renumbered;  // (old, new) logical numbers
   for (auto& li : t.def.logical_indexes) {
     if (new_number[li.real_index] < 0) continue;
     li.real_index = static_cast<uint32_t>(new_number[li.real_index]);
+    renumbered.push_back({li.number, static_cast<uint32_t>(logicals.size())});
     li.number = static_cast<uint32_t>(logicals.size());
     logicals.push_back(li);
   }
   t.def.real_indexes = std::move(reals);
   t.def.logical_indexes = std::move(logicals);
   t.indexes = std::move(states);
+  RETURN_IF_ERROR(RenumberForeignKeyPartners(t, renumbered));
   return RewriteTdef(t);
 }
 

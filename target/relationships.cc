@@ -57,6 +57,13 @@ std::u16string ReferencedIndexName(const std::vector<std::u16string>& taken_fold
   return {};
 }
 
+bool BacksForeignKey(const TableDef& def, size_t real) {
+  for (const LogicalIndexInfo& li : def.logical_indexes) {
+    if (li.type == f::kLogicalIndexForeignKey && li.real_index == real) return true;
+  }
+  return false;
+}
+
 namespace {
 
 std::string Quoted(std::u16string_view name) { return "'" + Utf16ToUtf8(std::u16string(name)) + "'"; }
@@ -135,6 +142,9 @@ Result<RelationshipPlan> Engine::Impl::PlanRelationship(const TableDef& child_de
   if (relationships_ == nullptr) {
     return Status(StatusCode::kUnsupported, "The database has no MSysRelationships table, so it cannot hold relationships.");
   }
+  // Read ahead what writing it will need, so that only I/O can fail once writing has begun.
+  RETURN_IF_ERROR(PrepareForWrite(*relationships_));
+  RETURN_IF_ERROR(ContainerSids(f::kRelationshipsContainerId).status());
   RelationshipPlan plan;
   plan.child_name = child_name;
 
@@ -415,13 +425,48 @@ Status Engine::Impl::AlterTableStatement(const sql::AlterTable& s) {
   RETURN_IF_ERROR(CheckExistingRows(*t, *plan));
   RETURN_IF_ERROR(PrepareForWrite(*objects_));
   if (aces_ != nullptr) RETURN_IF_ERROR(PrepareForWrite(*aces_));
-  RETURN_IF_ERROR(ContainerSids(f::kRelationshipsContainerId).status());
   RETURN_IF_ERROR(CheckBudget(t->def.row_count / 200 + 16 + t->tdef_pages.size()));
 
   // Everything below changes the file; a failure here is an I/O failure.
   Status applied = ApplyRelationship(*t, *plan);
   if (applied.ok()) applied = WriteCatalogIndexes();
   if (!applied.ok()) return Fail(applied);
+  return Status::Ok();
+}
+
+Status Engine::Impl::RenumberForeignKeyPartners(Table& t, const std::vector<std::pair<uint32_t, uint32_t>>& renumbered) {
+  constexpr size_t kNumber = f::kLogicalIndexRelated - f::kLogicalIndexSide;
+  constexpr size_t kPage = f::kLogicalIndexRelatedPage - f::kLogicalIndexSide;
+  std::vector<Table*> changed;
+  // In index order: a new number is always below the old numbers still to come, so a number
+  // just written is never taken for an old one.
+  for (const auto& [old_number, new_number] : renumbered) {
+    if (old_number == new_number) continue;
+    const LogicalIndexInfo* moved = nullptr;
+    for (const LogicalIndexInfo& li : t.def.logical_indexes) {
+      if (li.number == new_number) moved = &li;
+    }
+    if (moved == nullptr || moved->type != f::kLogicalIndexForeignKey) continue;
+    uint32_t page = GetU32(moved->relation.data() + kPage);
+    Table* partner = page == t.tdef_page ? &t : nullptr;
+    for (const auto& other : tables_) {
+      if (partner == nullptr && !other->system && other->tdef_page == page) partner = other.get();
+    }
+    if (partner == nullptr) continue;
+    for (LogicalIndexInfo& pli : partner->def.logical_indexes) {
+      if (pli.type != f::kLogicalIndexForeignKey || GetU32(pli.relation.data() + kPage) != t.tdef_page ||
+          GetU32(pli.relation.data() + kNumber) != old_number) {
+        continue;
+      }
+      PutU32(pli.relation.data() + kNumber, new_number);
+      if (partner != &t && std::find(changed.begin(), changed.end(), partner) == changed.end()) changed.push_back(partner);
+    }
+  }
+  for (Table* partner : changed) {
+    RETURN_IF_ERROR(RewriteTdef(*partner));
+    partner->references_known = false;
+  }
+  t.references_known = false;
   return Status::Ok();
 }
 

@@ -50,6 +50,11 @@ std::array<uint8_t, 11> ForeignKeyRelation(uint8_t side, uint32_t partner_index,
 // ..., ".rZ", ".ra", ..., ".rz" whose folded form is not in `taken_folded`; empty when all are.
 std::u16string ReferencedIndexName(const std::vector<std::u16string>& taken_folded);
 
+struct TableDef;
+
+// Whether real index `real` of `def` backs a foreign-key logical index (either side).
+bool BacksForeignKey(const TableDef& def, size_t real);
+
 }  // namespace rowvane::target
 
 #endif  // ROWVANE_TARGET_RELATIONSHIPS_H_

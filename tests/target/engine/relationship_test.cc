@@ -1,14 +1,16 @@
 // Relationships through the SQL session: the catalog rows and paired foreign-key indexes as the
 // readers find them, integrity on later inserts (also in a later session), refused definitions,
-// and ALTER TABLE ... ADD CONSTRAINT over rows already there.
+// ALTER TABLE ... ADD CONSTRAINT over rows already there, and a write that fails part-way.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "target/encoding.h"
 #include "target/engine.h"
 #include "target/jet4_format.h"
 #include "target/page_file.h"
+#include "target/sql/parser.h"
 #include "target/table_def.h"
 #include "target/target_database.h"
 #include "tests/support/index_checker.h"
@@ -375,6 +377,45 @@ TEST_F(Relationships, AddConstraintChecksTheRowsAlreadyThere) {
   EXPECT_TRUE(report.ok()) << report.Summary();
   if (Readers()) {
     ExpectReadersAgree({"p", "c", "q"});
+  }
+}
+
+TEST_F(Relationships, AFailedWriteLeavesAFileThatOpens) {
+  Exec("CREATE TABLE p (id LONG PRIMARY KEY)");
+  Exec("INSERT INTO p VALUES (1)");
+  Exec("CREATE TABLE c (id LONG, pid LONG)");
+  Exec("INSERT INTO c VALUES (1, 1)");
+  ASSERT_TRUE(db_.Close().ok());
+  auto alter = sql::ParseStatement("ALTER TABLE c ADD CONSTRAINT r FOREIGN KEY (pid) REFERENCES p");
+  auto create = sql::ParseStatement("CREATE TABLE d (id LONG PRIMARY KEY, up LONG REFERENCES d, pid LONG REFERENCES p)");
+  ASSERT_TRUE(alter.ok() && create.ok());
+  for (int64_t allowed : {0, 1, 2, 3, 5, 8, 13, 21, 40}) {
+    SCOPED_TRACE("writes allowed: " + std::to_string(allowed));
+    std::string copy = dir_.File("f" + std::to_string(allowed) + ".mdb");
+    std::filesystem::copy_file(path_, copy);
+    {
+      auto file = FilePageFile::Open(copy);
+      ASSERT_TRUE(file.ok());
+      auto engine = Engine::Open(std::make_unique<FailingPageFile>(std::move(file).value(), allowed), copy);
+      ASSERT_TRUE(engine.ok());
+      Status s = (*engine)->AlterTable(std::get<sql::AlterTable>(*alter));
+      if (s.ok()) s = (*engine)->CreateTable(std::get<sql::CreateTable>(*create));
+      if (s.ok()) s = (*engine)->Close();
+      if (!s.ok()) {
+        EXPECT_EQ(s.code(), StatusCode::kIoError) << s.ToString();
+      }
+    }
+    auto file = FilePageFile::Open(copy);
+    ASSERT_TRUE(file.ok());
+    auto engine = Engine::Open(std::move(file).value(), copy);
+    ASSERT_TRUE(engine.ok()) << "the engine cannot open the file left behind: " << engine.status().ToString();
+    auto rows = (*engine)->ReadRows("c");
+    EXPECT_TRUE(rows.ok() && rows->size() == 1u);
+    EXPECT_TRUE((*engine)->Close().ok());
+    if (Readers()) {
+      auto dump = rowvane::testing::MdbReaderDump(copy);
+      EXPECT_FALSE(dump.contains("error")) << dump.dump().substr(0, 500);
+    }
   }
 }
 
