@@ -1,7 +1,6 @@
-// Internal state of the engine shared by its source files (engine.cc: lifecycle, page cache and
-// flushing, opening; engine_write.cc: tables, rows, long values, indexes; engine_create.cc: the
-// system catalog of a new file; relationships.cc: relationships and referential integrity).
-// Not part of the engine's interface.
+// Internal state shared by the engine's source files (engine.cc: lifecycle, pages, opening;
+// engine_write.cc: tables, rows, long values, indexes; engine_create.cc: a new file's catalog;
+// relationships.cc: relationships and their integrity). Not part of the engine's interface.
 #ifndef ROWVANE_TARGET_ENGINE_IMPL_H_
 #define ROWVANE_TARGET_ENGINE_IMPL_H_
 

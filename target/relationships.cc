@@ -1,7 +1,6 @@
-// Relationships with referential integrity: ALTER TABLE ... ADD CONSTRAINT, checking a planned
-// relationship against both tables and the rows already there, writing it (the pair of
-// foreign-key logical indexes, MSysRelationships rows, a catalog row) and refusing inserted rows
-// whose key has no parent row.
+// Relationships with integrity: ALTER TABLE ... ADD CONSTRAINT, checking a planned relationship
+// against both tables and their rows, writing it (paired foreign-key indexes, MSysRelationships
+// rows, a catalog row) and refusing inserted rows whose key has no parent row.
 #include "target/relationships.h"
 
 #include <algorithm>
