@@ -1,7 +1,8 @@
 // Insert throughput of the engine: one INSERT statement per row through TargetDatabase::Execute
 // into a 10-column table (integers, doubles, dates, short texts), the way a conversion sends
 // them. Reports rows per second and the heap after 10% and after all rows (before Close), which
-// must not grow with the row count.
+// must not grow with the row count. A variant checks every row's `code` against a referenced
+// table (a relationship with integrity).
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -29,7 +30,8 @@ double HeapMegabytes() {
 
 void BM_InsertStatements(benchmark::State& state) {
   const int64_t rows = state.range(0);
-  const bool keyed = state.range(1) != 0;  // with a primary key on `id`
+  const bool keyed = state.range(1) != 0;    // with a primary key on `id`
+  const bool related = state.range(1) == 2;  // and `code` referencing the table `codes`
   std::string path = (std::filesystem::temp_directory_path() /
                       ("rowvane-bench-" + std::to_string(getpid()) + ".mdb")).string();
   for (auto _ : state) {
@@ -40,11 +42,20 @@ void BM_InsertStatements(benchmark::State& state) {
       return;
     }
     rowvane::target::TargetDatabase db;
-    if (!db.Open(path).ok() ||
+    bool parent_ok = db.Open(path).ok();
+    if (related && parent_ok) {
+      parent_ok = db.Execute("CREATE TABLE `codes` (`code` SHORT PRIMARY KEY)").ok();
+      for (int code = 0; parent_ok && code < 300; ++code) {
+        parent_ok = db.Execute("INSERT INTO `codes` VALUES (" + std::to_string(code) + ")").ok();
+      }
+    }
+    const std::string relationship =
+        related ? ", CONSTRAINT `byCode` FOREIGN KEY (`code`) REFERENCES `codes`" : "";
+    if (!parent_ok ||
         !db.Execute("CREATE TABLE `bench` (`id` LONG, `qty` LONG, `code` SHORT, `price` DOUBLE, "
                     "`weight` DOUBLE, `created` DATETIME, `shipped` DATETIME, `name` TEXT(50), "
                     "`city` TEXT(40), `status` TEXT(10)" +
-                    std::string(keyed ? ", PRIMARY KEY (`id`))" : ")"))
+                    std::string(keyed ? ", PRIMARY KEY (`id`)" : "") + relationship + ")")
              .ok()) {
       state.SkipWithError("cannot create the table");
       return;
@@ -84,11 +95,13 @@ void BM_InsertStatements(benchmark::State& state) {
   std::filesystem::remove(path);
 }
 
-// Arguments: rows, and 1 for a primary key (whose entries are kept in memory until Close).
+// Arguments: rows, and 1 for a primary key (whose entries are kept in memory until Close), 2 for
+// the primary key and a relationship.
 BENCHMARK(BM_InsertStatements)
     ->Args({100000, 0})
     ->Args({1000000, 0})
     ->Args({1000000, 1})
+    ->Args({1000000, 2})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

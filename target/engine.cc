@@ -3,7 +3,8 @@
 //
 // Lifecycle of an open database:
 //   1. Open reads page 0 (Jet 4 check), the catalog table MSysObjects (TDEF page 2) with its
-//      rows, the definitions of every user table and of MSysACEs, and the global map on page 1.
+//      rows, the definitions of every user table, of MSysACEs and of MSysRelationships, and the
+//      global map on page 1.
 //      Nothing is written while opening.
 //   2. Each statement first checks everything that can reject it (names, limits, values, keys,
 //      the file size budget) and only then changes pages, all of them in the page cache.
@@ -27,8 +28,8 @@
 //   3. Every page is written before (or in the same flush, earlier than) the structure that
 //      points at it, so a file cut off between two writes still opens with the readers.
 //   4. The TDEF row count equals the rows on the table's data pages after every statement.
-//   5. The catalog indexes (MSysObjects, MSysACEs) hold every catalog row after every statement;
-//      user-table index pages are exact after Close.
+//   5. The catalog indexes (MSysObjects, MSysACEs, MSysRelationships) hold every catalog row
+//      after every statement; user-table index pages are exact after Close.
 //   6. A rejected statement changes no page and no in-memory state.
 //   7. The global map marks every page below the page count as used (or free where an existing
 //      file said so) and every page beyond it as free.
@@ -454,7 +455,9 @@ Status Engine::Impl::Load() {
     uint32_t page = static_cast<uint32_t>(e.id) & f::kObjectIdPageMask;
     if (page == f::kCatalogTdefPage) continue;
     bool is_system = (e.flags & 0x80000002u) != 0;
-    if (is_system && FoldName(e.name) != FoldName(u"MSysACEs")) continue;
+    bool is_aces = FoldName(e.name) == FoldName(u"MSysACEs");
+    bool is_relationships = FoldName(e.name) == FoldName(u"MSysRelationships");
+    if (is_system && !is_aces && !is_relationships) continue;
     auto table = LoadTable(page, e.name);
     if (!table.ok()) {
       if (is_system) return CannotExtend(path_, table.status().message());
@@ -470,7 +473,7 @@ Status Engine::Impl::Load() {
     }
     tables_.push_back(std::move(table).value());
     Table* loaded = tables_.back().get();
-    if (is_system) aces_ = loaded;
+    if (is_system) (is_aces ? aces_ : relationships_) = loaded;
     for (const std::u16string& column : RequiredColumns(e.properties)) {
       int i = column_index(*loaded, column);
       if (i >= 0) loaded->not_null[i] = true;
@@ -604,6 +607,9 @@ Status Engine::CreateTable(const sql::CreateTable& statement) {
 }
 Status Engine::CreateIndex(const sql::CreateIndex& statement) {
   return Finish(impl_.get(), impl_->CreateIndexStatement(statement));
+}
+Status Engine::AlterTable(const sql::AlterTable& statement) {
+  return Finish(impl_.get(), impl_->AlterTableStatement(statement));
 }
 Status Engine::Insert(const sql::Insert& statement) {
   return Finish(impl_.get(), impl_->InsertStatement(statement));

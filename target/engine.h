@@ -1,5 +1,5 @@
 // The storage engine: one open Jet 4 file, its catalog and tables, and the operations the SQL
-// session runs on it (create a table or an index, insert a row). See engine.cc for the
+// session runs on it (create a table, an index or a relationship, insert a row). See engine.cc for the
 // lifecycle and the invariants every operation keeps.
 #ifndef ROWVANE_TARGET_ENGINE_H_
 #define ROWVANE_TARGET_ENGINE_H_
@@ -50,6 +50,10 @@ class Engine {
 
   Status CreateTable(const sql::CreateTable& statement);
   Status CreateIndex(const sql::CreateIndex& statement);
+  // ALTER TABLE ... ADD CONSTRAINT: a primary key or unique index over the rows already there
+  // (refused at the first duplicate or NULL key), or a relationship (refused at the first row
+  // whose key has no parent row). A refused statement changes nothing.
+  Status AlterTable(const sql::AlterTable& statement);
   // Converts the literals to the columns' types and inserts the row.
   Status Insert(const sql::Insert& statement);
   // As Insert, but the pages the row changed stay in the page cache until the next statement

@@ -1,6 +1,6 @@
-// Internal state of the engine shared by its source files (engine.cc: lifecycle, page cache and
-// flushing, opening; engine_write.cc: tables, rows, long values, indexes; engine_create.cc: the
-// system catalog of a new file). Not part of the engine's interface.
+// Internal state shared by the engine's source files (engine.cc: lifecycle, pages, opening;
+// engine_write.cc: tables, rows, long values, indexes; engine_create.cc: a new file's catalog;
+// relationships.cc: relationships and their integrity). Not part of the engine's interface.
 #ifndef ROWVANE_TARGET_ENGINE_IMPL_H_
 #define ROWVANE_TARGET_ENGINE_IMPL_H_
 
@@ -16,6 +16,7 @@
 #include "target/encoding.h"
 #include "target/engine.h"
 #include "target/index/index_collector.h"
+#include "target/relationships.h"
 #include "target/row_codec.h"
 #include "target/table_def.h"
 #include "target/usage_map.h"
@@ -58,6 +59,17 @@ struct IndexState {
   size_t entry_bytes = 0;       // for the file size budget of the pages still to write
 };
 
+struct Table;
+
+// One relationship as the referencing ("child") table enforces it, worked out from the child's
+// foreign-key logical index and the parent's index it points at.
+struct Reference {
+  std::u16string name;              // the child's logical index name (the relationship's name)
+  Table* parent = nullptr;
+  size_t parent_real = 0;           // the parent's real index holding the referenced key
+  std::vector<int> child_positions;  // per key column, in the parent key's order: into def.columns
+};
+
 struct Table {
   std::string name;  // UTF-8
   std::u16string name16;
@@ -88,6 +100,10 @@ struct Table {
   std::vector<int> last_insert_targets;
   std::vector<int> all_insert_targets;  // every column in column-number order, once worked out
   std::vector<int> position_by_number;  // column number -> position in def.columns (-1: none)
+
+  // The relationships this table references, worked out on first use (relationships.cc).
+  std::vector<Reference> references;
+  bool references_known = false;
 };
 
 // One row of MSysObjects, as far as the engine needs it.
@@ -152,7 +168,8 @@ class Engine::Impl {
   Status FinishIndexes();
   Result<std::string> StoreLongValue(Table& t, size_t column, std::string_view data, bool in_row);
   Result<uint32_t> PutLongValueRow(Table& t, size_t column, std::string_view row);
-  Result<std::vector<std::string>> TableSids();
+  // SIDs holding rights on a container ("Tables", "Relationships"): the ACEs a new object in it gets.
+  Result<std::vector<std::string>> ContainerSids(int32_t container_id);
   Status DropDeclinedIndexes(Table& t);
 
   // --- engine_keys.cc: explaining a refused duplicate, and unique indexes made plain ---
@@ -163,6 +180,31 @@ class Engine::Impl {
                                 std::span<const Value* const> values);
   Status MakeIndexPlain(std::string_view table, std::string_view index);
   Status Close();
+
+  // --- relationships.cc ---
+  Status AlterTableStatement(const sql::AlterTable& s);
+  // Checks a relationship the table named `child_name` with definition `child_def` (which may
+  // still be in the making) would get, changing nothing. `taken` holds relationship names
+  // planned by the same statement.
+  Result<RelationshipPlan> PlanRelationship(const TableDef& child_def,
+                                            const std::u16string& child_name, const sql::ForeignKeyDef& fk,
+                                            const std::vector<std::u16string>& taken);
+  // The first row of `child` whose key has no parent row, as an error; OK when every row has one.
+  Status CheckExistingRows(Table& child, const RelationshipPlan& plan);
+  // Writes a planned relationship: the child's index, both foreign-key logical indexes, the
+  // MSysRelationships rows and the relationship's catalog row. Failures are I/O failures.
+  Status ApplyRelationship(Table& child, const RelationshipPlan& plan);
+  // Refuses a row of `t` (values by position in def.columns) whose key has no parent row.
+  Status CheckReferences(Table& t, const std::vector<Value>& values);
+  // After the logical indexes of `t` were renumbered ((old, new) pairs in index order), makes
+  // every foreign-key partner name the new numbers, rewriting the partners' definitions
+  // (t's own is the caller's to rewrite).
+  Status RenumberForeignKeyPartners(Table& t, const std::vector<std::pair<uint32_t, uint32_t>>& renumbered);
+  // Writes the index pages of the catalog tables whose entries changed.
+  Status WriteCatalogIndexes();
+  // Adds the MSysObjects row of `entry` (owner: the database's; LvProp: entry.properties when
+  // not empty) and the ACEs its container's SIDs give it. Failures are I/O failures.
+  Status AddCatalogRow(CatalogEntry entry);
 
   // Sets up a new table's pages (TDEF, maps, index roots) and registers it. `pages` may name
   // the TDEF page and index root pages to use (creating the system catalog).
@@ -193,17 +235,22 @@ class Engine::Impl {
   std::vector<std::unique_ptr<Table>> tables_;  // user tables and the catalog tables we use
   Table* objects_ = nullptr;                    // MSysObjects
   Table* aces_ = nullptr;                       // MSysACEs (may be absent)
+  Table* relationships_ = nullptr;              // MSysRelationships (may be absent)
   std::vector<CatalogEntry> catalog_;
   std::vector<DeclinedIndex> declined_;
   std::optional<DuplicateKey> last_duplicate_;  // of the last insert, when a key refused it
 
-  std::optional<std::vector<std::string>> table_sids_;  // SIDs with rights on "Tables"
+  std::unordered_map<int32_t, std::vector<std::string>> container_sids_;  // by container id
   std::string row_buffer_;  // reused by InsertRow
   uint64_t pending_index_bytes_ = 0;  // entry bytes of indexes whose pages are still to write
   uint64_t pending_indexes_ = 0;
   std::string last_lookup_name_;     // FindTable's last answer: statements stream into one table
   Table* last_lookup_table_ = nullptr;
 };
+
+// Checks an object name (`what`: table, column, index, relationship) against the format's rules
+// and converts it to UTF-16 into `out`.
+Status CheckName(std::string_view what, std::string_view utf8, std::u16string* out);
 
 // Index into t.def.columns of the column named `name` (case-insensitive), or -1.
 int ColumnIndex(const Table& t, std::u16string_view name);

@@ -10,6 +10,7 @@
 #include "target/index/index_pages.h"
 #include "target/jet4_format.h"
 #include "target/properties.h"
+#include "target/relationships.h"
 #include "target/sql/convert_value.h"
 
 namespace rowvane::target {
@@ -34,7 +35,8 @@ size_t CodePoints(std::u16string_view s) {
   return n;
 }
 
-// Checks an object name (table, column, index) against the format's rules.
+}  // namespace
+
 Status CheckName(std::string_view what, std::string_view utf8, std::u16string* out) {
   auto name = Utf8ToUtf16(utf8);
   if (!name) return Status(StatusCode::kInvalidArgument, "The " + std::string(what) + " name is not valid UTF-8.");
@@ -58,6 +60,8 @@ Status CheckName(std::string_view what, std::string_view utf8, std::u16string* o
   *out = std::move(*name);
   return Status::Ok();
 }
+
+namespace {
 
 Status Mismatch(const ColumnInfo& c) {
   return Status(StatusCode::kTypeMismatch, "The value does not match the column's type.",
@@ -367,7 +371,17 @@ Status Engine::Impl::InsertRow(Table& t, std::vector<Value>& values) {
       return Status(s.code(), message, StatusContext{t.name, s.context().column, -1, -1});
     }
     pending[k] = std::move(checked).value();
+    if (pending[k].declined && BacksForeignKey(t.def, k)) {
+      // Declining would drop the index a relationship stands on.
+      return Status(StatusCode::kUnsupported,
+                    "The row holds text this engine cannot order in the index of a relationship: " +
+                        pending[k].decline_reason,
+                    StatusContext{t.name, "", -1, -1});
+    }
   }
+
+  // Every key the row references exists.
+  RETURN_IF_ERROR(CheckReferences(t, values));
 
   uint64_t pages = 1;
   for (size_t i : long_columns) {
@@ -528,15 +542,18 @@ Status Engine::Impl::DropDeclinedIndexes(Table& t) {
     states.push_back(std::move(t.indexes[k]));
   }
   std::vector<LogicalIndexInfo> logicals;
+  std::vector<std::pair<uint32_t, uint32_t>> renumbered;  // (old, new) logical numbers
   for (auto& li : t.def.logical_indexes) {
     if (new_number[li.real_index] < 0) continue;
     li.real_index = static_cast<uint32_t>(new_number[li.real_index]);
+    renumbered.push_back({li.number, static_cast<uint32_t>(logicals.size())});
     li.number = static_cast<uint32_t>(logicals.size());
     logicals.push_back(li);
   }
   t.def.real_indexes = std::move(reals);
   t.def.logical_indexes = std::move(logicals);
   t.indexes = std::move(states);
+  RETURN_IF_ERROR(RenumberForeignKeyPartners(t, renumbered));
   return RewriteTdef(t);
 }
 
@@ -633,8 +650,8 @@ Result<Table*> Engine::Impl::SetUpTable(TableDef def, const std::u16string& name
   return tables_.back().get();
 }
 
-Result<std::vector<std::string>> Engine::Impl::TableSids() {
-  if (table_sids_) return *table_sids_;
+Result<std::vector<std::string>> Engine::Impl::ContainerSids(int32_t container_id) {
+  if (auto found = container_sids_.find(container_id); found != container_sids_.end()) return found->second;
   std::vector<std::string> sids;
   if (aces_ != nullptr) {
     int c_object = ColumnIndex(*aces_, u"ObjectId");
@@ -644,14 +661,14 @@ Result<std::vector<std::string>> Engine::Impl::TableSids() {
         if (cells[c_object].null || cells[c_sid].null) return Status::Ok();
         Value id = DecodeFixedValue(aces_->def.columns[c_object],
                                     reinterpret_cast<const uint8_t*>(cells[c_object].bytes.data()));
-        if (std::get<int64_t>(id) != f::kTablesContainerId) return Status::Ok();
+        if (std::get<int64_t>(id) != container_id) return Status::Ok();
         std::string sid(cells[c_sid].bytes);
         if (std::find(sids.begin(), sids.end(), sid) == sids.end()) sids.push_back(sid);
         return Status::Ok();
       }));
     }
   }
-  table_sids_ = sids;
+  container_sids_[container_id] = sids;
   return sids;
 }
 
@@ -818,10 +835,22 @@ Status Engine::Impl::CreateTableStatement(const sql::CreateTable& s) {
     def.logical_indexes.push_back(li);
   }
 
+  // Relationships the new table references (possibly itself), checked against its definition.
+  std::vector<RelationshipPlan> relationships;
+  std::vector<std::u16string> relationship_names;
+  for (const sql::ForeignKeyDef& fk : s.foreign_keys) {
+    auto plan = PlanRelationship(def, name, fk, relationship_names);
+    if (!plan.ok()) return plan.status().WithTable(s.table);
+    relationship_names.push_back(plan->name);
+    relationships.push_back(std::move(plan).value());
+  }
+
   RETURN_IF_ERROR(PrepareForWrite(*objects_));
   if (aces_ != nullptr) RETURN_IF_ERROR(PrepareForWrite(*aces_));
-  ASSIGN_OR_RETURN(std::vector<std::string> sids, TableSids());
-  uint64_t pages = TableDefPageCount(SerializeTableDef(def).size()) + 2 + def.real_indexes.size() + 8;
+  // Read ahead so that registering the table below cannot fail on them.
+  RETURN_IF_ERROR(ContainerSids(f::kTablesContainerId).status());
+  uint64_t pages = TableDefPageCount(SerializeTableDef(def).size()) + 2 + def.real_indexes.size() + 8 +
+                   relationships.size() * 8;
   RETURN_IF_ERROR(CheckBudget(pages));
 
   // Everything below changes the file; a failure here is an I/O failure.
@@ -829,9 +858,31 @@ Status Engine::Impl::CreateTableStatement(const sql::CreateTable& s) {
   if (!created.ok()) return Fail(created.status());
   Table* t = created.value();
 
-  std::string owner;
+  CatalogEntry entry;
+  entry.id = static_cast<int32_t>(t->tdef_page);
+  entry.parent_id = f::kTablesContainerId;
+  entry.name = name;
+  entry.type = f::kObjectTypeTable;
+  std::vector<std::u16string> required;
+  for (size_t i = 0; i < s.columns.size(); ++i) {
+    if (s.columns[i].not_null) required.push_back(t->def.columns[i].name);
+  }
+  if (!required.empty()) entry.properties = BuildRequiredProperties(name, required);
+  Status registered = AddCatalogRow(std::move(entry));
+  if (!registered.ok()) return Fail(registered);
+  for (const RelationshipPlan& plan : relationships) {
+    Status applied = ApplyRelationship(*t, plan);
+    if (!applied.ok()) return Fail(applied);
+  }
+  Status written = WriteCatalogIndexes();
+  if (!written.ok()) return Fail(written);
+  return Status::Ok();
+}
+
+Status Engine::Impl::AddCatalogRow(CatalogEntry entry) {
+  ASSIGN_OR_RETURN(std::vector<std::string> sids, ContainerSids(entry.parent_id));
   for (const CatalogEntry& e : catalog_) {
-    if (e.id == f::kDatabaseObjectId) owner = e.owner;
+    if (e.id == f::kDatabaseObjectId) entry.owner = e.owner;
   }
   double now = NowAsOleDate();
   std::vector<Value> row(objects_->def.columns.size(), NullValue{});
@@ -839,46 +890,37 @@ Status Engine::Impl::CreateTableStatement(const sql::CreateTable& s) {
     int i = ColumnIndex(table, column);
     if (i >= 0) values[i] = std::move(v);
   };
-  set(*objects_, row, u"Id", static_cast<int64_t>(t->tdef_page));
-  set(*objects_, row, u"ParentId", static_cast<int64_t>(f::kTablesContainerId));
-  set(*objects_, row, u"Name", name);
-  set(*objects_, row, u"Type", static_cast<int64_t>(f::kObjectTypeTable));
+  set(*objects_, row, u"Id", static_cast<int64_t>(entry.id));
+  set(*objects_, row, u"ParentId", static_cast<int64_t>(entry.parent_id));
+  set(*objects_, row, u"Name", entry.name);
+  set(*objects_, row, u"Type", static_cast<int64_t>(entry.type));
   set(*objects_, row, u"DateCreate", DateTimeValue{now});
   set(*objects_, row, u"DateUpdate", DateTimeValue{now});
-  if (!owner.empty()) set(*objects_, row, u"Owner", owner);
-  set(*objects_, row, u"Flags", static_cast<int64_t>(0));
-  std::vector<std::u16string> required;
-  for (size_t i = 0; i < s.columns.size(); ++i) {
-    if (s.columns[i].not_null) required.push_back(t->def.columns[i].name);
-  }
-  if (!required.empty()) set(*objects_, row, u"LvProp", BuildRequiredProperties(name, required));
-  Status inserted = InsertRow(*objects_, row);
-  if (!inserted.ok()) return Fail(inserted);
-  CatalogEntry entry;
-  entry.id = static_cast<int32_t>(t->tdef_page);
-  entry.parent_id = f::kTablesContainerId;
-  entry.name = name;
-  entry.type = f::kObjectTypeTable;
-  entry.owner = owner;
-  catalog_.push_back(entry);
+  if (!entry.owner.empty()) set(*objects_, row, u"Owner", entry.owner);
+  set(*objects_, row, u"Flags", static_cast<int64_t>(entry.flags));
+  if (!entry.properties.empty()) set(*objects_, row, u"LvProp", entry.properties);
+  RETURN_IF_ERROR(InsertRow(*objects_, row));
+  int32_t id = entry.id;
+  catalog_.push_back(std::move(entry));
 
   if (aces_ != nullptr) {
     for (const std::string& sid : sids) {
       std::vector<Value> ace(aces_->def.columns.size(), NullValue{});
-      set(*aces_, ace, u"ObjectId", static_cast<int64_t>(t->tdef_page));
+      set(*aces_, ace, u"ObjectId", static_cast<int64_t>(id));
       set(*aces_, ace, u"SID", sid);
       set(*aces_, ace, u"ACM", static_cast<int64_t>(f::kAceFullAccess));
       set(*aces_, ace, u"FInheritable", false);
-      Status added = InsertRow(*aces_, ace);
-      if (!added.ok()) return Fail(added);
+      RETURN_IF_ERROR(InsertRow(*aces_, ace));
     }
   }
-  for (Table* system : {objects_, aces_}) {
+  return Status::Ok();
+}
+
+Status Engine::Impl::WriteCatalogIndexes() {
+  for (Table* system : {objects_, aces_, relationships_}) {
     if (system == nullptr) continue;
     for (size_t k = 0; k < system->indexes.size(); ++k) {
-      if (!system->indexes[k].dirty) continue;
-      Status written = WriteIndex(*system, k);
-      if (!written.ok()) return Fail(written);
+      if (system->indexes[k].dirty) RETURN_IF_ERROR(WriteIndex(*system, k));
     }
   }
   return Status::Ok();

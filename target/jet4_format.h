@@ -17,6 +17,7 @@
 #ifndef ROWVANE_TARGET_JET4_FORMAT_H_
 #define ROWVANE_TARGET_JET4_FORMAT_H_
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -234,20 +235,38 @@ constexpr uint8_t kIndexFlagAlways = 0x80;
 // | 0  | 4 | 1625                                                                           |
 // | 4  | 4 | logical index number                                                           |
 // | 8  | 4 | real index number                                                              |
-// | 12 | 1 | foreign key: related table type (0)                                            |
-// | 13 | 4 | foreign key: related index number, FFFFFFFF when none                          |
-// | 17 | 4 | foreign key: related table page (0)                                            |
-// | 21 | 2 | 04 04 (cascade bytes; Jet writes 04 04 on every index that is not a key)        |
-// | 23 | 1 | type: 1 primary key, 0 ordinary                                                |
+// | 12 | 1 | foreign key: which side this table is: 1 referenced, 2 referencing (0 otherwise) |
+// | 13 | 4 | foreign key: the other side's logical index number, FFFFFFFF when none          |
+// | 17 | 4 | foreign key: the other side's TDEF page (0 otherwise)                          |
+// | 21 | 1 | foreign key: update rule, 0x01 cascade, 0x02 set NULL (not a foreign key: 04)   |
+// | 22 | 1 | foreign key: delete rule, 0x01 cascade, 0x02 set NULL (not a foreign key: 04)   |
+// | 23 | 1 | type: 1 primary key, 0 ordinary, 2 foreign key                                 |
 // | 24 | 4 | 0                                                                              |
+// A relationship with integrity adds two foreign-key logical indexes that name each other by
+// (TDEF page, logical index number): one on the referenced table, which shares the real index
+// of its primary or unique key, and one on the referencing table over the referencing columns,
+// which shares a real index over the same columns in the same order when there is one. The
+// key columns of the two real indexes correspond by position. The index on the referencing
+// side takes the relationship's name, the one on the referenced side the first free name of
+// ".rB", ".rC", ... (the names Jackcess gives them). Checked: Jackcess reads the pair this way
+// (it refuses an index whose partner does not point back) and jetcheck validates the files we
+// write; the set-NULL delete bit is Jackcess's; the set-NULL update bit (0x02 in byte 21) is
+// our reading by symmetry with the delete byte, which no reader we have checks.
 constexpr size_t kLogicalIndexSize = 28;
 constexpr size_t kLogicalIndexNumber = 4;
 constexpr size_t kLogicalIndexReal = 8;
+constexpr size_t kLogicalIndexSide = 12;
 constexpr size_t kLogicalIndexRelated = 13;
+constexpr size_t kLogicalIndexRelatedPage = 17;
 constexpr size_t kLogicalIndexCascade = 21;
 constexpr size_t kLogicalIndexType = 23;
 constexpr uint8_t kLogicalIndexPrimary = 1;
 constexpr uint8_t kLogicalIndexOrdinary = 0;
+constexpr uint8_t kLogicalIndexForeignKey = 2;
+constexpr uint8_t kForeignKeySideReferenced = 1;
+constexpr uint8_t kForeignKeySideReferencing = 2;
+constexpr uint8_t kForeignKeyRuleCascade = 0x01;
+constexpr uint8_t kForeignKeyRuleSetNull = 0x02;
 
 constexpr size_t kLongValueMapEntrySize = 10;
 
@@ -342,6 +361,38 @@ constexpr int16_t kObjectTypeContainer = 3;
 constexpr uint32_t kObjectFlagSystem = 0x80000000u;
 constexpr uint32_t kObjectIdPageMask = 0x00FFFFFF;
 constexpr int32_t kAceFullAccess = 0xFFFFF;
+constexpr int16_t kObjectTypeRelationship = 8;
+
+// ---------------------------------------------------------------------------------------------
+// Relationships. MSysRelationships holds one row per column pair of a relationship:
+// | column             | type | value                                                        |
+// |--------------------|------|--------------------------------------------------------------|
+// | szRelationship     | Text | the relationship's name                                      |
+// | grbit              | Long | the flags below                                              |
+// | ccolumn            | Long | number of column pairs                                       |
+// | icolumn            | Long | this pair's position, from 0                                 |
+// | szObject           | Text | the referencing table                                        |
+// | szColumn           | Text | its column                                                   |
+// | szReferencedObject | Text | the referenced table (its primary or unique key)              |
+// | szReferencedColumn | Text | the referenced column                                        |
+// grbit: 0x1 one-to-one (both sides unique), 0x2 integrity not enforced, 0x100 cascade
+// updates, 0x200 set NULL on update, 0x1000 cascade deletes, 0x2000 set NULL on delete.
+// Every relationship also has a catalog row: Type 8, ParentId the "Relationships" container,
+// the relationship's name, Flags 0, the database's owner, and an Id below zero: such "synthetic"
+// ids count up from INT32_MIN + 1, since no TDEF page stands behind them. Its ACEs are those of
+// the container, with full access, as for a table.
+// Checked: the column meanings and grbit bits as mdbtools (mdb-schema prints the DDL from
+// them) and Jackcess read and write them, the DAO documentation of the relation attributes;
+// the synthetic id, the catalog row and the ACEs as Jackcess writes them. 0x200 is our reading
+// by symmetry with 0x2000: DAO and Jackcess name no update set-NULL bit.
+// ---------------------------------------------------------------------------------------------
+constexpr int32_t kRelationOneToOne = 0x1;
+constexpr int32_t kRelationNoIntegrity = 0x2;
+constexpr int32_t kRelationCascadeUpdates = 0x100;
+constexpr int32_t kRelationSetNullOnUpdate = 0x200;
+constexpr int32_t kRelationCascadeDeletes = 0x1000;
+constexpr int32_t kRelationSetNullOnDelete = 0x2000;
+constexpr int32_t kFirstSyntheticObjectId = INT32_MIN + 1;
 
 constexpr size_t kMaxColumns = 255;
 constexpr size_t kMaxNameLength = 64;

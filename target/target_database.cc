@@ -165,6 +165,8 @@ Status TargetDatabase::RunParsed(const Result<sql::Statement>& parsed, bool defe
           return engine.CreateTable(statement);
         } else if constexpr (std::is_same_v<T, sql::CreateIndex>) {
           return engine.CreateIndex(statement);
+        } else if constexpr (std::is_same_v<T, sql::AlterTable>) {
+          return engine.AlterTable(statement);
         } else {
           return defer ? engine.InsertDeferred(statement) : engine.Insert(statement);
         }

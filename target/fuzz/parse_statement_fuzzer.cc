@@ -59,6 +59,22 @@ std::string Key(const KeyDef& key, const char* kind) {
          Names(key.columns);
 }
 
+std::string Rule(const char* event, ReferenceAction action) {
+  switch (action) {
+    case ReferenceAction::kNone: return "";
+    case ReferenceAction::kCascade: return std::string(" ON ") + event + " CASCADE";
+    case ReferenceAction::kSetNull: return std::string(" ON ") + event + " SET NULL";
+  }
+  std::abort();
+}
+
+std::string ForeignKey(const ForeignKeyDef& key) {
+  return (key.name.empty() ? "" : "CONSTRAINT " + Name(key.name) + " ") + "FOREIGN KEY" +
+         Names(key.columns) + " REFERENCES " + Name(key.referenced_table) +
+         (key.referenced_columns.empty() ? "" : Names(key.referenced_columns)) +
+         Rule("UPDATE", key.on_update) + Rule("DELETE", key.on_delete);
+}
+
 std::string Literal(const rowvane::target::sql::Literal& literal) {
   static const char kHex[] = "0123456789abcdef";
   std::string out;
@@ -95,7 +111,17 @@ std::string Render(const Statement& statement) {
     }
     if (table->primary_key) out += ", " + Key(*table->primary_key, "PRIMARY KEY");
     for (const KeyDef& key : table->unique_keys) out += ", " + Key(key, "UNIQUE");
+    for (const ForeignKeyDef& key : table->foreign_keys) out += ", " + ForeignKey(key);
     return out + ")";
+  }
+  if (const auto* alter = std::get_if<AlterTable>(&statement)) {
+    out = "ALTER TABLE " + Name(alter->table) + " ADD ";
+    switch (alter->kind) {
+      case AlterTable::Kind::kPrimaryKey: return out + Key(alter->key, "PRIMARY KEY");
+      case AlterTable::Kind::kUnique: return out + Key(alter->key, "UNIQUE");
+      case AlterTable::Kind::kForeignKey: return out + ForeignKey(alter->foreign_key);
+    }
+    std::abort();
   }
   if (const auto* index = std::get_if<CreateIndex>(&statement)) {
     out = std::string("CREATE ") + (index->unique ? "UNIQUE " : "") + "INDEX " +
@@ -130,8 +156,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   } else if (const auto* index = std::get_if<CreateIndex>(&*result)) {
     Check(!index->columns.empty() && index->columns.size() == index->descending.size());
+  } else if (const auto* alter = std::get_if<AlterTable>(&*result)) {
+    // ALTER TABLE ... ADD CONSTRAINT always carries the constraint's name and its columns.
+    const bool foreign = alter->kind == AlterTable::Kind::kForeignKey;
+    Check(!(foreign ? alter->foreign_key.name : alter->key.name).empty());
+    Check(!(foreign ? alter->foreign_key.columns : alter->key.columns).empty());
   } else {
-    Check(!std::get<CreateTable>(*result).columns.empty());
+    const CreateTable& table = std::get<CreateTable>(*result);
+    Check(!table.columns.empty());
+    for (const ForeignKeyDef& key : table.foreign_keys) {
+      Check(!key.columns.empty() && !key.referenced_table.empty());
+    }
   }
   const std::string rendered = Render(*result);
   const rowvane::Result<Statement> again = ParseStatement(rendered);

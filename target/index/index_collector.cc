@@ -360,6 +360,15 @@ Result<std::optional<IndexCollector::RowLocation>> IndexCollector::FindDuplicate
   return std::optional<RowLocation>(RowLocation{slot.page, slot.row});
 }
 
+Result<bool> IndexCollector::Contains(std::span<const Value* const> values) const {
+  if (declined_) {
+    return Status(StatusCode::kUnsupported,
+                  "the index holds text this engine cannot order: " + decline_reason_);
+  }
+  ASSIGN_OR_RETURN(const std::optional<RowLocation> found, FindDuplicate(values));
+  return found.has_value();
+}
+
 Result<PendingKey> IndexCollector::CheckRow(std::span<const Value> row) const {
   const Value* values[kMaxColumnsPerIndex];
   if (columns_.size() > kMaxColumnsPerIndex) {

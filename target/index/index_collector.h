@@ -107,6 +107,10 @@ class IndexCollector {
 
   // Makes a unique index plain: from now on keys may repeat. The entries stay as they are.
   void MakePlain() { flags_ &= static_cast<uint8_t>(~kIndexFlagUnique); }
+  // Whether an entry with the key of `values` exists (text compares as Access compares it).
+  // kUnsupported when a text value has no key code or the index is declined (its entries are
+  // gone); kIoError as for Check. May build the lookup table, as Check does.
+  Result<bool> Contains(std::span<const Value* const> values) const;
 
   bool declined() const { return declined_; }
   const std::string& decline_reason() const { return decline_reason_; }

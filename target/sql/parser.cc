@@ -1,5 +1,5 @@
-// Recursive-descent parser for the three statements the engine runs: CREATE TABLE, CREATE INDEX
-// and INSERT INTO. One token of lookahead; errors name the byte offset and what was expected.
+// Recursive-descent parser for the statements the engine runs: CREATE TABLE, CREATE INDEX,
+// ALTER TABLE ... ADD CONSTRAINT and INSERT INTO. One token of lookahead; errors name the byte offset and what was expected.
 #include "target/sql/parser.h"
 
 #include <array>
@@ -134,6 +134,9 @@ class Parser {
   Status ParseColumn(CreateTable& table);
   Status ParseType(TypeSpec& type);
   Status ParseKeyClause(CreateTable& table, std::string constraint_name, size_t position);
+  Status ParseForeignKey(ForeignKeyDef& key);
+  Status ParseReferences(ForeignKeyDef& key);
+  Result<Statement> ParseAlterTable();
   Status AddPrimaryKey(CreateTable& table, KeyDef key, size_t position);
   Result<Statement> ParseCreateIndex(bool unique);
   Result<Statement> ParseInsert();
@@ -177,13 +180,19 @@ Result<Statement> Parser::Parse() {
     RETURN_IF_ERROR(ExpectKeyword("INTO"));
     return ParseInsert();
   }
-  for (std::string_view word : {"SELECT", "UPDATE", "DELETE", "DROP", "ALTER", "TRANSFORM",
+  if (AtKeyword("ALTER")) {
+    statement_name_ = "ALTER TABLE";
+    Advance();
+    RETURN_IF_ERROR(ExpectKeyword("TABLE"));
+    return ParseAlterTable();
+  }
+  for (std::string_view word : {"SELECT", "UPDATE", "DELETE", "DROP", "TRANSFORM",
                                 "PARAMETERS", "GRANT", "REVOKE"}) {
     if (AtKeyword(word)) {
       return Unsupported(start, std::string(word) + " statements are not supported");
     }
   }
-  return Expected("CREATE or INSERT");
+  return Expected("CREATE, ALTER or INSERT");
 }
 
 Status Parser::ParseName(std::string& name, std::string_view what) {
@@ -253,9 +262,9 @@ Result<Statement> Parser::ParseCreateTable() {
       std::string name;
       RETURN_IF_ERROR(ParseName(name, "a constraint name"));
       RETURN_IF_ERROR(ParseKeyClause(table, std::move(name), position));
-    } else if (AtKeyword("PRIMARY") || AtKeyword("UNIQUE")) {
+    } else if (AtKeyword("PRIMARY") || AtKeyword("UNIQUE") || AtKeyword("FOREIGN")) {
       RETURN_IF_ERROR(ParseKeyClause(table, "", position));
-    } else if (AtKeyword("FOREIGN") || AtKeyword("CHECK")) {
+    } else if (AtKeyword("CHECK")) {
       return Unsupported(position, std::string(token_.text) + " constraints are not supported");
     } else {
       RETURN_IF_ERROR(ParseColumn(table));
@@ -278,7 +287,7 @@ Status Parser::ParseColumn(CreateTable& table) {
   RETURN_IF_ERROR(ParseType(column.type));
   // Attributes Jet allows after the type, in any order: WITH COMP[RESSION] (Text and Memo
   // compression, which the engine applies anyway), NOT NULL / NULL, and a one-column
-  // PRIMARY KEY or UNIQUE constraint, optionally named.
+  // PRIMARY KEY, UNIQUE or REFERENCES constraint, optionally named.
   while (true) {
     const size_t position = token_.position;
     if (AtKeyword("NOT")) {
@@ -292,7 +301,8 @@ Status Parser::ParseColumn(CreateTable& table) {
       Advance();
       if (!AtKeyword("COMPRESSION") && !AtKeyword("COMP")) return Expected("COMPRESSION");
       Advance();
-    } else if (AtKeyword("CONSTRAINT") || AtKeyword("PRIMARY") || AtKeyword("UNIQUE")) {
+    } else if (AtKeyword("CONSTRAINT") || AtKeyword("PRIMARY") || AtKeyword("UNIQUE") ||
+               AtKeyword("REFERENCES")) {
       std::string constraint_name;
       if (AtKeyword("CONSTRAINT")) {
         Advance();
@@ -306,10 +316,16 @@ Status Parser::ParseColumn(CreateTable& table) {
       } else if (AtKeyword("UNIQUE")) {
         Advance();
         table.unique_keys.push_back(std::move(key));
+      } else if (AtKeyword("REFERENCES")) {
+        ForeignKeyDef foreign;
+        foreign.name = std::move(key.name);
+        foreign.columns = std::move(key.columns);
+        RETURN_IF_ERROR(ParseReferences(foreign));
+        table.foreign_keys.push_back(std::move(foreign));
       } else {
-        return Expected("PRIMARY KEY or UNIQUE");
+        return Expected("PRIMARY KEY, UNIQUE or REFERENCES");
       }
-    } else if (AtKeyword("DEFAULT") || AtKeyword("REFERENCES")) {
+    } else if (AtKeyword("DEFAULT")) {
       return Unsupported(position, std::string(token_.text) + " clauses are not supported");
     } else {
       break;
@@ -404,10 +420,112 @@ Status Parser::ParseKeyClause(CreateTable& table, std::string constraint_name, s
     table.unique_keys.push_back(std::move(key));
     return Status::Ok();
   }
-  if (AtKeyword("FOREIGN") || AtKeyword("CHECK")) {
+  if (AtKeyword("FOREIGN")) {
+    ForeignKeyDef foreign;
+    foreign.name = std::move(key.name);
+    RETURN_IF_ERROR(ParseForeignKey(foreign));
+    table.foreign_keys.push_back(std::move(foreign));
+    return Status::Ok();
+  }
+  if (AtKeyword("CHECK")) {
     return Unsupported(token_.position, std::string(token_.text) + " constraints are not supported");
   }
-  return Expected("PRIMARY KEY or UNIQUE");
+  return Expected("PRIMARY KEY, UNIQUE or FOREIGN KEY");
+}
+
+Status Parser::ParseForeignKey(ForeignKeyDef& key) {
+  RETURN_IF_ERROR(ExpectKeyword("FOREIGN"));
+  RETURN_IF_ERROR(ExpectKeyword("KEY"));
+  RETURN_IF_ERROR(ParseNameList(key.columns, nullptr));
+  return ParseReferences(key);
+}
+
+// REFERENCES table [(columns)] followed by at most one ON UPDATE and one ON DELETE rule, in
+// either order. NO ACTION is accepted as the absence of a rule.
+Status Parser::ParseReferences(ForeignKeyDef& key) {
+  RETURN_IF_ERROR(ExpectKeyword("REFERENCES"));
+  RETURN_IF_ERROR(ParseName(key.referenced_table, "the referenced table's name"));
+  if (At(TokenKind::kLeftParen)) RETURN_IF_ERROR(ParseNameList(key.referenced_columns, nullptr));
+  bool seen_update = false;
+  bool seen_delete = false;
+  while (AtKeyword("ON")) {
+    const size_t position = token_.position;
+    Advance();
+    bool update = false;
+    if (AtKeyword("UPDATE")) {
+      update = true;
+    } else if (!AtKeyword("DELETE")) {
+      return Expected("UPDATE or DELETE");
+    }
+    if (update ? seen_update : seen_delete) {
+      return ErrorAt(position, update ? "one ON UPDATE rule only" : "one ON DELETE rule only");
+    }
+    (update ? seen_update : seen_delete) = true;
+    Advance();
+    ReferenceAction action = ReferenceAction::kNone;
+    if (AtKeyword("CASCADE")) {
+      action = ReferenceAction::kCascade;
+      Advance();
+    } else if (AtKeyword("SET")) {
+      Advance();
+      RETURN_IF_ERROR(ExpectKeyword("NULL"));
+      action = ReferenceAction::kSetNull;
+    } else if (AtKeyword("NO")) {
+      Advance();
+      RETURN_IF_ERROR(ExpectKeyword("ACTION"));
+    } else if (AtKeyword("RESTRICT")) {
+      return Unsupported(token_.position, std::string(token_.text) + " rules are not supported");
+    } else {
+      return Expected("CASCADE, SET NULL or NO ACTION");
+    }
+    (update ? key.on_update : key.on_delete) = action;
+  }
+  return Status::Ok();
+}
+
+Result<Statement> Parser::ParseAlterTable() {
+  AlterTable alter;
+  RETURN_IF_ERROR(ParseName(alter.table, "a table name"));
+  if (AtKeyword("DROP") || AtKeyword("ALTER") || AtKeyword("COLUMN")) {
+    return Unsupported(token_.position, "ALTER TABLE ... " + std::string(token_.text) +
+                                            " is not supported");
+  }
+  RETURN_IF_ERROR(ExpectKeyword("ADD"));
+  if (!AtKeyword("CONSTRAINT")) {
+    if (AtKeyword("PRIMARY") || AtKeyword("UNIQUE") || AtKeyword("FOREIGN")) {
+      return Expected("CONSTRAINT and the constraint's name");
+    }
+    if (AtKeyword("COLUMN") || At(TokenKind::kWord) || At(TokenKind::kBacktick) ||
+        At(TokenKind::kBracket) || At(TokenKind::kDoubleQuoted)) {
+      return Unsupported(token_.position, "ALTER TABLE ... ADD COLUMN is not supported");
+    }
+    return Expected("CONSTRAINT");
+  }
+  Advance();
+  std::string name;
+  RETURN_IF_ERROR(ParseName(name, "a constraint name"));
+  if (AtKeyword("PRIMARY")) {
+    Advance();
+    RETURN_IF_ERROR(ExpectKeyword("KEY"));
+    alter.kind = AlterTable::Kind::kPrimaryKey;
+    alter.key.name = std::move(name);
+    RETURN_IF_ERROR(ParseNameList(alter.key.columns, nullptr));
+  } else if (AtKeyword("UNIQUE")) {
+    Advance();
+    alter.kind = AlterTable::Kind::kUnique;
+    alter.key.name = std::move(name);
+    RETURN_IF_ERROR(ParseNameList(alter.key.columns, nullptr));
+  } else if (AtKeyword("FOREIGN")) {
+    alter.kind = AlterTable::Kind::kForeignKey;
+    alter.foreign_key.name = std::move(name);
+    RETURN_IF_ERROR(ParseForeignKey(alter.foreign_key));
+  } else if (AtKeyword("CHECK")) {
+    return Unsupported(token_.position, "CHECK constraints are not supported");
+  } else {
+    return Expected("PRIMARY KEY, UNIQUE or FOREIGN KEY");
+  }
+  RETURN_IF_ERROR(ParseEnd());
+  return Statement(std::move(alter));
 }
 
 Status Parser::AddPrimaryKey(CreateTable& table, KeyDef key, size_t position) {

@@ -1,4 +1,5 @@
-// Parses one Access SQL statement (CREATE TABLE, CREATE INDEX, INSERT INTO) into a Statement value.
+// Parses one Access SQL statement (CREATE TABLE, CREATE INDEX, ALTER TABLE ... ADD CONSTRAINT,
+// INSERT INTO) into a Statement value.
 // Pure text work: no engine state, no I/O; safe to call from any thread.
 #ifndef ROWVANE_TARGET_SQL_PARSER_H_
 #define ROWVANE_TARGET_SQL_PARSER_H_
@@ -19,7 +20,7 @@ namespace rowvane::target::sql {
 //                   byte offset and what was expected, e.g. "Syntax error in CREATE TABLE
 //                   statement at position 17: expected a column type".
 //   kUnsupported  - well-formed statements or clauses the engine does not offer (SELECT, DROP,
-//                   COUNTER columns, WITH IGNORE NULL, ...).
+//                   COUNTER columns, WITH IGNORE NULL, CHECK, ALTER TABLE ... ADD COLUMN, ...).
 //   kLimitExceeded - a size or precision beyond the format's limits (TEXT(300), DECIMAL(40)).
 //
 // Type words map to column types as Jet's DDL does:
@@ -47,6 +48,11 @@ namespace rowvane::target::sql {
 //     compresses text anyway), and a one-column [CONSTRAINT name] PRIMARY KEY or UNIQUE, which is
 //     recorded as a table-level key.
 //   - CREATE INDEX ... WITH PRIMARY sets both `primary` and `unique`.
+//   - Foreign keys: [CONSTRAINT name] FOREIGN KEY (cols) REFERENCES t [(cols)] among the table's
+//     elements, or [CONSTRAINT name] REFERENCES t [(col)] after a column's type; then at most one
+//     ON UPDATE and one ON DELETE rule, each CASCADE, SET NULL or NO ACTION (no rule).
+//   - ALTER TABLE t ADD CONSTRAINT name {PRIMARY KEY (cols) | UNIQUE (cols) | FOREIGN KEY ...}:
+//     the name is required; other ALTER TABLE forms are kUnsupported.
 //   - Among VALUES: 'text' and "text" are strings; a sign before a number is part of its text;
 //     TRUE and FALSE are the numbers -1 and 0; 0x followed by hex digit pairs is a binary.
 Result<Statement> ParseStatement(std::string_view sql);

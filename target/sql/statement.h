@@ -41,11 +41,35 @@ struct KeyDef {
   std::vector<std::string> columns;
 };
 
+// What happens to the referencing rows when a referenced key changes or goes away. The engine
+// records the rule for other engines; it runs no UPDATE or DELETE itself.
+enum class ReferenceAction { kNone, kCascade, kSetNull };
+
+// FOREIGN KEY (columns) REFERENCES table [(referenced_columns)] [ON UPDATE ...] [ON DELETE ...].
+struct ForeignKeyDef {
+  std::string name;  // empty when the statement gave none; the engine then names it
+  std::vector<std::string> columns;
+  std::string referenced_table;
+  std::vector<std::string> referenced_columns;  // empty: the referenced table's primary key
+  ReferenceAction on_update = ReferenceAction::kNone;
+  ReferenceAction on_delete = ReferenceAction::kNone;
+};
+
 struct CreateTable {
   std::string table;
   std::vector<ColumnDef> columns;
   std::optional<KeyDef> primary_key;
-  std::vector<KeyDef> unique_keys;  // one per UNIQUE clause, in statement order
+  std::vector<KeyDef> unique_keys;         // one per UNIQUE clause, in statement order
+  std::vector<ForeignKeyDef> foreign_keys;  // in statement order
+};
+
+// ALTER TABLE table ADD CONSTRAINT name followed by exactly one of the three key kinds.
+struct AlterTable {
+  enum class Kind { kPrimaryKey, kUnique, kForeignKey };
+  std::string table;
+  Kind kind = Kind::kPrimaryKey;
+  KeyDef key;                 // kPrimaryKey, kUnique: the constraint name and its columns
+  ForeignKeyDef foreign_key;  // kForeignKey
 };
 
 struct CreateIndex {
@@ -63,7 +87,7 @@ struct Insert {
   std::vector<Literal> values;
 };
 
-using Statement = std::variant<CreateTable, CreateIndex, Insert>;
+using Statement = std::variant<CreateTable, CreateIndex, Insert, AlterTable>;
 
 }  // namespace rowvane::target::sql
 

@@ -11,6 +11,7 @@
 #include "target/encoding.h"
 #include "target/jet4_format.h"
 #include "target/properties.h"
+#include "target/relationships.h"
 #include "target/row_codec.h"
 #include "target/table_def.h"
 #include "target/usage_map.h"
@@ -319,6 +320,39 @@ TEST(Properties, RequiredColumnsRoundTripAndOddBlobsGiveNone) {
   std::string cut = blob.substr(0, blob.size() - 3);
   EXPECT_TRUE(RequiredColumns(cut).empty());
   EXPECT_TRUE(RequiredColumns("KKD").empty());
+}
+
+TEST(Relationship, FlagsAndForeignKeyBytes) {
+  using A = sql::ReferenceAction;
+  struct Case {
+    A on_update;
+    A on_delete;
+    bool one_to_one;
+    int32_t flags;
+    std::string relation;  // bytes 12-22 of the referencing side's index, partner 3 on page 0x123456
+  };
+  const Case cases[] = {
+      {A::kNone, A::kNone, false, 0, "02 03 00 00 00 56 34 12 00 00 00"},
+      {A::kCascade, A::kNone, false, 0x100, "02 03 00 00 00 56 34 12 00 01 00"},
+      {A::kNone, A::kCascade, true, 0x1001, "02 03 00 00 00 56 34 12 00 00 01"},
+      {A::kCascade, A::kSetNull, false, 0x2100, "02 03 00 00 00 56 34 12 00 01 02"},
+      {A::kSetNull, A::kNone, false, 0x200, "02 03 00 00 00 56 34 12 00 02 00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    EXPECT_EQ(RelationshipFlags(c.on_update, c.on_delete, c.one_to_one), c.flags);
+    auto bytes = ForeignKeyRelation(f::kForeignKeySideReferencing, 3, 0x123456, ForeignKeyRuleByte(c.on_update),
+                                    ForeignKeyRuleByte(c.on_delete));
+    EXPECT_EQ(Hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())), c.relation);
+  }
+}
+
+TEST(Relationship, ReferencedSideIndexTakesTheFirstFreeName) {
+  EXPECT_EQ(ReferencedIndexName({}), u".rB");
+  EXPECT_EQ(ReferencedIndexName({u"primarykey", u".rb", u".rc"}), u".rD");
+  std::vector<std::u16string> upper;
+  for (char16_t c = u'B'; c <= u'Z'; ++c) upper.push_back(std::u16string(u".r") + static_cast<char16_t>(c + 0x20));
+  EXPECT_EQ(ReferencedIndexName(upper), u".ra");  // folded names: ".rZ" taken means ".ra" is next
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Parser cases: the statement shapes the conversion sends, Jet's type words, key clauses,
-// CREATE INDEX, INSERT literals, and syntax errors with their positions.
+// foreign keys, CREATE INDEX, ALTER TABLE, INSERT literals, and syntax errors with their positions.
 #include "target/sql/parser.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +156,66 @@ TEST(ParserTest, ColumnAttributes) {
   EXPECT_EQ(t.unique_keys[0].columns, std::vector<std::string>{"d"});
 }
 
+TEST(ParserTest, ForeignKeys) {
+  using A = ReferenceAction;
+  struct Case {
+    std::string sql;  // a CREATE TABLE whose last foreign key is checked
+    std::string name;
+    std::vector<std::string> columns;
+    std::string table;
+    std::vector<std::string> referenced;
+    A on_update;
+    A on_delete;
+  };
+  const Case cases[] = {
+      {"CREATE TABLE o (c LONG, CONSTRAINT fk FOREIGN KEY (c) REFERENCES [cust] (id))", "fk",
+       {"c"}, "cust", {"id"}, A::kNone, A::kNone},
+      {"CREATE TABLE o (a LONG, b TEXT(5), FOREIGN KEY (a, `b`) REFERENCES p (x, y) "
+       "on delete cascade ON UPDATE SET NULL)",
+       "", {"a", "b"}, "p", {"x", "y"}, A::kSetNull, A::kCascade},
+      {"CREATE TABLE t (id LONG PRIMARY KEY, up LONG, FOREIGN KEY (up) REFERENCES t "
+       "ON UPDATE CASCADE ON DELETE NO ACTION);",
+       "", {"up"}, "t", {}, A::kCascade, A::kNone},
+      {"CREATE TABLE o (c LONG NOT NULL CONSTRAINT r REFERENCES \"cust\" ON DELETE SET NULL)", "r",
+       {"c"}, "cust", {}, A::kNone, A::kSetNull},
+      {"CREATE TABLE o (c LONG REFERENCES cust (k), d LONG)", "", {"c"}, "cust", {"k"}, A::kNone,
+       A::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const CreateTable table = ParseAs<CreateTable>(c.sql);
+    ASSERT_FALSE(table.foreign_keys.empty());
+    const ForeignKeyDef& key = table.foreign_keys.back();
+    EXPECT_EQ(key.name, c.name);
+    EXPECT_EQ(key.columns, c.columns);
+    EXPECT_EQ(key.referenced_table, c.table);
+    EXPECT_EQ(key.referenced_columns, c.referenced);
+    EXPECT_EQ(key.on_update, c.on_update);
+    EXPECT_EQ(key.on_delete, c.on_delete);
+  }
+  // A column-level reference keeps the column's other attributes.
+  const CreateTable t = ParseAs<CreateTable>("CREATE TABLE o (c LONG NOT NULL REFERENCES p, d TEXT)");
+  ASSERT_EQ(t.columns.size(), 2u);
+  EXPECT_TRUE(t.columns[0].not_null);
+}
+
+TEST(ParserTest, AlterTableAddConstraint) {
+  const AlterTable pk = ParseAs<AlterTable>("ALTER TABLE [t] ADD CONSTRAINT pk PRIMARY KEY (a, b);");
+  EXPECT_EQ(pk.table, "t");
+  EXPECT_EQ(pk.kind, AlterTable::Kind::kPrimaryKey);
+  EXPECT_EQ(pk.key.name, "pk");
+  EXPECT_EQ(pk.key.columns, (std::vector<std::string>{"a", "b"}));
+  const AlterTable unique = ParseAs<AlterTable>("alter table t add constraint `u` unique (`c`)");
+  EXPECT_EQ(unique.kind, AlterTable::Kind::kUnique);
+  EXPECT_EQ(unique.key.name, "u");
+  const AlterTable fk = ParseAs<AlterTable>(
+      "ALTER TABLE o ADD CONSTRAINT r FOREIGN KEY (c) REFERENCES p (id) ON DELETE CASCADE");
+  EXPECT_EQ(fk.kind, AlterTable::Kind::kForeignKey);
+  EXPECT_EQ(fk.foreign_key.name, "r");
+  EXPECT_EQ(fk.foreign_key.referenced_table, "p");
+  EXPECT_EQ(fk.foreign_key.on_delete, ReferenceAction::kCascade);
+}
+
 TEST(ParserTest, CreateIndex) {
   const CreateIndex plain = ParseAs<CreateIndex>("CREATE INDEX ord_ind ON [orders] (a,b);");
   EXPECT_EQ(plain.index, "ord_ind");
@@ -259,7 +319,7 @@ TEST(ParserTest, Errors) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"", StatusCode::kSyntaxError, "Syntax error at position 0: expected CREATE or INSERT"},
+      {"", StatusCode::kSyntaxError, "Syntax error at position 0: expected CREATE, ALTER or INSERT"},
       {"CREATE TABLE `t`(`A` NULL)", StatusCode::kSyntaxError,
        "Syntax error in CREATE TABLE statement at position 21: expected a column type"},
       {"CREATE TABLE `t`(`A` , `B` Text);", StatusCode::kSyntaxError,
@@ -303,8 +363,37 @@ TEST(ParserTest, Errors) {
        "AutoNumber columns (COUNTER) are not supported (position 21)"},
       {"CREATE TABLE `t`(`A` Long DEFAULT 1)", StatusCode::kUnsupported,
        "DEFAULT clauses are not supported (position 26)"},
-      {"CREATE TABLE t (a LONG, FOREIGN KEY (a) REFERENCES u (b))", StatusCode::kUnsupported,
-       "FOREIGN constraints are not supported (position 24)"},
+      {"CREATE TABLE t (a LONG, CHECK (a > 0))", StatusCode::kUnsupported,
+       "CHECK constraints are not supported (position 24)"},
+      {"CREATE TABLE t (a LONG, FOREIGN KEY (a) REFERENCES u (b) ON DELETE CASCADE ON DELETE "
+       "SET NULL)",
+       StatusCode::kSyntaxError,
+       "Syntax error in CREATE TABLE statement at position 75: expected one ON DELETE rule only"},
+      {"CREATE TABLE t (a LONG, FOREIGN KEY (a) REFERENCES u (b) ON DELETE RESTRICT)",
+       StatusCode::kUnsupported, "RESTRICT rules are not supported (position 67)"},
+      {"CREATE TABLE t (a LONG, FOREIGN KEY (a) REFERENCES u (b) ON INSERT CASCADE)",
+       StatusCode::kSyntaxError,
+       "Syntax error in CREATE TABLE statement at position 60: expected UPDATE or DELETE"},
+      {"CREATE TABLE t (a LONG, FOREIGN KEY (a) REFERENCES u (b) ON UPDATE SET DEFAULT)",
+       StatusCode::kSyntaxError,
+       "Syntax error in CREATE TABLE statement at position 71: expected NULL"},
+      {"CREATE TABLE t (a LONG, FOREIGN KEY (a) u (b))", StatusCode::kSyntaxError,
+       "Syntax error in CREATE TABLE statement at position 40: expected REFERENCES"},
+      {"CREATE TABLE t (a LONG FOREIGN KEY (a) REFERENCES u)", StatusCode::kSyntaxError,
+       "Syntax error in CREATE TABLE statement at position 23: expected a comma or )"},
+      {"ALTER TABLE t ADD PRIMARY KEY (a)", StatusCode::kSyntaxError,
+       "Syntax error in ALTER TABLE statement at position 18: expected CONSTRAINT and the "
+       "constraint's name"},
+      {"ALTER TABLE t ADD CONSTRAINT c CHECK (a > 0)", StatusCode::kUnsupported,
+       "CHECK constraints are not supported (position 31)"},
+      {"ALTER TABLE t ADD COLUMN a LONG", StatusCode::kUnsupported,
+       "ALTER TABLE ... ADD COLUMN is not supported (position 18)"},
+      {"ALTER TABLE t DROP CONSTRAINT c", StatusCode::kUnsupported,
+       "ALTER TABLE ... DROP is not supported (position 14)"},
+      {"ALTER TABLE t ADD CONSTRAINT c UNIQUE (a) x", StatusCode::kSyntaxError,
+       "Syntax error in ALTER TABLE statement at position 42: expected the end of the statement"},
+      {"ALTER t ADD CONSTRAINT c UNIQUE (a)", StatusCode::kSyntaxError,
+       "Syntax error in ALTER TABLE statement at position 6: expected TABLE"},
       {"CREATE TABLE `t`(`A` Number, 'x' Text)", StatusCode::kSyntaxError,
        "Syntax error in CREATE TABLE statement at position 29: expected a column definition or "
        "key clause"},
