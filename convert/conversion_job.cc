@@ -212,7 +212,13 @@ JobOutcome ConversionJob::Run(JobWindow& outer_window, const JobSource& source) 
       outcome.end = exiting_ ? JobEnd::kExited : JobEnd::kOverwriteDeclined;
       break;
     }
-    ::unlink(path.c_str());  // a failed delete shows up as the next creation failure
+    // A failed delete shows up as the next creation failure; a file someone else took in the
+    // meantime is theirs.
+    if (DeleteUnlockedDestination(path) == DeleteOutcome::kInUse) {
+      window.ShowMessage(kInUseMessage, MessageIcon::kError, MessageButtons::kOk);
+      outcome.end = JobEnd::kDestinationInUse;
+      break;
+    }
   }
   outcome.declined = outcome.end == JobEnd::kNameRejected ||
                      outcome.end == JobEnd::kOverwriteDeclined;
