@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <system_error>
@@ -233,7 +234,17 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
     return;
   }
   (void)mysql_query(source, kPatientWrites);  // a server that refuses it keeps its default
-  const std::string select = "SELECT * FROM " + SourceName(table_name);
+  // Values too long for the destination stay on the server: their columns are measured there
+  // and such a value comes back as NULL with its length, so a row holding one is refused with
+  // the reason before anything of it is built (a LONGBLOB of hundreds of megabytes would
+  // otherwise be held several times over, only to be refused at the end).
+  std::optional<FieldList> listed = ReadFieldList(source, table_name);
+  std::vector<size_t> oversizable;
+  if (listed) oversizable = OversizableColumns(listed->fields);
+  const std::string select =
+      oversizable.empty()
+          ? "SELECT * FROM " + SourceName(table_name)
+          : BuildCopySelect(SourceName(table_name), listed->fields, oversizable, kLongValueLimit);
   ResultPtr result;
   if (mysql_real_query(source, select.data(), select.size()) == 0) {
     result.reset(mysql_use_result(source));
@@ -245,7 +256,13 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
   }
   const unsigned int column_count = mysql_num_fields(result.get());
   const MYSQL_FIELD* field_array = mysql_fetch_fields(result.get());
-  const std::span<const MYSQL_FIELD> fields(field_array, field_array == nullptr ? 0 : column_count);
+  // With measured columns the values are described by the table's own fields (the measuring
+  // expressions change the descriptions, not the values), and the lengths after them are not
+  // columns of the table.
+  const std::span<const MYSQL_FIELD> fields =
+      !oversizable.empty() && column_count == listed->fields.size() + oversizable.size()
+          ? listed->fields
+          : std::span<const MYSQL_FIELD>(field_array, field_array == nullptr ? 0 : column_count);
   const std::string start = InsertStatementStart(table_name);
   std::vector<int64_t> rounded(fields.size(), 0);
   std::vector<int64_t> nulled(fields.size(), 0);
@@ -281,6 +298,7 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
   {
     const bool parse_ahead = sink.TakesParsedStatements();
     RowReadAhead rows(result.get(), fields, start, parse_ahead);
+    if (fields.data() != field_array) rows.CheckLengths(oversizable, kLongValueLimit);
     bool reading = true;
     try {
       rows.Start();
@@ -298,9 +316,19 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
           break;
         }
         const ValueFate* fates = batch->fates.data() + r * fields.size();
-        Status status = parse_ahead
-                            ? sink.ExecuteParsedDeferred(batch->statements[r], *batch->parsed[r])
-                            : sink.ExecuteDeferred(batch->statements[r]);
+        Status status;
+        if (!batch->refusals[r].empty()) {
+          status = Status(StatusCode::kLimitExceeded, batch->refusals[r]);
+        } else {
+          try {
+            status = parse_ahead
+                         ? sink.ExecuteParsedDeferred(batch->statements[r], *batch->parsed[r])
+                         : sink.ExecuteDeferred(batch->statements[r]);
+          } catch (const std::bad_alloc&) {
+            status = Status(StatusCode::kLimitExceeded,
+                            "there was not enough memory to store the row, so it was left out");
+          }
+        }
         if (status.ok()) {
           ++report->rows_inserted;
           ++unflushed;
