@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "convert/column_mapping.h"
 #include "convert/job_destination.h"
 #include "convert/job_window_guard.h"
 #include "target/target_database.h"
@@ -255,6 +256,10 @@ JobOutcome ConversionJob::Run(JobWindow& outer_window, const JobSource& source) 
         }
         window.SetCaption("Converting Table: [" + report.table_name + "] 0 rows converted...");
         stages_.CopyTableRows(context, report.table_name, key_clause, &report);
+        // The table's indexes go to the file now, not at the close: a conversion cut off later
+        // (killed, a full disk) leaves every finished table complete.
+        // A failure here is a write failure, which the engine keeps: the close reports it.
+        if (report.created) (void)target.FinishTable(AccessTableName(report.table_name));
         window.StepProgress(JobControl::kTablesBar);
         window.SetControlText(JobControl::kStatusText, ConvertedStatusText(converted, total));
         outcome.tables.push_back(std::move(report));
