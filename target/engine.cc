@@ -512,6 +512,15 @@ Status Engine::Impl::Load() {
   PageBytes page1;
   RETURN_IF_ERROR(file_->Read(f::kGlobalMapPage, page1.data()));
   global_map_.LoadFromPage(page1.data(), page_count_);
+  // The global map's bitmap pages are rewritten at every flush: pages a damaged map names that
+  // are not bitmap pages must not be.
+  for (uint32_t p : global_map_.bitmap_pages()) {
+    PageBytes bitmap;
+    if (!ReadPage(p, bitmap.data()).ok() || bitmap[0] != f::kPageBitmap) {
+      global_map_.ForgetBitmapPages();
+      break;
+    }
+  }
   return Status::Ok();
 }
 
@@ -647,7 +656,9 @@ Status Engine::InsertValues(std::string_view table, const std::vector<std::strin
   return Finish(impl_.get(), impl_->InsertValues(table, columns, std::move(values)));
 }
 Status Engine::FinishTable(std::string_view table) {
-  return Finish(impl_.get(), impl_->FinishTable(table));
+  Status finished = Finish(impl_.get(), impl_->FinishTable(table));
+  if (finished.ok()) impl_->ReleaseTablePages(table);
+  return finished;
 }
 Status Engine::Close() { return impl_->Close(); }
 const std::vector<DeclinedIndex>& Engine::declined_indexes() const { return impl_->declined_; }

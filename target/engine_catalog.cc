@@ -45,6 +45,18 @@ Table* Engine::Impl::FindTable16(const std::u16string& name) {
   return it == tables_by_folded_name_.end() ? nullptr : it->second;
 }
 
+void Engine::Impl::ReleaseTablePages(std::string_view name) {
+  Table* t = FindTable(name);
+  if (t == nullptr) return;
+  std::vector<uint32_t> pages = t->tdef_pages;
+  pages.push_back(t->insert_page);
+  pages.insert(pages.end(), t->lval_page.begin(), t->lval_page.end());
+  for (uint32_t number : pages) {
+    auto it = cache_.find(number);
+    if (it != cache_.end() && !it->second->dirty) cache_.erase(it);  // read again if needed
+  }
+}
+
 void Engine::Impl::NoteCatalogIndexEntry(IndexState& ix, const index::PendingKey& pending, uint32_t page,
                                          uint8_t row) {
   if (!ix.dirty) {

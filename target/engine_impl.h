@@ -148,6 +148,10 @@ class Engine::Impl {
   // Whether a table of this name (folded, or equal under the catalog's name key) is listed.
   bool CatalogHasTableName(const std::u16string& name, const std::string& name_key);
   void NoteCatalogTableName(const std::u16string& name, const std::string& name_key);
+  // Lets the page cache drop the pages a finished table kept there for its next rows (its
+  // definition, the data and long-value pages still taking rows), so a conversion of many
+  // tables does not keep a few pages of each.
+  void ReleaseTablePages(std::string_view name);
   // Records an entry a catalog table's index takes, before the collector commits it.
   void NoteCatalogIndexEntry(IndexState& ix, const index::PendingKey& pending, uint32_t page, uint8_t row);
   // Brings a catalog index's pages up to date: entry by entry into the tree when only new

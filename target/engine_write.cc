@@ -151,6 +151,16 @@ Status Engine::Impl::PrepareForWrite(Table& t) {
     auto tree = index::ReadIndexTree(ri.root_page, [this](uint32_t p, std::span<uint8_t> out) {
       return ReadPage(p, out.data());
     });
+    // The old tree's pages are written over with the new tree: only pages that are this
+    // table's index pages may be, whatever a damaged tree or map names.
+    auto own_index_page = [&](uint32_t p) {
+      if (p == 0 || p >= page_count_ || !ReadPage(p, buf.data()).ok()) return false;
+      return (buf[0] == index::kLeafPageType || buf[0] == index::kIntermediatePageType) &&
+             GetU32(buf.data() + index::kIndexTdefPageOffset) == t.tdef_page;
+    };
+    if (tree.ok() && !std::all_of(tree->pages.begin(), tree->pages.end(), own_index_page)) {
+      tree = Status(StatusCode::kCorruption, "an index tree reaches pages of another table");
+    }
     if (tree.ok()) {
       ix.pages = tree->pages;
       for (const auto& e : tree->entries) {
@@ -163,7 +173,11 @@ Status Engine::Impl::PrepareForWrite(Table& t) {
       bool ignore_nulls = (ri.flags & f::kIndexFlagIgnoreNulls) != 0;
       if (!ignore_nulls && tree->entries.size() != t.def.row_count) rebuild = true;
     } else {
-      ix.pages = ix.map->map.Pages();
+      ix.pages.clear();
+      for (uint32_t p : ix.map->map.Pages()) {
+        if (own_index_page(p)) ix.pages.push_back(p);
+      }
+      if (!own_index_page(ri.root_page)) t.def.real_indexes[k].root_page = 0;  // a new root
       rebuild = true;
     }
     if (rebuild) {
