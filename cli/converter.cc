@@ -28,6 +28,7 @@
 #include "convert/conversion_job.h"
 #include "source/source_connection.h"
 #include "source/source_rules.h"
+#include "convert/job_destination.h"
 
 #ifndef ROWVANE_VERSION
 #define ROWVANE_VERSION "unknown"
@@ -349,6 +350,11 @@ int RunConverter(int argc, char** argv, ConverterIo& io) {
   summary["database"] = options.database;
   summary["destination"] = destination;
   summary["format"] = AccessFormatText(options.format);
+  // Saving the report over the database would destroy the conversion's result at its end.
+  if (!options.report_file.empty() && convert::NamesSameFile(options.report_file, destination)) {
+    return finisher.Fail(kExitUsage, "--report names the destination file " + destination +
+                                         "; the report needs a file of its own");
+  }
   std::error_code fs_error;
   if (!options.force && std::filesystem::exists(destination, fs_error)) {
     return finisher.Fail(kExitDestination,

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "convert/column_mapping.h"
 #include "convert/job_destination.h"
 #include "convert/job_window_guard.h"
 #include "target/target_database.h"
@@ -218,7 +219,13 @@ JobOutcome ConversionJob::Run(JobWindow& outer_window, const JobSource& source) 
       outcome.end = exiting_ ? JobEnd::kExited : JobEnd::kOverwriteDeclined;
       break;
     }
-    ::unlink(path.c_str());  // a failed delete shows up as the next creation failure
+    // A failed delete shows up as the next creation failure; a file someone else took in the
+    // meantime is theirs.
+    if (DeleteUnlockedDestination(path) == DeleteOutcome::kInUse) {
+      window.ShowMessage(kInUseMessage, MessageIcon::kError, MessageButtons::kOk);
+      outcome.end = JobEnd::kDestinationInUse;
+      break;
+    }
   }
   outcome.declined = outcome.end == JobEnd::kNameRejected ||
                      outcome.end == JobEnd::kOverwriteDeclined;
@@ -267,6 +274,10 @@ JobOutcome ConversionJob::Run(JobWindow& outer_window, const JobSource& source) 
         }
         window.SetCaption("Converting Table: [" + report.table_name + "] 0 rows converted...");
         stages_.CopyTableRows(context, report.table_name, key_clause, &report);
+        // The table's indexes go to the file now, not at the close: a conversion cut off later
+        // (killed, a full disk) leaves every finished table complete.
+        // A failure here is a write failure, which the engine keeps: the close reports it.
+        if (report.created) (void)target.FinishTable(AccessTableName(report.table_name));
         window.StepProgress(JobControl::kTablesBar);
         window.SetControlText(JobControl::kStatusText, ConvertedStatusText(converted, total));
         outcome.tables.push_back(std::move(report));

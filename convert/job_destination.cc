@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 namespace rowvane::convert {
 
 bool DestinationExists(const std::string& path) {
@@ -25,6 +27,53 @@ bool ProbeDestinationFree(const std::string& path) {
   if (locked) ::flock(fd, LOCK_UN);
   ::close(fd);
   return locked;
+}
+
+DeleteOutcome DeleteUnlockedDestination(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return ::unlink(path.c_str()) == 0 ? DeleteOutcome::kDeleted : DeleteOutcome::kNotDeleted;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return DeleteOutcome::kInUse;
+  }
+  // Unlink only the file we hold: the name may have been given to another file meanwhile.
+  struct stat held {};
+  struct stat named {};
+  bool same = ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+              held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+  bool deleted = same && ::unlink(path.c_str()) == 0;
+  ::close(fd);  // releases the lock after the name is gone
+  if (!same) return DeleteOutcome::kInUse;
+  return deleted ? DeleteOutcome::kDeleted : DeleteOutcome::kNotDeleted;
+}
+
+namespace {
+
+// `path` absolute, with symbolic links followed also where they dangle (a link to a file that
+// does not exist yet names that file), and "." and ".." resolved.
+std::filesystem::path ResolvedPath(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path p = fs::absolute(path, error);
+  if (error) return fs::path(path).lexically_normal();
+  for (int hops = 0; hops < 40 && fs::is_symlink(p, error); ++hops) {
+    fs::path target = fs::read_symlink(p, error);
+    if (error) break;
+    p = target.is_absolute() ? target : p.parent_path() / target;
+  }
+  fs::path resolved = fs::weakly_canonical(p, error);
+  return error ? p.lexically_normal() : resolved;
+}
+
+}  // namespace
+
+bool NamesSameFile(const std::string& a, const std::string& b) {
+  struct stat sa {};
+  struct stat sb {};
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) {
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  }
+  return ResolvedPath(a) == ResolvedPath(b);
 }
 
 CreationFailure MapCreationFailure(const std::string& description) {

@@ -18,6 +18,19 @@ bool DestinationExists(const std::string& path);
 // attribute would be). Changes nothing.
 bool ProbeDestinationFree(const std::string& path);
 
+// Deletes the file at `path` to make room for a new one, but only while holding its exclusive
+// lock, so a file another converter (or the engine in another process) has open is never taken
+// away from it. kInUse: someone holds the lock and nothing was deleted. Anything that cannot be
+// opened as a file (a folder, no permission) is handed to unlink, whose failure the next
+// creation attempt reports.
+enum class DeleteOutcome { kDeleted, kInUse, kNotDeleted };
+DeleteOutcome DeleteUnlockedDestination(const std::string& path);
+
+// True when `a` and `b` name the same file: the same file on disk where both exist (also
+// through hard or symbolic links), otherwise the same path once symbolic links and "." / ".."
+// are resolved. For refusing to write one output over another.
+bool NamesSameFile(const std::string& a, const std::string& b);
+
 // What the job does after the engine failed to create the file, by the failure's description.
 struct CreationFailure {
   std::string message;     // shown with OK and no icon; empty: nothing is shown

@@ -3,6 +3,8 @@
 // queue, so no statement buffer is allocated twice in the common case.
 #include "convert/row_read_ahead.h"
 
+#include <algorithm>
+#include <new>
 #include <utility>
 
 namespace rowvane::convert {
@@ -16,6 +18,11 @@ RowReadAhead::RowReadAhead(MYSQL_RES* result, std::span<const MYSQL_FIELD> field
 RowReadAhead::~RowReadAhead() {
   Cancel();
   if (thread_.joinable()) thread_.join();
+}
+
+void RowReadAhead::CheckLengths(std::vector<size_t> oversizable, uint64_t limit) {
+  oversizable_ = std::move(oversizable);
+  length_limit_ = limit;
 }
 
 void RowReadAhead::Start() { thread_ = std::thread([this] { Run(); }); }
@@ -68,11 +75,26 @@ void RowReadAhead::Run() {
     if (batch->statements.size() <= batch->count) batch->statements.emplace_back();
     batch->fates.resize((batch->count + 1) * columns);
     std::string& statement = batch->statements[batch->count];
-    BuildInsertStatement(start_, fields_, row, lengths, &statement,
-                         batch->fates.data() + batch->count * columns);
-    if (parse_ahead_) {
-      if (batch->parsed.size() <= batch->count) batch->parsed.emplace_back();
-      batch->parsed[batch->count].emplace(statement);
+    if (batch->refusals.size() <= batch->count) batch->refusals.emplace_back();
+    std::string& refusal = batch->refusals[batch->count];
+    if (parse_ahead_ && batch->parsed.size() <= batch->count) batch->parsed.emplace_back();
+    refusal.clear();
+    if (!oversizable_.empty()) refusal = OversizedValueReason(fields_, row, oversizable_, length_limit_);
+    if (refusal.empty()) {
+      // A row too big for the memory left is refused like a value too long, not the end of
+      // the program.
+      try {
+        BuildInsertStatement(start_, fields_, row, lengths, &statement,
+                             batch->fates.data() + batch->count * columns);
+        if (parse_ahead_) batch->parsed[batch->count].emplace(statement);
+      } catch (const std::bad_alloc&) {
+        refusal = "there was not enough memory to build the row, so it was left out";
+      }
+    }
+    if (!refusal.empty()) {
+      std::string().swap(statement);
+      if (parse_ahead_) batch->parsed[batch->count].reset();
+      std::fill_n(batch->fates.data() + batch->count * columns, columns, ValueFate::kKept);
     }
     bytes += statement.size();
     ++batch->count;

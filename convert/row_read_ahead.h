@@ -33,6 +33,9 @@ struct RowBatch {
   std::vector<ValueFate> fates;         // count * columns, row by row
   // With parsing ahead: the parse of each statement, [0, count) as for `statements`.
   std::vector<std::optional<target::ParsedStatement>> parsed;
+  // Why a row cannot be copied (a value too long, no memory to build it), [0, count) as for
+  // `statements`; empty for a row whose statement is there to run.
+  std::vector<std::string> refusals;
 };
 
 class RowReadAhead {
@@ -47,6 +50,10 @@ class RowReadAhead {
   RowReadAhead(const RowReadAhead&) = delete;
   RowReadAhead& operator=(const RowReadAhead&) = delete;
 
+  // The result carries, after the columns of `fields`, the length of each value of the
+  // columns `oversizable` (BuildCopySelect): a row with one longer than `limit` is refused with
+  // its reason instead of being built. Call before Start.
+  void CheckLengths(std::vector<size_t> oversizable, uint64_t limit);
   // Starts the reading thread. Throws std::system_error when no thread can be started.
   void Start();
   // Gives back `done` (the batch the caller has finished with, or null) and waits for the next
@@ -65,6 +72,8 @@ class RowReadAhead {
   std::span<const MYSQL_FIELD> fields_;
   std::string start_;
   bool parse_ahead_;
+  std::vector<size_t> oversizable_;
+  uint64_t length_limit_ = 0;
   std::array<RowBatch, kBatches> batches_;
 
   std::mutex mutex_;

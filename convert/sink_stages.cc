@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <system_error>
@@ -339,7 +340,13 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
   // server instead of waiting for the rest of the table.
   std::optional<SourceWatch::Read> streaming;
   streaming.emplace(context.watch, /*streaming=*/true);
-  const std::string select = BuildRowSelect(table_name, fields);
+  // Values too long for the destination stay on the server: their columns are measured there
+  // and such a value comes back as NULL with its length, so a row holding one is refused with
+  // the reason before anything of it is built (a LONGBLOB of hundreds of megabytes would
+  // otherwise be held several times over, only to be refused at the end).
+  const std::vector<size_t> oversizable = OversizableColumns(fields);
+  const std::string select =
+      BuildCopySelect(SourceName(table_name), fields, oversizable, kLongValueLimit);
   ResultPtr result;
   if (mysql_real_query(source, select.data(), select.size()) == 0) {
     result.reset(mysql_use_result(source));
@@ -353,7 +360,7 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
     }
     return;
   }
-  if (mysql_num_fields(result.get()) != fields.size()) {
+  if (mysql_num_fields(result.get()) != fields.size() + oversizable.size()) {
     // The table changed between the two reads; reading on would misplace values.
     while (mysql_fetch_row(result.get()) != nullptr) {
     }
@@ -397,6 +404,7 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
   {
     const bool parse_ahead = sink.TakesParsedStatements();
     RowReadAhead rows(result.get(), fields, start, parse_ahead);
+    if (!oversizable.empty()) rows.CheckLengths(oversizable, kLongValueLimit);
     bool reading = true;
     try {
       rows.Start();
@@ -415,15 +423,26 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
           break;
         }
         const ValueFate* fates = batch->fates.data() + r * fields.size();
-        const auto insert = [&] {
-          return parse_ahead ? sink.ExecuteParsedDeferred(batch->statements[r], *batch->parsed[r])
-                             : sink.ExecuteDeferred(batch->statements[r]);
-        };
-        Status status = insert();
-        // Each pass makes one more key plain, so this ends after the table's unique keys.
-        while (status.code() == StatusCode::kConstraint &&
-               MakeRefusingKeyPlain(sink, key_clause, report)) {
+        Status status;
+        if (!batch->refusals[r].empty()) {
+          status = Status(StatusCode::kLimitExceeded, batch->refusals[r]);
+        } else {
+          const auto insert = [&]() -> Status {
+            try {
+              return parse_ahead
+                         ? sink.ExecuteParsedDeferred(batch->statements[r], *batch->parsed[r])
+                         : sink.ExecuteDeferred(batch->statements[r]);
+            } catch (const std::bad_alloc&) {
+              return Status(StatusCode::kLimitExceeded,
+                            "there was not enough memory to store the row, so it was left out");
+            }
+          };
           status = insert();
+          // Each pass makes one more key plain, so this ends after the table's unique keys.
+          while (status.code() == StatusCode::kConstraint &&
+                 MakeRefusingKeyPlain(sink, key_clause, report)) {
+            status = insert();
+          }
         }
         if (status.ok()) {
           ++report->rows_inserted;

@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -289,21 +290,8 @@ std::string SourceName(std::string_view name) {
 }
 
 std::string BuildRowSelect(std::string_view table_name, std::span<const MYSQL_FIELD> fields) {
-  std::string select = "SELECT ";
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) select += ", ";
-    const std::string_view name = fields[i].org_name == nullptr
-                                      ? std::string_view()
-                                      : std::string_view(fields[i].org_name,
-                                                         fields[i].org_name_length);
-    if (fields[i].type == MYSQL_TYPE_FLOAT) {
-      select += "CAST(" + SourceName(name) + " AS DOUBLE)";
-    } else {
-      select += SourceName(name);
-    }
-  }
-  if (fields.empty()) select += "*";
-  return select + " FROM " + SourceName(table_name);
+  if (fields.empty()) return "SELECT * FROM " + SourceName(table_name);
+  return BuildCopySelect(SourceName(table_name), fields, {}, 0);
 }
 
 ValueFate FormatInsertValue(const MYSQL_FIELD& field, const char* data, unsigned long length,
@@ -389,6 +377,71 @@ void BuildInsertStatement(std::string_view start, std::span<const MYSQL_FIELD> f
     if (fates != nullptr) fates[i] = fate;
   }
   statement->push_back(')');
+}
+
+std::vector<size_t> OversizableColumns(std::span<const MYSQL_FIELD> fields) {
+  std::vector<size_t> columns;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const enum_field_types type = fields[i].type;
+    const bool long_kind = type == MYSQL_TYPE_BLOB || type == MYSQL_TYPE_LONG_BLOB ||
+                           type == MYSQL_TYPE_MEDIUM_BLOB || type == MYSQL_TYPE_JSON;
+    if (long_kind && fields[i].length > kLongValueLimit) columns.push_back(i);
+  }
+  return columns;
+}
+
+namespace {
+
+std::string QuotedColumn(const MYSQL_FIELD& field) {
+  return SourceName(field.org_name != nullptr && field.org_name_length > 0
+                        ? std::string_view(field.org_name, field.org_name_length)
+                        : std::string_view(field.name, field.name_length));
+}
+
+// Binary columns are measured in bytes, text in characters.
+std::string LengthOf(const MYSQL_FIELD& field) {
+  return (field.charsetnr == 63 ? "OCTET_LENGTH(" : "CHAR_LENGTH(") + QuotedColumn(field) + ")";
+}
+
+}  // namespace
+
+std::string BuildCopySelect(std::string_view quoted_table, std::span<const MYSQL_FIELD> fields,
+                            const std::vector<size_t>& oversizable, uint64_t limit) {
+  std::string select = "SELECT ";
+  const std::string bound = std::to_string(limit);
+  size_t next = 0;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) select += ", ";
+    const std::string column = QuotedColumn(fields[i]);
+    if (next < oversizable.size() && oversizable[next] == i) {
+      select += "IF(" + LengthOf(fields[i]) + " > " + bound + ", NULL, " + column + ")";
+      ++next;
+    } else if (fields[i].type == MYSQL_TYPE_FLOAT) {
+      // The server's text form of a FLOAT has about six digits; as a DOUBLE it is exact.
+      select += "CAST(" + column + " AS DOUBLE)";
+    } else {
+      select += column;
+    }
+  }
+  for (size_t i : oversizable) select += ", " + LengthOf(fields[i]);
+  select += " FROM ";
+  select += quoted_table;
+  return select;
+}
+
+std::string OversizedValueReason(std::span<const MYSQL_FIELD> fields, const char* const* row,
+                                 const std::vector<size_t>& oversizable, uint64_t limit) {
+  for (size_t k = 0; k < oversizable.size(); ++k) {
+    const char* text = row[fields.size() + k];
+    if (text == nullptr) continue;
+    const uint64_t length = std::strtoull(text, nullptr, 10);
+    if (length <= limit) continue;
+    const MYSQL_FIELD& field = fields[oversizable[k]];
+    return "the value of column " + std::string(field.name, field.name_length) + " is " +
+           std::to_string(length) + (field.charsetnr == 63 ? " bytes" : " characters") +
+           " long; Memo and OLE values are limited to 16 MB, so the row was left out";
+  }
+  return "";
 }
 
 }  // namespace rowvane::convert

@@ -6,9 +6,11 @@
 #include <mysql.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rowvane::convert {
 
@@ -78,6 +80,27 @@ std::string InsertStatementStart(std::string_view table_name);
 void BuildInsertStatement(std::string_view start, std::span<const MYSQL_FIELD> fields,
                           const char* const* row, const unsigned long* lengths,
                           std::string* statement, ValueFate* fates);
+
+// The longest value a Memo or OLE column takes, in bytes of its stored form.
+inline constexpr uint64_t kLongValueLimit = (uint64_t{1} << 24) - 1;
+
+// Columns of `fields` whose values may be too long for the destination: BLOB and TEXT columns
+// (and JSON) whose declared length passes kLongValueLimit. Their values are measured on the
+// server, so a value the destination must refuse is never sent, built or held in memory.
+std::vector<size_t> OversizableColumns(std::span<const MYSQL_FIELD> fields);
+
+// The SELECT that copies `quoted_table`: every column of `fields` in order, except that each
+// column of `oversizable` gives NULL where its value is longer than `limit` (bytes for binary
+// columns, characters for text: a text needs at least a byte per character once stored), and
+// after the columns, one length of each oversizable column's value in that order.
+std::string BuildCopySelect(std::string_view quoted_table, std::span<const MYSQL_FIELD> fields,
+                            const std::vector<size_t>& oversizable, uint64_t limit);
+
+// For a row of that SELECT (`row`/`lengths` over fields.size() + oversizable.size() columns):
+// why the row cannot be copied, naming the first value over `limit`; empty when every value
+// fits.
+std::string OversizedValueReason(std::span<const MYSQL_FIELD> fields, const char* const* row,
+                                 const std::vector<size_t>& oversizable, uint64_t limit);
 
 }  // namespace rowvane::convert
 

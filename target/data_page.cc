@@ -30,7 +30,12 @@ size_t LowestRowStart(const uint8_t* page) {
 }  // namespace
 
 bool DataPageFits(const uint8_t* page, size_t row_size) {
-  return DataPageRowCount(page) < f::kMaxRowsPerPage && DataPageFreeSpace(page) >= row_size + 2;
+  uint16_t n = DataPageRowCount(page);
+  if (n >= f::kMaxRowsPerPage || DataPageFreeSpace(page) < row_size + 2) return false;
+  // The free-space field of a page read from a file is not trusted alone: the new row and its
+  // offset entry must fit between the offset table and the lowest row.
+  size_t lowest = LowestRowStart(page);
+  return lowest <= f::kPageSize && lowest >= f::kDataRowOffsets + 2 * (static_cast<size_t>(n) + 1) + row_size;
 }
 
 uint8_t AppendDataRow(uint8_t* page, std::string_view row) {
@@ -60,12 +65,15 @@ std::optional<DataRow> ReadDataRow(const uint8_t* page, uint16_t row) {
   // The row ends where the nearest row before it in the table starts.
   for (int k = static_cast<int>(row) - 1; k >= 0; --k) {
     size_t prev = GetU16(page + f::kDataRowOffsets + 2 * k) & f::kRowOffsetMask;
+    if (prev > f::kPageSize) return std::nullopt;  // a damaged offset table
     if (prev > start) {
       end = prev;
       break;
     }
   }
-  if (start < f::kDataRowOffsets + 2 * static_cast<size_t>(n) || start > end) return std::nullopt;
+  if (start < f::kDataRowOffsets + 2 * static_cast<size_t>(n) || start > end || end > f::kPageSize) {
+    return std::nullopt;
+  }
   DataRow out;
   out.bytes = std::string_view(reinterpret_cast<const char*>(page) + start, end - start);
   out.deleted = (raw & 0x8000) != 0;

@@ -18,7 +18,8 @@ uint16_t DataPageRowCount(const uint8_t* page);
 uint16_t DataPageFreeSpace(const uint8_t* page);
 uint32_t DataPageOwner(const uint8_t* page);
 
-// True when a row of `row_size` bytes fits (its offset entry included, at most 255 rows).
+// True when a row of `row_size` bytes fits (its offset entry included, at most 255 rows). False
+// for a page whose offsets leave no room, whatever its free-space field says.
 bool DataPageFits(const uint8_t* page, size_t row_size);
 
 // Largest row an empty page can take.
@@ -31,7 +32,7 @@ uint8_t AppendDataRow(uint8_t* page, std::string_view row);
 void ReplaceDataRow(uint8_t* page, uint8_t row, std::string_view bytes);
 
 // A row's bytes and the flag bits of its offset entry. Nothing when `row` is out of range or
-// the offsets are inconsistent.
+// the offsets are inconsistent; the bytes returned always lie inside the page.
 struct DataRow {
   std::string_view bytes;
   bool deleted = false;   // offset flag 0x8000

@@ -13,7 +13,9 @@
 //      pages, index pages, bitmap pages, usage-map rows, table definitions, and the global map
 //      last. No fsync per statement: a killed process loses nothing the kernel has accepted.
 //      A deferred insert (bulk loads) skips its flush; the next flush writes its pages.
-//   4. Close writes the index pages of user tables (their entries collected while rows arrive,
+//   4. FinishTable writes the index pages of one user table and flushes, so a file cut off
+//      later holds complete indexes for every table finished before. Close does the same for
+//      every table still pending: it writes the index pages of user tables (their entries collected while rows arrive,
 //      in memory or, for keys arriving in order, in a temporary file per index once they exceed
 //      EngineOptions::index_spill_bytes), drops declined indexes from their definitions,
 //      flushes and syncs. Index pages beyond the old tree's pages are new (nothing refers to
@@ -29,10 +31,15 @@
 //      points at it, so a file cut off between two writes still opens with the readers.
 //   4. The TDEF row count equals the rows on the table's data pages after every statement.
 //   5. The catalog indexes (MSysObjects, MSysACEs, MSysRelationships) hold every catalog row
-//      after every statement; user-table index pages are exact after Close.
+//      after every statement; a user table's index pages are exact after FinishTable on it (the converter calls it once
+//      a table's rows and indexes are in, before the next table) and after Close.
 //   6. A rejected statement changes no page and no in-memory state.
 //   7. The global map marks every page below the page count as used (or free where an existing
 //      file said so) and every page beyond it as free.
+//   8. Room on the disk is reserved ahead of every statement for the pages it may add and for
+//      the index pages still to write; a statement that cannot get its room is refused before it
+//      changes anything, so a full disk never keeps the indexes of rows already stored from
+//      reaching the file.
 #include "target/engine.h"
 
 #include <algorithm>
@@ -134,13 +141,33 @@ uint64_t Engine::Impl::PendingIndexPages() const {
   return pending_index_bytes_ / 3000 + pending_index_bytes_ / 300000 + 3 * pending_indexes_;
 }
 
-Status Engine::Impl::CheckBudget(uint64_t pages) const {
+Status Engine::Impl::CheckBudget(uint64_t pages) {
   // Room for the global map's growth and a few usage-map bitmap pages on top.
   constexpr uint64_t kReserve = 24;
-  if (page_count_ + pages + PendingIndexPages() + kReserve > options_.max_pages) {
+  const uint64_t needed = page_count_ + pages + PendingIndexPages() + kReserve;
+  if (needed > options_.max_pages) {
     return Status(StatusCode::kLimitExceeded,
                   "The statement would make the database file larger than its limit of 2 GB.");
   }
+  return ReserveRoom(needed);
+}
+
+Status Engine::Impl::ReserveRoom(uint64_t needed) {
+  if (needed <= reserved_pages_) return Status::Ok();
+  // Ahead in steps of 4 MB, so a load asks the file system once per thousand pages.
+  constexpr uint64_t kStep = 1024;
+  uint64_t ahead = std::min<uint64_t>(needed + kStep, options_.max_pages + uint64_t{64});
+  Status reserved = file_->Reserve(static_cast<uint32_t>(ahead));
+  if (!reserved.ok()) {
+    ahead = needed;
+    reserved = file_->Reserve(static_cast<uint32_t>(ahead));
+  }
+  if (!reserved.ok()) {
+    // Refused before anything changed: the pages already reserved still take the index pages
+    // of the rows that did arrive, so the file can be finished.
+    return Status(StatusCode::kIoError, "The disk has no room left for the statement: " + reserved.message());
+  }
+  reserved_pages_ = ahead;
   return Status::Ok();
 }
 
@@ -204,15 +231,20 @@ Status Engine::Impl::Flush() {
     for (uint32_t p : t->lval_page) {
       if (p != 0) keep.push_back(p);
     }
+    keep.insert(keep.end(), t->tdef_pages.begin(), t->tdef_pages.end());  // its row count changes
     t->in_statement = false;
   }
   statement_tables_.clear();
+  if (map_page_ != 0) keep.push_back(map_page_);
   std::sort(keep.begin(), keep.end());
   for (uint32_t number : touched_) {
     auto it = cache_.find(number);
     if (it == cache_.end()) continue;
+    // Definitions and map rows are read again when a later statement changes them, so memory
+    // does not grow with the number of tables.
     PageRole role = it->second->role;
-    bool evictable = role == PageRole::kData || role == PageRole::kLongValue || role == PageRole::kIndex;
+    bool evictable = role == PageRole::kData || role == PageRole::kLongValue || role == PageRole::kIndex ||
+                     role == PageRole::kTableDef || role == PageRole::kMapRows;
     if (evictable && !std::binary_search(keep.begin(), keep.end(), number)) cache_.erase(it);
   }
   touched_.clear();
@@ -483,16 +515,19 @@ Status Engine::Impl::Load() {
   PageBytes page1;
   RETURN_IF_ERROR(file_->Read(f::kGlobalMapPage, page1.data()));
   global_map_.LoadFromPage(page1.data(), page_count_);
+  // The global map's bitmap pages are rewritten at every flush: pages a damaged map names that
+  // are not bitmap pages must not be.
+  for (uint32_t p : global_map_.bitmap_pages()) {
+    PageBytes bitmap;
+    if (!ReadPage(p, bitmap.data()).ok() || bitmap[0] != f::kPageBitmap) {
+      global_map_.ForgetBitmapPages();
+      break;
+    }
+  }
   return Status::Ok();
 }
 
-Table* Engine::Impl::FindTable16(const std::u16string& name) {
-  std::u16string folded = FoldName(name);
-  for (const auto& t : tables_) {
-    if (!t->system && FoldName(t->name16) == folded) return t.get();
-  }
-  return nullptr;
-}
+
 
 Table* Engine::Impl::FindTable(std::string_view name) {
   if (last_lookup_table_ != nullptr && name == last_lookup_name_) return last_lookup_table_;
@@ -625,6 +660,11 @@ Status Engine::Flush() {
 Status Engine::InsertValues(std::string_view table, const std::vector<std::string>* columns,
                             std::vector<Value> values) {
   return Finish(impl_.get(), impl_->InsertValues(table, columns, std::move(values)));
+}
+Status Engine::FinishTable(std::string_view table) {
+  Status finished = Finish(impl_.get(), impl_->FinishTable(table));
+  if (finished.ok()) impl_->ReleaseTablePages(table);
+  return finished;
 }
 Status Engine::Close() { return impl_->Close(); }
 const std::vector<DeclinedIndex>& Engine::declined_indexes() const { return impl_->declined_; }

@@ -67,6 +67,11 @@ class Engine {
   Status InsertValues(std::string_view table, const std::vector<std::string>* columns,
                       std::vector<Value> values);
 
+  // Writes the index pages of `table` and every page still waiting in memory, so the table's
+  // rows and indexes on disk agree even if the process dies later. The table may take more rows
+  // afterwards (its indexes are then written again). For loaders, once a table is complete.
+  Status FinishTable(std::string_view table);
+
   // Writes everything still pending (user index pages) and syncs. The engine is unusable after.
   Status Close();
 

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "target/data_page.h"
@@ -17,6 +18,7 @@
 #include "target/engine.h"
 #include "target/index/index_collector.h"
 #include "target/relationships.h"
+#include "target/index/index_format.h"
 #include "target/row_codec.h"
 #include "target/table_def.h"
 #include "target/usage_map.h"
@@ -55,6 +57,10 @@ struct IndexState {
   std::vector<uint32_t> pages;  // the pages the index occupies in the file
   std::unique_ptr<MapSlot> map;
   bool dirty = false;           // entries changed since the pages were written
+  // Entries added since the pages were written, kept while they are all that changed (catalog
+  // indexes only), so they can go into the tree one by one instead of rewriting it.
+  std::vector<index::IndexEntry> unwritten;
+  bool unwritten_complete = false;
   bool declined_reported = false;
   size_t entry_bytes = 0;       // for the file size budget of the pages still to write
 };
@@ -128,7 +134,10 @@ class Engine::Impl {
   Result<uint32_t> NewPage(PageRole role);
   // Marks a cached page changed; Flush writes it.
   void MarkDirty(CachedPage* page);
-  Status CheckBudget(uint64_t pages) const;
+  // Refuses a statement that would add `pages` pages beyond the file's limit or beyond the room
+  // the disk can still give (reserving that room ahead).
+  Status CheckBudget(uint64_t pages);
+  Status ReserveRoom(uint64_t needed);
   uint64_t PendingIndexPages() const;
   Status Flush();
   Status Fail(Status status);  // records an I/O failure as the sticky write error
@@ -152,13 +161,28 @@ class Engine::Impl {
   Table* FindTable(std::string_view name);
   Table* FindTable16(const std::u16string& name);
 
+  // --- engine_catalog.cc: keeping a large catalog cheap ---
+  // Whether a table of this name (folded, or equal under the catalog's name key) is listed.
+  bool CatalogHasTableName(const std::u16string& name, const std::string& name_key);
+  void NoteCatalogTableName(const std::u16string& name, const std::string& name_key);
+  // Lets the page cache drop the pages a finished table kept there for its next rows (its
+  // definition, the data and long-value pages still taking rows), so a conversion of many
+  // tables does not keep a few pages of each.
+  void ReleaseTablePages(std::string_view name);
+  // Records an entry a catalog table's index takes, before the collector commits it.
+  void NoteCatalogIndexEntry(IndexState& ix, const index::PendingKey& pending, uint32_t page, uint8_t row);
+  // Brings a catalog index's pages up to date: entry by entry into the tree when only new
+  // entries changed and they fit, else the whole tree anew with room left on every page.
+  Status WriteCatalogIndex(Table& t, size_t real_index);
+
   // --- engine_write.cc: statements ---
   // A collector for one real index, spilling as the options say.
   std::unique_ptr<index::IndexCollector> NewCollector(std::vector<index::IndexColumn> columns,
                                                       uint8_t flags) const;
   Status PrepareForWrite(Table& t);
   Status InsertRow(Table& t, std::vector<Value>& values);
-  Status WriteIndex(Table& t, size_t real_index);
+  // Writes the whole tree of one index, its pages filled to `fill_bytes` of entries.
+  Status WriteIndex(Table& t, size_t real_index, size_t fill_bytes = index::kIndexMaxEntryBytes);
   Status CreateTableStatement(const sql::CreateTable& s);
   Status CreateIndexStatement(const sql::CreateIndex& s);
   Status InsertStatement(const sql::Insert& s);
@@ -166,6 +190,9 @@ class Engine::Impl {
                       std::vector<Value> values);
   Result<std::vector<int>> ResolveInsertColumns(Table& t, const std::vector<std::string>* columns);
   Status FinishIndexes();
+  // Writes the index pages of one table whose entries changed (and drops its declined indexes).
+  Status FinishTableIndexes(Table& t);
+  Status FinishTable(std::string_view name);
   Result<std::string> StoreLongValue(Table& t, size_t column, std::string_view data, bool in_row);
   Result<uint32_t> PutLongValueRow(Table& t, size_t column, std::string_view row);
   // SIDs holding rights on a container ("Tables", "Relationships"): the ACEs a new object in it gets.
@@ -244,6 +271,13 @@ class Engine::Impl {
   std::string row_buffer_;  // reused by InsertRow
   uint64_t pending_index_bytes_ = 0;  // entry bytes of indexes whose pages are still to write
   uint64_t pending_indexes_ = 0;
+  uint64_t reserved_pages_ = 0;  // the file may grow to this many pages without a full disk
+  // Catalog names and tables by name, filled as they are needed (engine_catalog.cc).
+  std::unordered_set<std::u16string> catalog_folded_names_;
+  std::unordered_set<std::string> catalog_name_keys_;
+  size_t catalog_names_seen_ = 0;  // catalog_ entries already in the two sets
+  std::unordered_map<std::u16string, Table*> tables_by_folded_name_;
+  size_t tables_named_ = 0;  // tables_ entries already in the map
   std::string last_lookup_name_;     // FindTable's last answer: statements stream into one table
   Table* last_lookup_table_ = nullptr;
 };

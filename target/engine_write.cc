@@ -92,6 +92,12 @@ Status Engine::Impl::PrepareForWrite(Table& t) {
   for (const auto& c : t.def.columns) {
     uint8_t code = static_cast<uint8_t>(c.type);
     if (code == 0 || code > 0x10 || code == 0x0D || code == 0x0E) return refuse("a column of an unknown type");
+    // Rows are built from these numbers: each must lie inside the row the definition describes.
+    if (c.number >= t.def.max_columns) return refuse("a column numbered beyond the table's column count");
+    if (c.IsFixed() && c.type != ColumnType::kBoolean &&
+        static_cast<size_t>(c.fixed_offset) + FixedTypeLength(c.type) > t.def.FixedAreaSize()) {
+      return refuse("a column placed outside the fixed part of its rows");
+    }
   }
   auto owned = LoadMap(t.def.owned_map);
   if (!owned.ok()) return refuse(owned.status().message());
@@ -149,6 +155,16 @@ Status Engine::Impl::PrepareForWrite(Table& t) {
     auto tree = index::ReadIndexTree(ri.root_page, [this](uint32_t p, std::span<uint8_t> out) {
       return ReadPage(p, out.data());
     });
+    // The old tree's pages are written over with the new tree: only pages that are this
+    // table's index pages may be, whatever a damaged tree or map names.
+    auto own_index_page = [&](uint32_t p) {
+      if (p == 0 || p >= page_count_ || !ReadPage(p, buf.data()).ok()) return false;
+      return (buf[0] == index::kLeafPageType || buf[0] == index::kIntermediatePageType) &&
+             GetU32(buf.data() + index::kIndexTdefPageOffset) == t.tdef_page;
+    };
+    if (tree.ok() && !std::all_of(tree->pages.begin(), tree->pages.end(), own_index_page)) {
+      tree = Status(StatusCode::kCorruption, "an index tree reaches pages of another table");
+    }
     if (tree.ok()) {
       ix.pages = tree->pages;
       for (const auto& e : tree->entries) {
@@ -161,7 +177,11 @@ Status Engine::Impl::PrepareForWrite(Table& t) {
       bool ignore_nulls = (ri.flags & f::kIndexFlagIgnoreNulls) != 0;
       if (!ignore_nulls && tree->entries.size() != t.def.row_count) rebuild = true;
     } else {
-      ix.pages = ix.map->map.Pages();
+      ix.pages.clear();
+      for (uint32_t p : ix.map->map.Pages()) {
+        if (own_index_page(p)) ix.pages.push_back(p);
+      }
+      if (!own_index_page(ri.root_page)) t.def.real_indexes[k].root_page = 0;  // a new root
       rebuild = true;
     }
     if (rebuild) {
@@ -436,6 +456,7 @@ Status Engine::Impl::InsertRow(Table& t, std::vector<Value>& values) {
     IndexState& ix = t.indexes[k];
     if (!ix.collector) continue;
     bool was_declined = ix.collector->declined();
+    if (t.system) NoteCatalogIndexEntry(ix, pending[k], t.insert_page, row_number);
     size_t added = pending[k].key.size() + 4;
     ix.entry_bytes += added;
     ix.collector->Commit(std::move(pending[k]), t.insert_page, row_number);
@@ -470,7 +491,7 @@ std::unique_ptr<index::IndexCollector> Engine::Impl::NewCollector(std::vector<in
   return std::make_unique<index::IndexCollector>(std::move(columns), flags, std::move(spill));
 }
 
-Status Engine::Impl::WriteIndex(Table& t, size_t k) {
+Status Engine::Impl::WriteIndex(Table& t, size_t k, size_t fill_bytes) {
   IndexState& ix = t.indexes[k];
   RealIndexInfo& ri = t.def.real_indexes[k];
   // Streams the entries (from the collector's spill file when they arrived in key order), so
@@ -479,6 +500,7 @@ Status Engine::Impl::WriteIndex(Table& t, size_t k) {
   index::IndexWriteOptions options;
   options.tdef_page = t.tdef_page;
   options.root_page = ri.root_page;
+  options.fill_bytes = fill_bytes;
   for (uint32_t p : ix.pages) {
     if (p != ri.root_page) options.reuse_pages.push_back(p);
   }
@@ -557,14 +579,26 @@ Status Engine::Impl::DropDeclinedIndexes(Table& t) {
   return RewriteTdef(t);
 }
 
-Status Engine::Impl::FinishIndexes() {
-  for (auto& t : tables_) {
-    if (!t->prepared || !t->unwritable.ok()) continue;
-    RETURN_IF_ERROR(DropDeclinedIndexes(*t));
-    for (size_t k = 0; k < t->indexes.size(); ++k) {
-      if (t->indexes[k].dirty) RETURN_IF_ERROR(WriteIndex(*t, k));
-    }
+Status Engine::Impl::FinishTableIndexes(Table& t) {
+  if (!t.prepared || !t.unwritable.ok()) return Status::Ok();
+  RETURN_IF_ERROR(DropDeclinedIndexes(t));
+  for (size_t k = 0; k < t.indexes.size(); ++k) {
+    if (t.indexes[k].dirty) RETURN_IF_ERROR(WriteIndex(t, k));
   }
+  return Status::Ok();
+}
+
+Status Engine::Impl::FinishIndexes() {
+  for (auto& t : tables_) RETURN_IF_ERROR(FinishTableIndexes(*t));
+  return Status::Ok();
+}
+
+Status Engine::Impl::FinishTable(std::string_view name) {
+  RETURN_IF_ERROR(WritableOrError());
+  Table* t = FindTable(name);
+  if (t == nullptr) return Status(StatusCode::kNotFound, "The table '" + std::string(name) + "' does not exist.");
+  Status finished = FinishTableIndexes(*t);
+  if (!finished.ok()) return Fail(finished);
   return Status::Ok();
 }
 
@@ -750,13 +784,9 @@ Status Engine::Impl::CreateTableStatement(const sql::CreateTable& s) {
     return Status(StatusCode::kUnsupported, "The table name '" + s.table +
                                                 "' holds a character the catalog index cannot order; rename the table.");
   }
-  for (const CatalogEntry& e : catalog_) {
-    if (e.parent_id != f::kTablesContainerId) continue;
-    auto key = index::CatalogParentIdNameKey(e.parent_id, e.name);
-    if ((key.ok() && *key == *name_key) || FoldName(e.name) == FoldName(name)) {
-      return Status(StatusCode::kAlreadyExists, "A table named '" + s.table + "' already exists.",
-                    StatusContext{s.table, "", -1, -1});
-    }
+  if (CatalogHasTableName(name, *name_key)) {
+    return Status(StatusCode::kAlreadyExists, "A table named '" + s.table + "' already exists.",
+                  StatusContext{s.table, "", -1, -1});
   }
 
   TableDef def;
@@ -870,6 +900,7 @@ Status Engine::Impl::CreateTableStatement(const sql::CreateTable& s) {
   if (!required.empty()) entry.properties = BuildRequiredProperties(name, required);
   Status registered = AddCatalogRow(std::move(entry));
   if (!registered.ok()) return Fail(registered);
+  NoteCatalogTableName(name, *name_key);
   for (const RelationshipPlan& plan : relationships) {
     Status applied = ApplyRelationship(*t, plan);
     if (!applied.ok()) return Fail(applied);
@@ -920,7 +951,7 @@ Status Engine::Impl::WriteCatalogIndexes() {
   for (Table* system : {objects_, aces_, relationships_}) {
     if (system == nullptr) continue;
     for (size_t k = 0; k < system->indexes.size(); ++k) {
-      if (system->indexes[k].dirty) RETURN_IF_ERROR(WriteIndex(*system, k));
+      if (system->indexes[k].dirty) RETURN_IF_ERROR(WriteCatalogIndex(*system, k));
     }
   }
   return Status::Ok();
@@ -1102,6 +1133,7 @@ Status Engine::Impl::Close() {
     Status synced = file_->Sync();
     if (!synced.ok()) result = Fail(synced);
   }
+  file_->ReleaseReserve();
   closed_ = true;
   cache_.clear();
   file_.reset();

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -133,6 +134,40 @@ Status FilePageFile::Sync() {
     return Status(StatusCode::kIoError, "Could not flush '" + path_ + "': " + ErrnoText(errno));
   }
   return Status::Ok();
+}
+
+namespace {
+// The file's size now: a mapped file grows it by its own writes, past this object's count.
+off_t CurrentSize(int fd, off_t fallback) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 ? info.st_size : fallback;
+}
+}  // namespace
+
+Status FilePageFile::Reserve(uint32_t pages) {
+  const off_t end = static_cast<off_t>(pages) * kPage;
+  const off_t size = CurrentSize(fd_, static_cast<off_t>(page_count_) * kPage);
+  if (end <= size || !reserve_supported_) return Status::Ok();
+  if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, size, end - size) == 0) {
+    reserved_end_ = std::max(reserved_end_, end);
+    return Status::Ok();
+  }
+  const int err = errno;
+  if (err == EOPNOTSUPP || err == ENOSYS) {
+    reserve_supported_ = false;  // nothing to reserve with: writes report a full disk themselves
+    return Status::Ok();
+  }
+  return Status(StatusCode::kIoError, "Could not reserve room for '" + path_ + "': " + ErrnoText(err));
+}
+
+void FilePageFile::ReleaseReserve() {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) return;  // without the true size, leave the room reserved
+  const off_t size = info.st_size;
+  if (reserved_end_ > size) {
+    (void)::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, size, reserved_end_ - size);
+  }
+  reserved_end_ = 0;
 }
 
 MappedPageFile::~MappedPageFile() {

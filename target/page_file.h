@@ -3,6 +3,8 @@
 #ifndef ROWVANE_TARGET_PAGE_FILE_H_
 #define ROWVANE_TARGET_PAGE_FILE_H_
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,6 +26,16 @@ class PageFile {
   virtual uint32_t PageCount() const = 0;
   // Makes everything written so far durable (fsync for files).
   virtual Status Sync() = 0;
+  // Makes sure the disk holds room for the file to grow to `pages` pages, so that writes up to
+  // there cannot fail for want of space; the file's size does not change. Fails (kIoError)
+  // when the room is not there. Files that cannot reserve (memory, file systems without the
+  // call) accept every request.
+  virtual Status Reserve(uint32_t pages) {
+    (void)pages;
+    return Status::Ok();
+  }
+  // Gives back the room reserved beyond the file's end (at close).
+  virtual void ReleaseReserve() {}
 };
 
 // A page file on disk. While open it holds an exclusive advisory lock (flock) on the file.
@@ -41,6 +53,8 @@ class FilePageFile : public PageFile {
   Status Write(uint32_t page, const uint8_t* data) override;
   uint32_t PageCount() const override { return page_count_; }
   Status Sync() override;
+  Status Reserve(uint32_t pages) override;
+  void ReleaseReserve() override;
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
 
@@ -50,6 +64,8 @@ class FilePageFile : public PageFile {
   int fd_;
   std::string path_;
   uint32_t page_count_;
+  off_t reserved_end_ = 0;  // end of the room reserved beyond the file's size
+  bool reserve_supported_ = true;
 };
 
 // A page file on disk read through a shared memory mapping (a page read is a copy out of the
@@ -66,6 +82,8 @@ class MappedPageFile : public PageFile {
   Status Write(uint32_t page, const uint8_t* data) override;
   uint32_t PageCount() const override { return page_count_; }
   Status Sync() override;
+  Status Reserve(uint32_t pages) override { return file_->Reserve(pages); }
+  void ReleaseReserve() override { file_->ReleaseReserve(); }
 
  private:
   MappedPageFile(std::unique_ptr<FilePageFile> file, int fd, uint8_t* base, size_t mapped)
@@ -103,6 +121,7 @@ class FailingPageFile : public PageFile {
   Status Write(uint32_t page, const uint8_t* data) override;
   uint32_t PageCount() const override { return inner_->PageCount(); }
   Status Sync() override;
+  Status Reserve(uint32_t pages) override { return inner_->Reserve(pages); }
   int64_t writes_done() const { return writes_done_; }
 
  private:

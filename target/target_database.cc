@@ -143,6 +143,11 @@ Status TargetDatabase::Flush() {
   return impl_->engine->Flush();
 }
 
+Status TargetDatabase::FinishTable(std::string_view table) {
+  if (!impl_->engine) return Status(StatusCode::kInvalidArgument, "The database is not open.");
+  return impl_->engine->FinishTable(table);
+}
+
 ParsedStatement::ParsedStatement(std::string_view sql) : parsed_(sql::ParseStatement(sql)) {}
 
 Status TargetDatabase::ExecuteDeferred(const ParsedStatement& statement) {

@@ -77,6 +77,12 @@ class TargetDatabase {
   // Writes what deferred INSERTs left in memory. Fails when not open or after an I/O failure.
   Status Flush();
 
+  // Writes the index pages of `table` (its name as created) and everything deferred INSERTs
+  // left in memory, so a process that dies later leaves this table complete, rows and indexes.
+  // Loaders call it once a table is done, before the next one. Fails when not open, for an
+  // unknown table, or after an I/O failure.
+  Status FinishTable(std::string_view table);
+
   // Writes everything still pending (index pages, counts) and releases the file.
   // Closing a session that is not open does nothing and returns OK.
   Status Close();

@@ -73,6 +73,14 @@ class GlobalMap {
   void LoadFromPage(const uint8_t* page1, uint32_t page_count);
   void SetPageCount(uint32_t page_count) { page_count_ = page_count; }
   uint32_t page_count() const { return page_count_; }
+  // The bitmap pages of the reference form taken over from the file (empty for the inline form).
+  const std::vector<uint32_t>& bitmap_pages() const { return bitmap_pages_; }
+  // Stops using the bitmap pages taken over (they are not ours to write); new ones are allocated
+  // when the reference form is needed.
+  void ForgetBitmapPages() {
+    bitmap_pages_.clear();
+    built_through_ = 0;
+  }
   // Whether the inline form on page 1 can describe `page_count` pages.
   static bool InlineFits(uint32_t page_count);
   // Bitmap bytes of the inline row for `page_count` pages (at least 64, whole 4-byte words).

@@ -271,6 +271,56 @@ TEST(DefaultDestinationTest, DesktopWhenThereIsOneElseHome) {
   fs::remove_all(home);
 }
 
+// A report saved over the destination would overwrite the finished database: refused before
+// anything else happens (no login is tried: the host below does not exist), in every spelling
+// of the same file.
+TEST(ReportFileTest, ReportNamingTheDestinationIsRefusedBeforeConverting) {
+  const fs::path dir = fs::temp_directory_path() / ("rowvane-report-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "sub");
+  const std::string destination = (dir / "shop.mdb").string();
+  std::ofstream(destination) << "a finished database";
+  fs::create_symlink(dir / "shop.mdb", dir / "link.txt");
+  fs::create_hard_link(dir / "shop.mdb", dir / "hard.txt");
+  fs::create_symlink(dir / "new.mdb", dir / "dangling.txt");  // the destination is still to come
+
+  const struct {
+    const char* what;
+    std::string destination;
+    std::string report;
+    bool refused;
+  } cases[] = {
+      {"the same path", destination, destination, true},
+      {"through another folder", destination, (dir / "sub" / ".." / "shop.mdb").string(), true},
+      {"a symbolic link", destination, (dir / "link.txt").string(), true},
+      {"a hard link", destination, (dir / "hard.txt").string(), true},
+      {"a link to a destination not written yet", (dir / "new.mdb").string(),
+       (dir / "dangling.txt").string(), true},
+      {"a file of its own", destination, (dir / "report.txt").string(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> words = {"rowvane-convert", "-h", "no-such-host.invalid", "-P", "3399",
+                                      "--force", "-o", c.destination, "--report=" + c.report, "shop"};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    std::ostringstream out;
+    std::ostringstream err;
+    ConverterIo io(out, err);
+    io.handle_signals = false;
+    const int code = RunConverter(static_cast<int>(argv.size()), argv.data(), io);
+    if (c.refused) {
+      EXPECT_EQ(code, kExitUsage) << err.str();
+      EXPECT_THAT(err.str(), HasSubstr("--report names the destination file"));
+    } else {
+      EXPECT_EQ(code, kExitConnection) << err.str();
+    }
+  }
+  std::ifstream in(destination);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a finished database");
+  fs::remove_all(dir);
+}
+
 TEST(ParseProgressCaptionTest, ReadsTableAndCount) {
   const struct {
     const char* caption;

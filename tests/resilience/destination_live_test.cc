@@ -119,14 +119,15 @@ TEST_F(DestinationTest, ReadOnlyFolderFailsCleanly) {
   EXPECT_TRUE(fs::is_empty(read_only));
 }
 
-// The disk fills up in the middle of the copy: the engine's write fails, every later write
-// fails with it, the job says so, and the pages that did reach the disk still make a file the
-// readers open.
-TEST_F(DestinationTest, DiskFullEndsWithAClearErrorAndAReadableFile) {
+// The disk fills up in the middle of the copy: the statement that finds no room is refused
+// before it changes anything, so the rows that arrived keep their place in the indexes; the
+// close still finishes the file in the room the engine reserved for it, and the report names
+// the table that was cut short and why.
+TEST_F(DestinationTest, DiskFullCutsTheTableShortAndLeavesAFileWhoseIndexesMatchItsRows) {
   ScratchMount disk((dir_ / "small-disk").string(), "1m", /*read_only=*/false);
   if (!disk.ok()) GTEST_SKIP() << disk.why();
   ASSERT_TRUE(connection_.Execute(
-      "CREATE TABLE filler (id INT PRIMARY KEY, label VARCHAR(200));"
+      "CREATE TABLE filler (id INT PRIMARY KEY, label VARCHAR(200), UNIQUE KEY by_label (label));"
       "INSERT INTO filler SELECT seq, CONCAT('row ', seq, ' ', REPEAT('z', 150)) "
       "FROM seq_1_to_20000;"
       "CREATE TABLE last_one (id INT PRIMARY KEY); INSERT INTO last_one VALUES (1)"));
@@ -134,12 +135,10 @@ TEST_F(DestinationTest, DiskFullEndsWithAClearErrorAndAReadableFile) {
   const ConvertRun run = Convert(out, /*force=*/false);
   ASSERT_FALSE(run.timed_out) << run.err;
   EXPECT_EQ(run.signal, 0) << run.err;
-  EXPECT_THAT(run.exit_code, AnyOf(1, 4)) << run.err;
-  // The terminal shortens the engine's text; the JSON summary keeps all of it.
-  EXPECT_THAT(run.err, HasSubstr("could not be finished"));
+  EXPECT_EQ(run.exit_code, 1) << run.err;  // finished with losses
   const nlohmann::json summary = SummaryOf(run);
-  EXPECT_THAT(summary.value("close_error", ""), HasSubstr("No space left on device"));
   EXPECT_EQ(summary.value("success", true), false);
+  EXPECT_EQ(summary.value("close_error", "?"), "") << "the file was finished";
   int64_t filler_rows = -1;
   std::vector<std::string> created;
   for (const nlohmann::json& t : summary.value("tables", nlohmann::json::array())) {
@@ -147,23 +146,20 @@ TEST_F(DestinationTest, DiskFullEndsWithAClearErrorAndAReadableFile) {
     if (t["name"] == "filler") {
       filler_rows = t["rows_inserted"].get<int64_t>();
       EXPECT_GT(t["rows_rejected"].get<int64_t>(), 0) << t.dump();
+      ASSERT_FALSE(t["insert_errors"].empty()) << t.dump();
+      EXPECT_THAT(t["insert_errors"][0].get<std::string>(), HasSubstr("No space left on device"));
     }
   }
-  EXPECT_GE(filler_rows, 0);
+  EXPECT_GT(filler_rows, 0);
   EXPECT_LT(filler_rows, 20000);
+  // The report on the terminal says which table did not arrive in full.
+  EXPECT_THAT(run.err, HasSubstr("filler"));
 
-  if (!fs::exists(out)) return;  // nothing written at all is also clean
-  // The file may lack what was still to come, never be something the readers cannot open.
-  // Compare against what the readers list: a table whose definition did not reach the disk
-  // is absent, never half there.
-  const std::vector<std::string> listed = MdbTables(out);
-  EXPECT_THAT(CheckWithReaders(out, listed), IsEmpty());
-  for (const std::string& table : listed) {
-    EXPECT_TRUE(std::find(created.begin(), created.end(), table) != created.end()) << table;
-  }
-  if (std::find(listed.begin(), listed.end(), "filler") != listed.end()) {
-    EXPECT_LE(MdbCount(out, "filler"), filler_rows);
-  }
+  // Every reader opens the file, and jetcheck finds each stored row through its indexes. The
+  // small tables after it may still have found room; if so they are complete.
+  EXPECT_THAT(created, ::testing::Contains("filler"));
+  EXPECT_THAT(CheckWithReaders(out, created), IsEmpty());
+  EXPECT_EQ(MdbCount(out, "filler"), filler_rows);
 }
 
 }  // namespace

@@ -234,3 +234,58 @@ TEST_F(HostileNamesTest, NamesAndValuesArriveAsTheRulesSayAndNothingIsInjected) 
 
 }  // namespace
 }  // namespace rowvane::testing
+
+namespace rowvane::testing {
+namespace {
+
+// A value far beyond what a Memo or OLE column holds (16 MB) is measured on the server and
+// never crosses the network: the converter refuses its row with the reason, copies the rows
+// around it, and its memory stays small. The converter runs with its data memory limited to
+// 100 MB, so holding the value even once would end it.
+TEST_F(HostileNamesTest, AValueOfHundredsOfMegabytesIsRefusedWithoutBeingRead) {
+  constexpr int kHugeMb = 300;
+  const std::vector<LiveRow> packet = connection_.Query("SELECT @@global.max_allowed_packet");
+  ASSERT_EQ(packet.size(), 1u);
+  ASSERT_TRUE(connection_.Execute("SET GLOBAL max_allowed_packet = 1073741824"));
+  // The value is built by a session that starts after the change.
+  LiveConnection filler;
+  ASSERT_TRUE(filler.Open(address_, scratch_->name()));
+  const bool filled = filler.Execute(
+      "CREATE TABLE blobs (id INT PRIMARY KEY, note LONGTEXT, data LONGBLOB) ENGINE=MyISAM;"
+      "INSERT INTO blobs VALUES (1, 'before', 'small'), (3, 'after', REPEAT('z', 1000));"
+      "INSERT INTO blobs VALUES (2, 'huge', REPEAT('x', " + std::to_string(kHugeMb) +
+      " * 1024 * 1024))");
+  ASSERT_TRUE(connection_.Execute("SET GLOBAL max_allowed_packet = " + *packet[0][0]));
+  ASSERT_TRUE(filled);
+
+  const std::string out = (dir_ / "blobs.mdb").string();
+  std::vector<std::string> args = {"-c", "ulimit -d 102400 && exec \"$0\" \"$@\"",
+                                   ROWVANE_CONVERT_PATH, "-h", address_.host, "-P",
+                                   std::to_string(address_.port), "-u", address_.user,
+                                   "--password=" + address_.password, "--json", "-o", out,
+                                   scratch_->name()};
+  const ConvertRun run = RunConvertOnTerminal("/bin/sh", args);
+  ASSERT_FALSE(run.timed_out) << run.err;
+  EXPECT_EQ(run.signal, 0) << run.err;
+  EXPECT_EQ(run.exit_code, 1) << run.err;  // finished, with the one row left out
+  const nlohmann::json summary = SummaryOf(run);
+  ASSERT_EQ(summary["tables"].size(), 1u) << summary.dump(2);
+  const nlohmann::json& blobs = summary["tables"][0];
+  EXPECT_EQ(blobs["rows_read"], 3);
+  EXPECT_EQ(blobs["rows_inserted"], 2);
+  EXPECT_EQ(blobs["rows_rejected"], 1);
+  ASSERT_EQ(blobs["insert_errors"].size(), 1u) << blobs.dump(2);
+  const std::string reason = blobs["insert_errors"][0];
+  EXPECT_THAT(reason, HasSubstr("data is " + std::to_string(kHugeMb * 1024 * 1024) + " bytes"));
+  EXPECT_THAT(reason, HasSubstr("16 MB"));
+
+  EXPECT_THAT(CheckWithReaders(out, {"blobs"}), IsEmpty());
+  const ExportResult exported = MdbExport(out, "blobs");
+  ASSERT_EQ(exported.rows.size(), 3u);
+  EXPECT_EQ(exported.rows[1][0], "1");
+  EXPECT_EQ(exported.rows[2][0], "3");
+  EXPECT_EQ(exported.rows[2][1], "after");
+}
+
+}  // namespace
+}  // namespace rowvane::testing

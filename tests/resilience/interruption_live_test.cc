@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -161,7 +162,7 @@ TEST_F(InterruptionTest, ConverterKilledMidTableLeavesEveryCompletedRow) {
   constexpr int kPad = 20;
   ASSERT_TRUE(connection_.Execute(
       "USE " + QuoteIdentifier(scratch_->name()) + ";"
-      "CREATE TABLE a_done (id INT PRIMARY KEY, word VARCHAR(10));"
+      "CREATE TABLE a_done (id INT PRIMARY KEY, word VARCHAR(10), UNIQUE KEY by_word (word));"
       "INSERT INTO a_done VALUES (1, 'alpha'), (2, 'beta');" +
       FillBig("big", 300000, kPad)));
   const std::string out = (dir_ / "killed.mdb").string();
@@ -189,6 +190,22 @@ TEST_F(InterruptionTest, ConverterKilledMidTableLeavesEveryCompletedRow) {
   EXPECT_EQ(MdbSchema(out).exit_code, 0);
   EXPECT_EQ(MdbCount(out, "a_done"), 2);
   EXPECT_GE(ExpectIntactPrefix(out, "big", kPad), shown_at_kill);
+
+  // The table finished before the kill is complete, its indexes included: jetcheck validates
+  // them and finds its rows by key. Only the table cut off may lack index entries.
+  const CommandResult checked = JetCheck(out, /*write=*/false);
+  EXPECT_NE(checked.exit_code, -1) << checked.err;
+  bool any_failure = false;
+  std::istringstream lines(checked.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("FAIL ", 0) != 0) continue;
+    any_failure = true;
+    EXPECT_THAT(line, HasSubstr("/big")) << "a failure outside the table cut off";
+    EXPECT_THAT(line, ::testing::Not(HasSubstr("a_done")));
+  }
+  if (checked.exit_code != 0) {
+    EXPECT_TRUE(any_failure) << checked.out.substr(0, 2000) << checked.err;
+  }
 }
 
 }  // namespace

@@ -256,6 +256,30 @@ TEST_F(ConversionJobTest, ExistingFreeDestinationAsksToOverwrite) {
   }
 }
 
+// Another converter takes the file between the probe and the Yes (two runs with --force on
+// one path): its file stays where it is, and this job ends with the in-use message instead of
+// deleting it and reporting a conversion into a file that no longer exists.
+TEST_F(ConversionJobTest, FileLockedWhileTheQuestionIsOpenIsNeverDeleted) {
+  std::ofstream(path_) << "another converter's file";
+  FakeJobWindow window(1, {0}, path_);
+  window.answers = {MessageAnswer::kYes};
+  int held = -1;
+  window.on_event = [&](const std::string& entry) {
+    if (entry == std::string("ShowMessage ") + kOverwrite && held < 0) {
+      held = ::open(path_.c_str(), O_RDWR);
+      EXPECT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    }
+  };
+  const JobOutcome outcome = Run(window, {"a"});
+  EXPECT_EQ(outcome.end, JobEnd::kDestinationInUse);
+  EXPECT_FALSE(outcome.success);
+  EXPECT_THAT(window.MessageTexts(), ElementsAre(kOverwrite, kInUse));
+  EXPECT_EQ(ReadFile(path_), "another converter's file");
+  ExpectRestored(window);
+  EXPECT_TRUE(stages_.calls.empty());
+  ::close(held);
+}
+
 TEST_F(ConversionJobTest, CreationFailuresAreMappedAndTheQuestionRecurs) {
   // A rejected name: its message, then the restore, without the question or completion.
   {

@@ -225,3 +225,54 @@ TEST(InsertStatementStartTest, TargetName) {
 
 }  // namespace
 }  // namespace rowvane::convert
+
+namespace rowvane::convert {
+namespace {
+
+// Long columns are measured on the server: the SELECT keeps every column in place, gives NULL
+// for a value over the limit and adds its length after the columns; a row whose length is over
+// the limit is refused naming the column, in bytes for binary and characters for text.
+TEST(CopySelectTest, MeasuresOnlyColumnsThatCanPassTheLimit) {
+  const MYSQL_FIELD fields[] = {
+      Field("id", MYSQL_TYPE_LONG, 11),
+      Field("pic", MYSQL_TYPE_BLOB, 4294967295UL),                   // LONGBLOB
+      Field("small", MYSQL_TYPE_BLOB, 65535),                        // BLOB
+      Field("mid", MYSQL_TYPE_BLOB, 16777215),                       // MEDIUMBLOB: fits always
+      Field("body", MYSQL_TYPE_BLOB, 4294967295UL, kUtf8mb4),       // LONGTEXT
+      Field("we`ird", MYSQL_TYPE_BLOB, 67108860, kUtf8mb4),         // MEDIUMTEXT in utf8mb4
+  };
+  const std::vector<size_t> oversizable = OversizableColumns(fields);
+  EXPECT_EQ(oversizable, (std::vector<size_t>{1, 4, 5}));
+  EXPECT_EQ(BuildCopySelect("`t`", fields, oversizable, 100),
+            "SELECT `id`, IF(OCTET_LENGTH(`pic`) > 100, NULL, `pic`), `small`, `mid`, "
+            "IF(CHAR_LENGTH(`body`) > 100, NULL, `body`), "
+            "IF(CHAR_LENGTH(`we``ird`) > 100, NULL, `we``ird`), "
+            "OCTET_LENGTH(`pic`), CHAR_LENGTH(`body`), CHAR_LENGTH(`we``ird`) FROM `t`");
+  EXPECT_TRUE(OversizableColumns(std::span<const MYSQL_FIELD>(fields, 1)).empty());
+
+  const struct {
+    const char* pic;
+    const char* body;
+    const char* reason;  // a part of the reason, empty: the row fits
+  } rows[] = {
+      {"100", "100", ""},
+      {nullptr, nullptr, ""},  // NULL values have no length
+      {"101", "5", "column pic is 101 bytes long"},
+      {"3", "250", "column body is 250 characters long"},
+      {"18446744073709551615", "1", "column pic is 18446744073709551615 bytes"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.reason);
+    const char* row[] = {"1", nullptr, "x", "y", nullptr, nullptr, r.pic, r.body, "0"};
+    const std::string reason = OversizedValueReason(fields, row, oversizable, 100);
+    if (*r.reason == '\0') {
+      EXPECT_EQ(reason, "");
+    } else {
+      EXPECT_NE(reason.find(r.reason), std::string::npos) << reason;
+      EXPECT_NE(reason.find("16 MB"), std::string::npos) << reason;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rowvane::convert

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "target/encoding.h"
 #include "target/engine.h"
 #include "target/target_database.h"
 #include "tests/support/index_checker.h"
@@ -190,6 +191,141 @@ TEST(Faults, AProcessKilledWhileLoadingLeavesEveryCompletedStatement) {
     ASSERT_TRUE(db.Close().ok());
     auto report = rowvane::testing::CheckIndexes(path);
     EXPECT_TRUE(report.ok()) << report.Summary();
+  }
+}
+
+// A disk of `capacity` pages under the file: room reserved or written beyond it is refused with
+// the text a full disk gives.
+class SmallDiskPageFile : public PageFile {
+ public:
+  SmallDiskPageFile(std::unique_ptr<PageFile> inner, uint32_t capacity)
+      : inner_(std::move(inner)), capacity_(capacity) {}
+  Status Read(uint32_t page, uint8_t* out) override { return inner_->Read(page, out); }
+  Status Write(uint32_t page, const uint8_t* data) override {
+    if (page >= capacity_) return Status(StatusCode::kIoError, "Could not write: No space left on device");
+    return inner_->Write(page, data);
+  }
+  uint32_t PageCount() const override { return inner_->PageCount(); }
+  Status Sync() override { return inner_->Sync(); }
+  Status Reserve(uint32_t pages) override {
+    if (pages > capacity_) return Status(StatusCode::kIoError, "Could not reserve: No space left on device");
+    return Status::Ok();
+  }
+
+ private:
+  std::unique_ptr<PageFile> inner_;
+  uint32_t capacity_;
+};
+
+// The disk fills up during a load: the statement that finds no room is refused before it
+// changes anything, every later one too, and the close still writes the indexes of the rows
+// that did arrive, into the room reserved for them.
+TEST(Faults, AFullDiskRefusesRowsButLeavesIndexesThatMatchTheRows) {
+  ScratchDir dir;
+  const std::string path = dir.File("full.mdb");
+  ASSERT_TRUE(CreateDatabaseFile(path).ok());
+  auto file = FilePageFile::Open(path);
+  ASSERT_TRUE(file.ok());
+  auto engine = Engine::Open(std::make_unique<SmallDiskPageFile>(std::move(file).value(), 200), path);
+  ASSERT_TRUE(engine.ok());
+  Engine& e = **engine;
+  sql::CreateTable create;
+  create.table = "load";
+  create.columns = {{"id", {ColumnType::kLong}, false}, {"name", {ColumnType::kText, 200}, false}};
+  create.primary_key = sql::KeyDef{"", {"id"}};
+  create.unique_keys = {sql::KeyDef{"by_name", {"name"}}};
+  ASSERT_TRUE(e.CreateTable(create).ok());
+  int inserted = 0;
+  Status refused;
+  for (int i = 0; i < 20000 && refused.ok(); ++i) {
+    refused = e.InsertValues("load", nullptr, {int64_t{i}, std::u16string(150, u'n') + Utf8ToUtf16(std::to_string(i)).value()});
+    if (refused.ok()) ++inserted;
+  }
+  ASSERT_FALSE(refused.ok()) << "the disk never filled";
+  EXPECT_EQ(refused.code(), StatusCode::kIoError);
+  EXPECT_NE(refused.message().find("No space left on device"), std::string::npos) << refused.message();
+  EXPECT_GT(inserted, 100);
+  EXPECT_TRUE(e.write_error().ok()) << "a refused statement is not a failed write";
+  sql::CreateTable later;
+  later.table = "later";
+  later.columns = {{"id", {ColumnType::kLong}, false}};
+  EXPECT_FALSE(e.CreateTable(later).ok());
+  ASSERT_TRUE(e.Close().ok());
+
+  EXPECT_EQ(EngineRowCount(path), inserted);
+  auto report = rowvane::testing::CheckIndexes(path);
+  EXPECT_TRUE(report.ok()) << report.Summary();
+  if (Readers()) {
+    EXPECT_TRUE(rowvane::testing::CheckWithReaders(path, {"load"}).empty());
+  }
+}
+
+// A finished table's indexes are on disk before the next table starts: the file as a killed
+// process leaves it (no close) finds its rows by key, while the engine keeps going.
+TEST(Faults, AFinishedTableIsCompleteOnDiskBeforeTheNextOneStarts) {
+  ScratchDir dir;
+  const std::string path = dir.File("finished.mdb");
+  ASSERT_TRUE(CreateDatabaseFile(path).ok());
+  TargetDatabase db;
+  ASSERT_TRUE(db.Open(path).ok());
+  ASSERT_TRUE(db.Execute("CREATE TABLE `done` (`id` LONG, `code` TEXT(20), `memo` MEMO, "
+                         "PRIMARY KEY (`id`), UNIQUE (`code`))").ok());
+  for (int i = 0; i < 3000; ++i) {
+    ASSERT_TRUE(db.ExecuteDeferred("INSERT INTO `done` VALUES (" + std::to_string(i) + ", 'c" +
+                                   std::to_string(i * 7) + "', 'memo " + std::to_string(i) + "')").ok());
+  }
+  ASSERT_TRUE(db.Execute("CREATE INDEX `by_id_desc` ON `done` (`id` DESC)").ok());
+  ASSERT_TRUE(db.FinishTable("done").ok());
+  ASSERT_TRUE(db.Execute("CREATE TABLE `next` (`id` LONG PRIMARY KEY)").ok());
+  // What a process killed now leaves behind.
+  const std::string snapshot = dir.File("snapshot.mdb");
+  std::filesystem::copy_file(path, snapshot);
+
+  // A table finished twice: the rows after the first finish reach its indexes too.
+  ASSERT_TRUE(db.Execute("INSERT INTO `done` VALUES (-1, 'late', NULL)").ok());
+  ASSERT_TRUE(db.FinishTable("done").ok());
+  EXPECT_EQ(db.FinishTable("missing").code(), StatusCode::kNotFound);
+  ASSERT_TRUE(db.Close().ok());
+
+  for (const std::string& file : {snapshot, path}) {
+    SCOPED_TRACE(file);
+    auto report = rowvane::testing::CheckIndexes(file);
+    EXPECT_TRUE(report.ok()) << report.Summary();
+    if (Readers()) {
+      EXPECT_TRUE(rowvane::testing::CheckWithReaders(file, {"done", "next"}).empty());
+    }
+  }
+}
+
+// Hundreds of tables: the catalog's indexes take each new table's entries into the leaf they
+// belong on, and are written whole again only when a leaf is full. After every table the file
+// as it stands (what a killed process leaves) has catalog indexes that match their rows.
+TEST(Catalog, ManyTablesKeepTheCatalogIndexesExact) {
+  ScratchDir dir;
+  const std::string path = dir.File("many.mdb");
+  ASSERT_TRUE(CreateDatabaseFile(path).ok());
+  TargetDatabase db;
+  ASSERT_TRUE(db.Open(path).ok());
+  const std::string snapshot = dir.File("snapshot.mdb");
+  for (int i = 0; i < 600; ++i) {
+    // Names land all over the name index: scrambled digits, mixed case, a few non-ASCII.
+    const std::string name = (i % 3 == 0 ? "Z" : i % 3 == 1 ? "a" : "\xC3\xA9") +
+                             std::to_string((i * 7919) % 1000) + "_" + std::to_string(i);
+    ASSERT_TRUE(db.Execute("CREATE TABLE [" + name + "] ([id] LONG PRIMARY KEY, [memo] MEMO)").ok()) << name;
+    ASSERT_TRUE(db.FinishTable(name).ok());
+    if (i == 299) {
+      std::filesystem::copy_file(path, snapshot);
+      auto report = rowvane::testing::CheckIndexes(snapshot);
+      EXPECT_TRUE(report.ok()) << report.Summary();
+    }
+  }
+  EXPECT_EQ(db.Execute("CREATE TABLE [A919_1] ([id] LONG)").code(), StatusCode::kAlreadyExists);
+  ASSERT_TRUE(db.Close().ok());
+  auto report = rowvane::testing::CheckIndexes(path);
+  EXPECT_TRUE(report.ok()) << report.Summary();
+  if (Readers()) {
+    const rowvane::testing::CommandResult checked = rowvane::testing::JetCheck(path, /*write=*/false);
+    EXPECT_EQ(checked.exit_code, 0) << checked.out.substr(0, 3000) << checked.err;
   }
 }
 

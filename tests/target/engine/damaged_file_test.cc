@@ -1,0 +1,146 @@
+// Opening files damaged in one place: every offset read from a page is bounded by that page, so
+// a damaged file is refused with an error (at open or when a statement reaches the damage) and
+// the engine never reads outside a page or writes bytes it did not mean to the file.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "target/data_page.h"
+#include "target/encoding.h"
+#include "target/engine.h"
+#include "target/jet4_format.h"
+#include "target/target_database.h"
+#include "tests/target/engine/engine_test_util.h"
+
+namespace rowvane::target {
+namespace {
+
+namespace f = format;
+using testing::ReadWholeFile;
+using testing::ScratchDir;
+using testing::WriteWholeFile;
+
+constexpr size_t kPage = f::kPageSize;
+
+// A small file of our own: a table with a primary key, a memo column and a few rows, and a
+// second table whose page maps follow the first one's on the same page (rows 0-4 are t's
+// maps: data pages, free pages, the memo's two, the key's).
+std::vector<uint8_t> SmallFile(const ScratchDir& dir) {
+  const std::string path = dir.File("small.mdb");
+  EXPECT_TRUE(CreateDatabaseFile(path).ok());
+  TargetDatabase db;
+  EXPECT_TRUE(db.Open(path).ok());
+  EXPECT_TRUE(db.Execute("CREATE TABLE t (id LONG, word TEXT(20), note MEMO, PRIMARY KEY (id))").ok());
+  for (int i = 1; i <= 5; ++i) {
+    const std::string n = std::to_string(i);
+    EXPECT_TRUE(db.Execute("INSERT INTO t VALUES (" + n + ", 'w" + n + "', 'note " + n + "')").ok());
+  }
+  EXPECT_TRUE(db.Execute("CREATE TABLE u (id LONG, word TEXT(20))").ok());
+  EXPECT_TRUE(db.Execute("INSERT INTO u VALUES (1, 'one')").ok());
+  EXPECT_TRUE(db.Close().ok());
+  return ReadWholeFile(path);
+}
+
+// The last page for which `match` holds (the tables' pages follow the catalog's); 0 when none
+// does.
+size_t FindPage(const std::vector<uint8_t>& file, const std::function<bool(const uint8_t*)>& match) {
+  size_t found = 0;
+  for (size_t p = 3; p * kPage < file.size(); ++p) {
+    if (match(file.data() + p * kPage)) found = p;
+  }
+  return found;
+}
+
+bool IsUsageMapPage(const uint8_t* page) {
+  return page[0] == f::kPageData && DataPageOwner(page) == f::kOwnerUsageMaps && DataPageRowCount(page) > 2;
+}
+
+TEST(DamagedFiles, OneChangedByteIsRefusedAndNothingOutsideTheStatementIsWritten) {
+  ScratchDir dir;
+  const std::vector<uint8_t> pristine = SmallFile(dir);
+  ASSERT_GT(pristine.size(), 4 * kPage);
+  const size_t map_page = FindPage(pristine, IsUsageMapPage);
+  ASSERT_NE(map_page, 0u);
+  const uint32_t tdef_page = [&] {
+    auto file = std::make_unique<MemoryPageFile>();
+    file->mutable_bytes() = pristine;
+    auto engine = Engine::Open(std::move(file), "small.mdb");
+    return engine.ok() && !(*engine)->Tables().empty() ? (*engine)->Tables()[0].tdef_page : 0u;
+  }();
+  ASSERT_NE(tdef_page, 0u);
+  const size_t data_page = FindPage(pristine, [&](const uint8_t* page) {
+    return page[0] == f::kPageData && DataPageOwner(page) == tdef_page;
+  });
+  ASSERT_NE(data_page, 0u);
+
+  struct Case {
+    const char* what;
+    size_t offset;  // byte of the file to change
+    uint8_t value;
+    const char* insert;  // the statement that meets the damage
+    bool refused;        // it must be refused (otherwise either outcome is sound)
+  };
+  const char* const kIntoT = "INSERT INTO t VALUES (6, 'w6', 'note 6')";
+  const char* const kIntoU = "INSERT INTO u VALUES (2, 'two')";
+  const std::vector<Case> cases = {
+      // Row 4's offset made to point past the page: row 5, u's data-page map, would then end
+      // beyond it.
+      {"a usage-map row whose end lies past its page", map_page * kPage + f::kDataRowOffsets + 2 * 4 + 1, 0x1F,
+       kIntoU, true},
+      {"a usage-map row count beyond the offsets the page can hold", map_page * kPage + f::kDataRowCount + 1, 0x7F,
+       kIntoU, false},
+      {"a data row count beyond the page", data_page * kPage + f::kDataRowCount + 1, 0x40, kIntoT, false},
+      {"a data row offset past the page", data_page * kPage + f::kDataRowOffsets + 1, 0x1F, kIntoT, false},
+      {"a data page free-space field claiming more than a page", data_page * kPage + f::kDataFreeSpace + 1, 0x10,
+       kIntoT, false},
+      {"a table definition continued past the file", tdef_page * kPage + f::kTdefNextPage + 2, 0x7F, kIntoT, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> damaged = pristine;
+    ASSERT_LT(c.offset, damaged.size());
+    ASSERT_NE(damaged[c.offset], c.value);
+    damaged[c.offset] = c.value;
+    const std::string path = dir.File("damaged.mdb");
+    WriteWholeFile(path, damaged);
+
+    TargetDatabase db;
+    const Status opened = db.Open(path);
+    if (!opened.ok()) {
+      EXPECT_FALSE(opened.message().empty());
+      EXPECT_EQ(ReadWholeFile(path), damaged);
+      continue;
+    }
+    const Status inserted = db.Execute(c.insert);
+    if (c.refused) {
+      EXPECT_FALSE(inserted.ok());
+    }
+    EXPECT_TRUE(db.Execute("CREATE TABLE fresh (id LONG)").ok());
+    EXPECT_TRUE(db.Execute("INSERT INTO fresh VALUES (1)").ok());
+    EXPECT_TRUE(db.Close().ok());
+    const std::vector<uint8_t> after = ReadWholeFile(path);
+    ASSERT_GE(after.size(), damaged.size());
+    if (!inserted.ok()) {
+      // Refused with words, and the damaged page itself left as it was.
+      EXPECT_FALSE(inserted.message().empty());
+      const size_t page = c.offset / kPage;
+      EXPECT_EQ(0, std::memcmp(after.data() + page * kPage, damaged.data() + page * kPage, kPage));
+    }
+    // Whatever went on, the rest of the file holds only what the engine meant to write: the new
+    // table opens and holds its row.
+    auto file = FilePageFile::Open(path);
+    ASSERT_TRUE(file.ok());
+    auto engine = Engine::Open(std::move(file).value(), path);
+    ASSERT_TRUE(engine.ok()) << engine.status().message();
+    auto rows = (*engine)->ReadRows("fresh");
+    ASSERT_TRUE(rows.ok()) << rows.status().message();
+    EXPECT_EQ(rows->size(), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace rowvane::target
