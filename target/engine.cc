@@ -373,10 +373,16 @@ Result<std::unique_ptr<Table>> Engine::Impl::LoadTable(uint32_t tdef_page, const
   t->tdef_stream = stream.substr(0, GetU32(reinterpret_cast<const uint8_t*>(stream.data()) + f::kTdefLength));
   t->layout = MakeRowLayout(t->def);
   t->system = t->def.table_type == f::kTableTypeSystem;
-  for (const auto& c : t->def.columns) {
+  for (size_t i = 0; i < t->def.columns.size(); ++i) {
+    const ColumnInfo& c = t->def.columns[i];
     t->specs.push_back(SpecOf(c));
     t->not_null.push_back(false);
+    if (c.type == ColumnType::kLong && (c.flags & f::kColumnFlagAutoNumber) != 0 && !t->autonumber.active()) {
+      t->autonumber = AutoNumber(static_cast<int>(i), static_cast<int32_t>(t->def.autonumber));
+    }
   }
+  t->defaults.assign(t->def.columns.size(), std::nullopt);
+  t->no_zero_length.assign(t->def.columns.size(), false);
   return t;
 }
 
@@ -424,8 +430,9 @@ Status Engine::Impl::Load() {
   if (c_id < 0 || c_parent < 0 || c_name < 0 || c_type < 0 || c_flags < 0) {
     return CannotExtend(path_, "the catalog lacks one of its columns");
   }
-  Status scanned = ForEachRow(*objects_, [&](uint32_t, uint8_t, const std::vector<Cell>& cells) -> Status {
+  Status scanned = ForEachRow(*objects_, [&](uint32_t page, uint8_t row, const std::vector<Cell>& cells) -> Status {
     CatalogEntry e;
+    e.row_ref = MakePageRow(page, row);
     auto int_of = [&](int i) -> int64_t {
       const Cell& c = cells[i];
       if (c.null) return 0;
@@ -471,10 +478,7 @@ Status Engine::Impl::Load() {
     tables_.push_back(std::move(table).value());
     Table* loaded = tables_.back().get();
     if (is_system) aces_ = loaded;
-    for (const std::u16string& column : RequiredColumns(e.properties)) {
-      int i = column_index(*loaded, column);
-      if (i >= 0) loaded->not_null[i] = true;
-    }
+    if (!is_system) LoadTableProperties(*loaded, e.properties);
   }
 
   PageBytes page1;
@@ -619,6 +623,15 @@ Status Engine::Flush() {
 Status Engine::InsertValues(std::string_view table, const std::vector<std::string>* columns,
                             std::vector<Value> values) {
   return Finish(impl_.get(), impl_->InsertValues(table, columns, std::move(values)));
+}
+Status Engine::SetDescription(std::string_view table, std::string_view column, std::string_view text) {
+  return Finish(impl_.get(), impl_->SetDescription(table, column, text));
+}
+Status Engine::SetAllowZeroLength(std::string_view table, std::string_view column, bool allow) {
+  return Finish(impl_.get(), impl_->SetAllowZeroLength(table, column, allow));
+}
+Status Engine::SetNextAutoNumber(std::string_view table, int64_t next) {
+  return Finish(impl_.get(), impl_->SetNextAutoNumber(table, next));
 }
 Status Engine::Close() { return impl_->Close(); }
 const std::vector<DeclinedIndex>& Engine::declined_indexes() const { return impl_->declined_; }

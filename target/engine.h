@@ -62,6 +62,11 @@ class Engine {
   Status InsertValues(std::string_view table, const std::vector<std::string>* columns,
                       std::vector<Value> values);
 
+  // Typed schema changes (see TargetDatabase for their contracts); each flushes as a statement.
+  Status SetDescription(std::string_view table, std::string_view column, std::string_view text);
+  Status SetAllowZeroLength(std::string_view table, std::string_view column, bool allow);
+  Status SetNextAutoNumber(std::string_view table, int64_t next);
+
   // Writes everything still pending (user index pages) and syncs. The engine is unusable after.
   Status Close();
 

@@ -143,6 +143,21 @@ Status TargetDatabase::Flush() {
   return impl_->engine->Flush();
 }
 
+Status TargetDatabase::SetDescription(std::string_view table, std::string_view column, std::string_view text) {
+  if (!impl_->engine) return Status(StatusCode::kInvalidArgument, "The database is not open.");
+  return impl_->engine->SetDescription(table, column, text);
+}
+
+Status TargetDatabase::SetAllowZeroLength(std::string_view table, std::string_view column, bool allow) {
+  if (!impl_->engine) return Status(StatusCode::kInvalidArgument, "The database is not open.");
+  return impl_->engine->SetAllowZeroLength(table, column, allow);
+}
+
+Status TargetDatabase::SetNextAutoNumber(std::string_view table, int64_t next) {
+  if (!impl_->engine) return Status(StatusCode::kInvalidArgument, "The database is not open.");
+  return impl_->engine->SetNextAutoNumber(table, next);
+}
+
 ParsedStatement::ParsedStatement(std::string_view sql) : parsed_(sql::ParseStatement(sql)) {}
 
 Status TargetDatabase::ExecuteDeferred(const ParsedStatement& statement) {
