@@ -3,6 +3,7 @@
 // through the independent readers (jetcheck continues the AutoNumber through Jackcess).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,13 @@ class Schema : public ::testing::Test {
   void Exec(const std::string& sql) {
     Status s = db_.Execute(sql);
     ASSERT_TRUE(s.ok()) << sql << "\n  -> " << s.ToString();
+  }
+
+    // Every reader's complaint about the file, one per line; empty when they all pass it.
+  static std::string ReaderFailures(const std::string& path, const std::vector<std::string>& tables) {
+    std::string out;
+    for (const std::string& failure : rowvane::testing::CheckWithReaders(path, tables)) out += failure + "\n";
+    return out;
   }
 
   // The definition of `table` as written in the file.
@@ -135,7 +143,7 @@ TEST_F(Schema, EveryTypeAndPropertyIsWrittenWhereAccessKeepsIt) {
 
   std::string why;
   if (!rowvane::testing::ReadersAvailable(&why)) GTEST_SKIP() << why;
-  EXPECT_TRUE(rowvane::testing::CheckWithReaders(path_, {"shop"}).empty());
+  EXPECT_EQ(ReaderFailures(path_, {"shop"}), "");
   auto jet = rowvane::testing::JetCheck(path_, /*write=*/false);
   for (const char* line : {"id LONG AUTO", "n NUMERIC(28,4)", "code TEXT(8)", "name TEXT(120)", "flag BOOLEAN",
                            "m MONEY", "b BYTE", "i INT,", "g GUID", "bin BINARY(16)",
@@ -221,10 +229,41 @@ TEST_F(Schema, PropertiesAndNumberingCarryOverToTheNextSession) {
 
   std::string why;
   if (!rowvane::testing::ReadersAvailable(&why)) GTEST_SKIP() << why;
-  EXPECT_TRUE(rowvane::testing::CheckWithReaders(path_, {"shop"}).empty());
+  EXPECT_EQ(ReaderFailures(path_, {"shop"}), "");
   auto jet = rowvane::testing::JetCheck(path_, /*write=*/false);
   EXPECT_NE(jet.out.find("props column code: Required=true, AllowZeroLength=false"), std::string::npos) << jet.out;
   EXPECT_EQ(jet.out.find("props column l: Required=true, Description"), std::string::npos) << jet.out;
+}
+
+TEST_F(Schema, IndexesOverEveryIndexableTypeMatchTheKeysAnotherEngineComputes) {
+  Exec(kShop);
+  Exec("CREATE INDEX `ix_small` ON `shop` (`b`, `i` DESC)");
+  Exec("CREATE INDEX `ix_float` ON `shop` (`sg`, `d` DESC)");
+  Exec("CREATE INDEX `ix_money` ON `shop` (`m` DESC, `n`)");
+  Exec("CREATE INDEX `ix_when` ON `shop` (`flag`, `dt`, `code`)");
+  Exec("CREATE UNIQUE INDEX `ix_guid` ON `shop` (`g`)");
+  Exec("CREATE INDEX `ix_bin` ON `shop` (`bin` DESC, `l`)");
+  // Values on both sides of zero and at the ends of each range, NULLs among them.
+  const char* money[] = {"'-922337203685477.5808'", "'-0.0001'", "0", "'0.0001'", "'922337203685477.5807'", "NULL"};
+  const char* decimal[] = {"'-999999999999999999999999.9999'", "'-1'", "'-0.0001'", "0", "'12.5'", "NULL"};
+  const char* single[] = {"-3.4e38", "-1.5", "0", "1e-30", "3.4e38", "NULL"};
+  for (int k = 0; k < 36; ++k) {
+    char guid[64];
+    std::snprintf(guid, sizeof guid, "'{%08X-8B86-D011-B42D-00C04FC964%02X}'", 0x10000000u * (k % 16) + k, k);
+    Exec("INSERT INTO `shop` (`b`, `i`, `l`, `sg`, `d`, `m`, `n`, `flag`, `dt`, `code`, `bin`, `g`) VALUES (" +
+         std::to_string((k * 37) % 256) + ", " + std::to_string(k * 1871 % 65536 - 32768) + ", " +
+         std::to_string(k - 18) + ", " + single[k % 6] + ", " + std::to_string((k - 18) * 1.25e100) + ", " +
+         money[k % 6] + ", " + decimal[(k / 6) % 6] + ", " + std::to_string(k % 2) + ", " +
+         (k % 5 ? "'18" + std::to_string(50 + k) + "-06-15 12:00:00'" : std::string("NULL")) + ", 'c" +
+         std::to_string(k % 7) + "', " + (k % 4 ? "0x" + std::string(static_cast<size_t>(k % 9) * 2, 'f') + "01" : "NULL") +
+         ", " + (k == 35 ? std::string("NULL") : std::string(guid)) + ")");
+  }
+  ASSERT_TRUE(db_.Close().ok());
+  std::string why;
+  if (!rowvane::testing::ReadersAvailable(&why)) GTEST_SKIP() << why;
+  // jetcheck compares every stored entry with the bytes Jackcess computes from its row, and the
+  // order on every page; its write pass then adds rows through those indexes.
+  EXPECT_EQ(ReaderFailures(path_, {"shop"}), "");
 }
 
 TEST_F(Schema, SchemaStatementsThatCannotBeCarriedOutAreRefusedWhole) {
@@ -257,7 +296,7 @@ TEST_F(Schema, SchemaStatementsThatCannotBeCarriedOutAreRefusedWhole) {
   ASSERT_TRUE(db_.Close().ok());
   std::string why;
   if (!rowvane::testing::ReadersAvailable(&why)) GTEST_SKIP() << why;
-  EXPECT_TRUE(rowvane::testing::CheckWithReaders(path_, {"t"}).empty());
+  EXPECT_EQ(ReaderFailures(path_, {"t"}), "");
 }
 
 }  // namespace
