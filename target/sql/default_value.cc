@@ -1,9 +1,8 @@
 // Column defaults: DEFAULT clauses to DefaultValue expressions and back.
 #include "target/sql/default_value.h"
 
-#include <cstdint>
-
 #include "target/sql/convert_value.h"
+#include "target/sql/utf8.h"
 
 namespace rowvane::target::sql {
 namespace {
@@ -31,36 +30,6 @@ Status Misplaced(const DefaultSpec& spec, ColumnType type, std::string_view what
                 "Data type mismatch: the default " + std::string(what) + " (position " +
                     std::to_string(spec.literal.position) + ") does not fit a " +
                     std::string(ColumnTypeName(type)) + " column");
-}
-
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string Utf16ToUtf8Text(std::u16string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t cp = text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
-    }
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -159,7 +128,7 @@ std::optional<ColumnDefault> ParseDefaultExpression(std::u16string_view expressi
     }
     spec.literal.kind = LiteralKind::kString;
     spec.literal.text.clear();
-    spec.literal.text = Utf16ToUtf8Text(inner);
+    AppendUtf16AsUtf8(inner, spec.literal.text);
   } else {
     if (text.empty()) return std::nullopt;
     std::string_view plain = Trim(text);
