@@ -412,6 +412,8 @@ Status Engine::Impl::Load() {
   if (!objects.ok()) return CannotExtend(path_, "the catalog cannot be read: " + objects.status().message());
   tables_.push_back(std::move(objects).value());
   objects_ = tables_.back().get();
+  // A catalog row grows by at most a long-value header and an inline blob.
+  if (options_.room_for_properties) objects_->row_growth_room = f::kLongValueHeaderSize + f::kLongValueMaxInline;
 
   // Columns of MSysObjects the engine reads, by name.
   auto column_index = [](const Table& t, std::u16string_view name) -> int {

@@ -26,6 +26,10 @@ struct EngineOptions {
   // temporary file until Close writes the index (0: keep them all in memory). Keeps the memory
   // of a big load flat; tests lower it to make small tables spill.
   size_t index_spill_bytes = size_t{8} << 20;
+  // Keep room on catalog pages so that properties set after CREATE TABLE (descriptions, Allow
+  // Zero Length) always fit the table's catalog row. Off, catalog pages fill as Jet fills them
+  // and such a call can find no room (kLimitExceeded).
+  bool room_for_properties = false;
 };
 
 // A table as the engine reports it (for tests and tools).

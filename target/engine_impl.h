@@ -80,6 +80,9 @@ struct Table {
   std::vector<bool> no_zero_length;  // AllowZeroLength = No: '' is refused
   AutoNumber autonumber;
   uint32_t last_row_ref = 0;  // page-row reference of the row InsertRow stored last
+  // Bytes a page keeps free per row for rows that grow in place later (the catalog's rows when
+  // properties are set after CREATE TABLE); 0 packs pages full.
+  size_t row_growth_room = 0;
 
   // Write state, set up by PrepareForWrite.
   bool prepared = false;

@@ -54,16 +54,21 @@ Status Engine::Impl::StoreTableProperties(Table& t) {
   const std::string old_row(current->bytes);
   ASSIGN_OR_RETURN(std::vector<Cell> cells, DecodeRow(objects_->def, old_row));
 
-  // Check the room first: nothing changes for a statement that cannot be carried out.
-  const bool in_row = blob.size() <= f::kLongValueMaxInline;
-  const std::string placeholder(f::kLongValueHeaderSize + (in_row ? blob.size() : 0), '\0');
-  cells[c_prop].null = false;
-  cells[c_prop].bytes = placeholder;
-  std::string new_row;
-  EncodeRow(objects_->def, objects_->layout, cells, &new_row);
+  // Check the room first: nothing changes for a statement that cannot be carried out. A blob
+  // that could go inline goes into a long-value row instead when the page lacks the room, so
+  // the row grows by at most its 12-byte header.
   const size_t free_space = DataPageFreeSpace(page->bytes.data());
-  if (new_row.size() > f::kMaxRowSize ||
-      (new_row.size() > old_row.size() && new_row.size() - old_row.size() > free_space)) {
+  auto fits = [&](bool inline_blob, std::string* row) {
+    const std::string placeholder(f::kLongValueHeaderSize + (inline_blob ? blob.size() : 0), '\0');
+    cells[c_prop].null = false;
+    cells[c_prop].bytes = placeholder;
+    EncodeRow(objects_->def, objects_->layout, cells, row);
+    return row->size() <= f::kMaxRowSize &&
+           (row->size() <= old_row.size() || row->size() - old_row.size() <= free_space);
+  };
+  std::string new_row;
+  bool in_row = blob.size() <= f::kLongValueMaxInline && fits(true, &new_row);
+  if (!in_row && !fits(false, &new_row)) {
     return Status(StatusCode::kLimitExceeded,
                   "The catalog page of the table '" + t.name + "' has no room for its properties.",
                   StatusContext{t.name, "", -1, static_cast<int64_t>(page_number)});

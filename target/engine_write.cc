@@ -407,7 +407,8 @@ Status Engine::Impl::InsertRow(Table& t, std::vector<Value>& values) {
     auto got = GetPage(t.insert_page, PageRole::kData);
     if (!got.ok()) return Fail(got.status());
     cp = got.value();
-    if (!DataPageFits(cp->bytes.data(), row_buffer_.size())) cp = nullptr;
+    const size_t room = t.row_growth_room * (DataPageRowCount(cp->bytes.data()) + 1u);
+    if (!DataPageFits(cp->bytes.data(), row_buffer_.size() + room)) cp = nullptr;
   }
   if (cp == nullptr) {
     auto page = NewPage(PageRole::kData);

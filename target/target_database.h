@@ -51,7 +51,9 @@ class TargetDatabase {
 
   // Opens `path`. A file that is not Jet 4 fails with a text beginning
   // "Unrecognized database format"; a file the engine cannot extend safely is refused unchanged.
-  Status Open(const std::string& path);
+  // `room_for_properties`: keep room on catalog pages for properties set after CREATE TABLE
+  // (see SetDescription); off, the catalog is packed as Jet packs it.
+  Status Open(const std::string& path, bool room_for_properties = false);
   bool IsOpen() const;
 
   // Runs one statement. Fails with a description text when not open.
@@ -78,7 +80,8 @@ class TargetDatabase {
   //     1..2147483647; never at or below a number already stored (such a request changes
   //     nothing). kInvalidArgument for a table without an AutoNumber.
   // kNotFound for an unknown table or column; kLimitExceeded when the table's catalog page has
-  // no room for the grown properties.
+  // no room for the grown properties (never for tables created in a session opened with
+  // room_for_properties).
   Status SetDescription(std::string_view table, std::string_view column, std::string_view text);
   Status SetAllowZeroLength(std::string_view table, std::string_view column, bool allow);
   Status SetNextAutoNumber(std::string_view table, int64_t next);

@@ -266,6 +266,64 @@ TEST_F(Schema, IndexesOverEveryIndexableTypeMatchTheKeysAnotherEngineComputes) {
   EXPECT_EQ(ReaderFailures(path_, {"shop"}), "");
 }
 
+TEST_F(Schema, PropertiesGrowCatalogRowsInPlaceOnFullCatalogPages) {
+  // Enough tables with long names to fill catalog pages; then every table and one column of
+  // each gets a description, growing each catalog row where it stands. A session that keeps
+  // room for properties finds it for every row; one that packs the catalog as Jet does may
+  // refuse some, whole.
+  ASSERT_TRUE(db_.Close().ok());
+  ASSERT_TRUE(db_.Open(path_, /*room_for_properties=*/true).ok());
+  std::vector<std::string> names;
+  for (int k = 0; k < 60; ++k) {
+    names.push_back("table_with_a_rather_long_name_for_the_catalog_" + std::to_string(k));
+    Exec("CREATE TABLE `" + names.back() + "` (`id` COUNTER, `v` TEXT(20) NOT NULL)");
+  }
+  int refused = 0;
+  for (size_t k = 0; k < names.size(); ++k) {
+    Status s = db_.SetDescription(names[k], k % 2 ? "v" : "", "Description number " + std::to_string(k) +
+                                                                  std::string(k % 3 ? 80 : 5, '.'));
+    if (s.code() == StatusCode::kLimitExceeded) {
+      ++refused;  // the catalog page is full: refused whole, nothing changed
+    } else {
+      ASSERT_TRUE(s.ok()) << names[k] << ": " << s.ToString();
+    }
+    Exec("INSERT INTO `" + names[k] + "` (`v`) VALUES ('x')");
+  }
+  EXPECT_EQ(refused, 0);
+  ASSERT_TRUE(db_.Close().ok());
+  ASSERT_TRUE(db_.Open(path_).ok());
+  std::vector<std::string> all = names;
+  std::vector<std::string> packed;  // the tables of a packed catalog that took a description
+  for (int k = 0; k < 40; ++k) {
+    const std::string name = "packed_catalog_rows_of_tables_with_long_names_" + std::to_string(k);
+    Exec("CREATE TABLE `" + name + "` (`v` TEXT(20))");
+    all.push_back(name);
+  }
+  for (int k = 0; k < 40; ++k) {
+    const std::string name = "packed_catalog_rows_of_tables_with_long_names_" + std::to_string(k);
+    Status s = db_.SetDescription(name, "", std::string(200, 'd'));
+    EXPECT_TRUE(s.ok() || s.code() == StatusCode::kLimitExceeded) << s.ToString();
+    if (s.ok()) packed.push_back(name);
+  }
+  ASSERT_TRUE(db_.Close().ok());
+
+  // Every row, Required included, survives; a new session reads the properties back.
+  TargetDatabase again;
+  ASSERT_TRUE(again.Open(path_).ok());
+  for (const std::string& name : names) {
+    EXPECT_EQ(again.Execute("INSERT INTO `" + name + "` (`id`) VALUES (7)").code(), StatusCode::kConstraint) << name;
+  }
+  ASSERT_TRUE(again.Close().ok());
+  std::string why;
+  if (!rowvane::testing::ReadersAvailable(&why)) GTEST_SKIP() << why;
+  EXPECT_FALSE(packed.empty());
+  EXPECT_EQ(ReaderFailures(path_, all), "");
+  auto jet = rowvane::testing::JetCheck(path_, /*write=*/false);
+  EXPECT_NE(jet.out.find("props table: Description=Description number 0....."), std::string::npos) << jet.out;
+  EXPECT_NE(jet.out.find("props table: Description=" + std::string(200, 'd')), std::string::npos);
+  EXPECT_NE(jet.out.find("props column v: Required=true, Description=Description number 1...."), std::string::npos);
+}
+
 TEST_F(Schema, SchemaStatementsThatCannotBeCarriedOutAreRefusedWhole) {
   struct Case {
     std::string sql;
