@@ -4,7 +4,19 @@
 #include <limits>
 #include <string>
 
+#include "target/jet4_format.h"
+
 namespace rowvane::target {
+
+AutoNumber AutoNumber::Of(const TableDef& def) {
+  for (size_t i = 0; i < def.columns.size(); ++i) {
+    const ColumnInfo& c = def.columns[i];
+    if (c.type == ColumnType::kLong && (c.flags & format::kColumnFlagAutoNumber) != 0) {
+      return AutoNumber(static_cast<int>(i), static_cast<int32_t>(def.autonumber));
+    }
+  }
+  return AutoNumber();
+}
 
 Result<int64_t> AutoNumber::ValueFor(const Value& given) const {
   if (const auto* explicit_value = std::get_if<int64_t>(&given)) return *explicit_value;

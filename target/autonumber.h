@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/status.h"
+#include "target/table_def.h"
 #include "target/value.h"
 
 namespace rowvane::target {
@@ -19,6 +20,8 @@ class AutoNumber {
   // `column`: index into TableDef::columns of the Long column flagged AutoNumber (-1: none);
   // `last`: the definition's last value, read as a signed 32-bit number.
   AutoNumber(int column, int32_t last) : column_(column), last_(last) {}
+  // The state a definition records: its first Long column flagged AutoNumber and offset 20.
+  static AutoNumber Of(const TableDef& def);
 
   bool active() const { return column_ >= 0; }
   int column() const { return column_; }

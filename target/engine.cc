@@ -373,14 +373,11 @@ Result<std::unique_ptr<Table>> Engine::Impl::LoadTable(uint32_t tdef_page, const
   t->tdef_stream = stream.substr(0, GetU32(reinterpret_cast<const uint8_t*>(stream.data()) + f::kTdefLength));
   t->layout = MakeRowLayout(t->def);
   t->system = t->def.table_type == f::kTableTypeSystem;
-  for (size_t i = 0; i < t->def.columns.size(); ++i) {
-    const ColumnInfo& c = t->def.columns[i];
+  for (const auto& c : t->def.columns) {
     t->specs.push_back(SpecOf(c));
     t->not_null.push_back(false);
-    if (c.type == ColumnType::kLong && (c.flags & f::kColumnFlagAutoNumber) != 0 && !t->autonumber.active()) {
-      t->autonumber = AutoNumber(static_cast<int>(i), static_cast<int32_t>(t->def.autonumber));
-    }
   }
+  t->autonumber = AutoNumber::Of(t->def);
   t->defaults.assign(t->def.columns.size(), std::nullopt);
   t->no_zero_length.assign(t->def.columns.size(), false);
   return t;

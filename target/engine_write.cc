@@ -2,6 +2,7 @@
 // long-value storage, index maintenance and catalog registration they need.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -581,12 +582,7 @@ Result<Table*> Engine::Impl::SetUpTable(TableDef def, const std::u16string& name
   t->not_null = std::move(not_null);
   t->defaults.assign(def.columns.size(), std::nullopt);
   t->no_zero_length.assign(def.columns.size(), false);
-  for (size_t i = 0; i < def.columns.size(); ++i) {
-    const ColumnInfo& c = def.columns[i];
-    if (c.type == ColumnType::kLong && (c.flags & f::kColumnFlagAutoNumber) != 0) {
-      t->autonumber = AutoNumber(static_cast<int>(i), static_cast<int32_t>(def.autonumber));
-    }
-  }
+  t->autonumber = AutoNumber::Of(def);
   if (plan.tdef_page != 0) {
     t->tdef_pages.push_back(plan.tdef_page);
   } else {
@@ -728,6 +724,11 @@ Result<ColumnInfo> ColumnFromDefinition(const sql::ColumnDef& d, uint16_t number
     }
     case ColumnType::kLong:
       if (d.autonumber) {
+        if (d.autonumber->seed <= INT32_MIN || d.autonumber->seed > INT32_MAX) {
+          return Status(StatusCode::kLimitExceeded,
+                        "The AutoNumber column " + quoted + " starts at " + std::to_string(d.autonumber->seed) +
+                            ", outside -2147483647 to 2147483647.");
+        }
         if (d.autonumber->increment != 1) {
           return Status(StatusCode::kUnsupported,
                         "The AutoNumber column " + quoted + " counts by " + std::to_string(d.autonumber->increment) +

@@ -333,6 +333,7 @@ TEST_F(Schema, SchemaStatementsThatCannotBeCarriedOutAreRefusedWhole) {
   const std::vector<Case> cases = {
       {"CREATE TABLE t (a COUNTER, b AUTOINCREMENT)", StatusCode::kInvalidArgument, "b"},
       {"CREATE TABLE t (a COUNTER(1, 2))", StatusCode::kUnsupported, "a"},
+      {"CREATE TABLE t (a COUNTER(-2147483648, 1))", StatusCode::kLimitExceeded, "a"},
       {"CREATE TABLE t (a COUNTER DEFAULT 5)", StatusCode::kInvalidArgument, "a"},
       {"CREATE TABLE t (a BYTE DEFAULT 300)", StatusCode::kLimitExceeded, "a"},
       {"CREATE TABLE t (a LONG DEFAULT Now())", StatusCode::kTypeMismatch, "a"},
