@@ -1,8 +1,9 @@
 // Insert throughput of the engine: one INSERT statement per row through TargetDatabase::Execute
 // into a 10-column table (integers, doubles, dates, short texts), the way a conversion sends
-// them. Reports rows per second and the heap after 10% and after all rows (before Close), which
-// must not grow with the row count. A variant checks every row's `code` against a referenced
-// table (a relationship with integrity).
+// them, and into a table with Access's own types (AutoNumber key, Currency, Decimal, Yes/No).
+// Reports rows per second and the heap after 10% and after all rows (before Close), which must
+// not grow with the row count. A variant checks every row's `code` against a referenced table (a
+// relationship with integrity).
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -94,6 +95,61 @@ void BM_InsertStatements(benchmark::State& state) {
   }
   std::filesystem::remove(path);
 }
+
+// The same load into a table typed as Access would type it: an AutoNumber key the engine
+// numbers, Long, Currency, Decimal, Yes/No, sized Text columns with a Required one and a
+// default the rows leave to the engine.
+void BM_InsertAccessTypes(benchmark::State& state) {
+  const int64_t rows = state.range(0);
+  std::string path = (std::filesystem::temp_directory_path() /
+                      ("rowvane-bench-types-" + std::to_string(getpid()) + ".mdb")).string();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove(path);
+    rowvane::target::TargetDatabase db;
+    if (!rowvane::target::CreateDatabaseFile(path).ok() || !db.Open(path).ok() ||
+        !db.Execute("CREATE TABLE `orders` (`id` COUNTER, `qty` LONG NOT NULL, `price` CURRENCY, "
+                    "`amount` DECIMAL(18,4), `paid` YESNO DEFAULT False, `created` DATETIME, "
+                    "`name` TEXT(50) NOT NULL, `city` VARCHAR(40), `status` CHAR(10) DEFAULT 'open', "
+                    "CONSTRAINT `pk` PRIMARY KEY (`id`))")
+             .ok()) {
+      state.SkipWithError("cannot create the table");
+      return;
+    }
+    state.ResumeTiming();
+    char sql[512];
+    auto start = std::chrono::steady_clock::now();
+    for (int64_t i = 0; i < rows; ++i) {
+      std::snprintf(sql, sizeof sql,
+                    "INSERT INTO `orders` (`qty`, `price`, `amount`, `paid`, `created`, `name`, `city`) "
+                    "VALUES (%lld, '%lld.%02lld', '%lld.%04lld', %d, '2024-%02lld-%02lld %02lld:%02lld:00', "
+                    "'Customer name %lld', 'City %lld')",
+                    static_cast<long long>(i % 1000), static_cast<long long>(i % 100000),
+                    static_cast<long long>(i % 100), static_cast<long long>(i), static_cast<long long>(i % 10000),
+                    i % 2 ? -1 : 0, static_cast<long long>(1 + i % 12), static_cast<long long>(1 + i % 28),
+                    static_cast<long long>(i % 24), static_cast<long long>(i % 60), static_cast<long long>(i),
+                    static_cast<long long>(i % 97));
+      rowvane::Status s = db.Execute(sql);
+      if (!s.ok()) {
+        state.SkipWithError(s.ToString().c_str());
+        return;
+      }
+    }
+    double end_memory = HeapMegabytes();
+    rowvane::Status closed = db.Close();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!closed.ok()) {
+      state.SkipWithError(closed.ToString().c_str());
+      return;
+    }
+    state.counters["rows_per_s"] = static_cast<double>(rows) / seconds;
+    state.counters["heap_mb_at_end"] = end_memory;
+    state.counters["file_mb"] = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
+  }
+  std::filesystem::remove(path);
+}
+
+BENCHMARK(BM_InsertAccessTypes)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kSecond);
 
 // Arguments: rows, and 1 for a primary key (whose entries are kept in memory until Close), 2 for
 // the primary key and a relationship.

@@ -1,6 +1,7 @@
 // Data page layout: header, row offset table, rows packed from the page end.
 #include "target/data_page.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "target/encoding.h"
@@ -52,6 +53,36 @@ uint8_t AppendDataRow(uint8_t* page, std::string_view row) {
 void ReplaceDataRow(uint8_t* page, uint8_t row, std::string_view bytes) {
   size_t start = GetU16(page + f::kDataRowOffsets + 2 * row) & f::kRowOffsetMask;
   std::memcpy(page + start, bytes.data(), bytes.size());
+}
+
+bool ResizeDataRow(uint8_t* page, uint8_t row, std::string_view bytes) {
+  const uint16_t n = DataPageRowCount(page);
+  if (row >= n) return false;
+  auto current = ReadDataRow(page, row);
+  if (!current) return false;
+  const size_t start = GetU16(page + f::kDataRowOffsets + 2 * row) & f::kRowOffsetMask;
+  const size_t end = start + current->bytes.size();
+  // The rows stored below this one must lie packed between the lowest start and this start.
+  size_t lowest = f::kPageSize;
+  for (uint16_t k = 0; k < n; ++k) {
+    lowest = std::min<size_t>(lowest, GetU16(page + f::kDataRowOffsets + 2 * k) & f::kRowOffsetMask);
+  }
+  const long delta = static_cast<long>(bytes.size()) - static_cast<long>(current->bytes.size());
+  const size_t table_end = f::kDataRowOffsets + 2 * static_cast<size_t>(n);
+  if (static_cast<long>(lowest) - delta < static_cast<long>(table_end)) return false;
+  if (delta > static_cast<long>(DataPageFreeSpace(page))) return false;
+  std::memmove(page + lowest - delta, page + lowest, start - lowest);
+  std::memcpy(page + end - bytes.size(), bytes.data(), bytes.size());
+  for (uint16_t k = 0; k < n; ++k) {
+    uint8_t* entry = page + f::kDataRowOffsets + 2 * k;
+    const uint16_t raw = GetU16(entry);
+    const size_t offset = raw & f::kRowOffsetMask;
+    if (offset <= start) {
+      PutU16(entry, static_cast<uint16_t>((raw & f::kRowOffsetFlags) | (offset - delta)));
+    }
+  }
+  PutU16(page + f::kDataFreeSpace, static_cast<uint16_t>(DataPageFreeSpace(page) - delta));
+  return true;
 }
 
 std::optional<DataRow> ReadDataRow(const uint8_t* page, uint16_t row) {

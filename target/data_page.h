@@ -31,6 +31,11 @@ uint8_t AppendDataRow(uint8_t* page, std::string_view row);
 // Overwrites row `row` with bytes of the same length (usage-map rows change in place).
 void ReplaceDataRow(uint8_t* page, uint8_t row, std::string_view bytes);
 
+// Replaces row `row` with `bytes` of any length, moving the rows stored below it so the page
+// stays packed; row numbers and every other row's bytes stay. False, changing nothing, when the
+// page lacks the room or its rows are not packed.
+bool ResizeDataRow(uint8_t* page, uint8_t row, std::string_view bytes);
+
 // A row's bytes and the flag bits of its offset entry. Nothing when `row` is out of range or
 // the offsets are inconsistent; the bytes returned always lie inside the page.
 struct DataRow {

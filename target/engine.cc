@@ -410,6 +410,9 @@ Result<std::unique_ptr<Table>> Engine::Impl::LoadTable(uint32_t tdef_page, const
     t->specs.push_back(SpecOf(c));
     t->not_null.push_back(false);
   }
+  t->autonumber = AutoNumber::Of(t->def);
+  t->defaults.assign(t->def.columns.size(), std::nullopt);
+  t->no_zero_length.assign(t->def.columns.size(), false);
   return t;
 }
 
@@ -439,6 +442,8 @@ Status Engine::Impl::Load() {
   if (!objects.ok()) return CannotExtend(path_, "the catalog cannot be read: " + objects.status().message());
   tables_.push_back(std::move(objects).value());
   objects_ = tables_.back().get();
+  // A catalog row grows by at most a long-value header and an inline blob.
+  if (options_.room_for_properties) objects_->row_growth_room = f::kLongValueHeaderSize + f::kLongValueMaxInline;
 
   // Columns of MSysObjects the engine reads, by name.
   auto column_index = [](const Table& t, std::u16string_view name) -> int {
@@ -457,8 +462,9 @@ Status Engine::Impl::Load() {
   if (c_id < 0 || c_parent < 0 || c_name < 0 || c_type < 0 || c_flags < 0) {
     return CannotExtend(path_, "the catalog lacks one of its columns");
   }
-  Status scanned = ForEachRow(*objects_, [&](uint32_t, uint8_t, const std::vector<Cell>& cells) -> Status {
+  Status scanned = ForEachRow(*objects_, [&](uint32_t page, uint8_t row, const std::vector<Cell>& cells) -> Status {
     CatalogEntry e;
+    e.row_ref = MakePageRow(page, row);
     auto int_of = [&](int i) -> int64_t {
       const Cell& c = cells[i];
       if (c.null) return 0;
@@ -506,10 +512,7 @@ Status Engine::Impl::Load() {
     tables_.push_back(std::move(table).value());
     Table* loaded = tables_.back().get();
     if (is_system) (is_aces ? aces_ : relationships_) = loaded;
-    for (const std::u16string& column : RequiredColumns(e.properties)) {
-      int i = column_index(*loaded, column);
-      if (i >= 0) loaded->not_null[i] = true;
-    }
+    if (!is_system) LoadTableProperties(*loaded, e.properties);
   }
 
   PageBytes page1;
@@ -665,6 +668,15 @@ Status Engine::FinishTable(std::string_view table) {
   Status finished = Finish(impl_.get(), impl_->FinishTable(table));
   if (finished.ok()) impl_->ReleaseTablePages(table);
   return finished;
+}
+Status Engine::SetDescription(std::string_view table, std::string_view column, std::string_view text) {
+  return Finish(impl_.get(), impl_->SetDescription(table, column, text));
+}
+Status Engine::SetAllowZeroLength(std::string_view table, std::string_view column, bool allow) {
+  return Finish(impl_.get(), impl_->SetAllowZeroLength(table, column, allow));
+}
+Status Engine::SetNextAutoNumber(std::string_view table, int64_t next) {
+  return Finish(impl_.get(), impl_->SetNextAutoNumber(table, next));
 }
 Status Engine::Close() { return impl_->Close(); }
 const std::vector<DeclinedIndex>& Engine::declined_indexes() const { return impl_->declined_; }

@@ -27,6 +27,10 @@ struct EngineOptions {
   // temporary file until Close writes the index (0: keep them all in memory). Keeps the memory
   // of a big load flat; tests lower it to make small tables spill.
   size_t index_spill_bytes = size_t{8} << 20;
+  // Keep room on catalog pages so that properties set after CREATE TABLE (descriptions, Allow
+  // Zero Length) always fit the table's catalog row. Off, catalog pages fill as Jet fills them
+  // and such a call can find no room (kLimitExceeded).
+  bool room_for_properties = false;
 };
 
 // A table as the engine reports it (for tests and tools).
@@ -71,6 +75,11 @@ class Engine {
   // rows and indexes on disk agree even if the process dies later. The table may take more rows
   // afterwards (its indexes are then written again). For loaders, once a table is complete.
   Status FinishTable(std::string_view table);
+
+  // Typed schema changes (see TargetDatabase for their contracts); each flushes as a statement.
+  Status SetDescription(std::string_view table, std::string_view column, std::string_view text);
+  Status SetAllowZeroLength(std::string_view table, std::string_view column, bool allow);
+  Status SetNextAutoNumber(std::string_view table, int64_t next);
 
   // Writes everything still pending (user index pages) and syncs. The engine is unusable after.
   Status Close();

@@ -13,13 +13,16 @@
 #include <unordered_set>
 #include <vector>
 
+#include "target/autonumber.h"
 #include "target/data_page.h"
 #include "target/encoding.h"
 #include "target/engine.h"
 #include "target/index/index_collector.h"
 #include "target/relationships.h"
 #include "target/index/index_format.h"
+#include "target/properties.h"
 #include "target/row_codec.h"
+#include "target/sql/default_value.h"
 #include "target/table_def.h"
 #include "target/usage_map.h"
 
@@ -86,8 +89,19 @@ struct Table {
   TableDefOffsets offsets;
   RowLayout layout;
   std::vector<sql::TypeSpec> specs;  // by index into def.columns
-  std::vector<bool> not_null;        // enforced in this session only
+  std::vector<bool> not_null;        // Required columns (kept in the properties)
   bool system = false;
+
+  // Schema kept beside the definition: the property maps of the table's catalog row, and what
+  // the engine enforces from them (by index into def.columns).
+  PropertyMaps properties;
+  std::vector<std::optional<sql::ColumnDefault>> defaults;
+  std::vector<bool> no_zero_length;  // AllowZeroLength = No: '' is refused
+  AutoNumber autonumber;
+  uint32_t last_row_ref = 0;  // page-row reference of the row InsertRow stored last
+  // Bytes a page keeps free per row for rows that grow in place later (the catalog's rows when
+  // properties are set after CREATE TABLE); 0 packs pages full.
+  size_t row_growth_room = 0;
 
   // Write state, set up by PrepareForWrite.
   bool prepared = false;
@@ -121,6 +135,7 @@ struct CatalogEntry {
   uint32_t flags = 0;
   std::string owner;
   std::string properties;  // LvProp of user tables (property blob), empty when none
+  uint32_t row_ref = 0;    // page-row reference of the row in MSysObjects
 };
 
 class Engine::Impl {
@@ -207,6 +222,19 @@ class Engine::Impl {
                                 std::span<const Value* const> values);
   Status MakeIndexPlain(std::string_view table, std::string_view index);
   Status Close();
+  // Column values a row leaves out: defaults, and NULL otherwise (AutoNumber: InsertRow numbers).
+  void ApplyDefaults(Table& t, const std::vector<int>& targets, std::vector<Value>& row) const;
+
+  // --- engine_properties.cc: the table's property maps and AutoNumber ---
+  // Takes the property blob of a table's catalog row: Required, DefaultValue, AllowZeroLength.
+  void LoadTableProperties(Table& t, std::string_view blob);
+  // Writes t.properties into the LvProp of the table's catalog row (in place on its page).
+  Status StoreTableProperties(Table& t);
+  Status SetDescription(std::string_view table, std::string_view column, std::string_view text);
+  Status SetAllowZeroLength(std::string_view table, std::string_view column, bool allow);
+  Status SetNextAutoNumber(std::string_view table, int64_t next);
+  // Patches the definition's last AutoNumber after t.autonumber changed.
+  Status PatchAutoNumber(Table& t);
 
   // --- relationships.cc ---
   Status AlterTableStatement(const sql::AlterTable& s);

@@ -1,7 +1,10 @@
 // The engine's write operations: CREATE TABLE, CREATE INDEX and INSERT, with the row placement,
 // long-value storage, index maintenance and catalog registration they need.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "target/encoding.h"
 #include "target/engine_impl.h"
@@ -263,6 +266,15 @@ Status Engine::Impl::InsertRow(Table& t, std::vector<Value>& values) {
   RETURN_IF_ERROR(WritableOrError());
   RETURN_IF_ERROR(PrepareForWrite(t));
   const size_t n = t.def.columns.size();
+  // The AutoNumber column takes the given number, or the next one when the row has none.
+  std::optional<int64_t> numbered;
+  if (t.autonumber.active()) {
+    Value& given = values[t.autonumber.column()];
+    auto number = t.autonumber.ValueFor(given);
+    if (!number.ok()) return number.status().WithTable(t.name);
+    given = *number;
+    numbered = *number;
+  }
   std::vector<Cell> cells(n);
   std::vector<std::string> storage(n);
   std::vector<size_t> long_columns;
@@ -289,6 +301,11 @@ Status Engine::Impl::InsertRow(Table& t, std::vector<Value>& values) {
       case ColumnType::kMemo: {
         const auto* s = std::get_if<std::u16string>(&v);
         if (s == nullptr) return Mismatch(c).WithTable(t.name);
+        if (s->empty() && t.no_zero_length[i]) {
+          return Status(StatusCode::kConstraint,
+                        "The column '" + Utf16ToUtf8(c.name) + "' does not allow zero-length text.",
+                        StatusContext{t.name, Utf16ToUtf8(c.name), -1, -1});
+        }
         if (c.type == ColumnType::kText && s->size() > c.length / 2u) {
           return Status(StatusCode::kLimitExceeded,
                         "The text is longer than the column's " + std::to_string(c.length / 2) + " characters.",
@@ -428,7 +445,8 @@ Status Engine::Impl::InsertRow(Table& t, std::vector<Value>& values) {
     auto got = GetPage(t.insert_page, PageRole::kData);
     if (!got.ok()) return Fail(got.status());
     cp = got.value();
-    if (!DataPageFits(cp->bytes.data(), row_buffer_.size())) cp = nullptr;
+    const size_t room = t.row_growth_room * (DataPageRowCount(cp->bytes.data()) + 1u);
+    if (!DataPageFits(cp->bytes.data(), row_buffer_.size() + room)) cp = nullptr;
   }
   if (cp == nullptr) {
     auto page = NewPage(PageRole::kData);
@@ -475,9 +493,13 @@ Status Engine::Impl::InsertRow(Table& t, std::vector<Value>& values) {
     }
   }
   t.def.row_count += 1;
+  t.last_row_ref = MakePageRow(t.insert_page, row_number);
   uint8_t count[4];
   PutU32(count, t.def.row_count);
   Status patched = PatchTdef(t, f::kTdefRowCount, count, 4);
+  // The definition's last AutoNumber never falls behind a stored number, so any engine that
+  // numbers the next row continues after it.
+  if (patched.ok() && numbered && t.autonumber.Commit(*numbered)) patched = PatchAutoNumber(t);
   if (!patched.ok()) return Fail(patched);
   return Status::Ok();
 }
@@ -612,6 +634,9 @@ Result<Table*> Engine::Impl::SetUpTable(TableDef def, const std::u16string& name
   t->system = def.table_type == f::kTableTypeSystem;
   t->specs = std::move(specs);
   t->not_null = std::move(not_null);
+  t->defaults.assign(def.columns.size(), std::nullopt);
+  t->no_zero_length.assign(def.columns.size(), false);
+  t->autonumber = AutoNumber::Of(def);
   if (plan.tdef_page != 0) {
     t->tdef_pages.push_back(plan.tdef_page);
   } else {
@@ -751,10 +776,24 @@ Result<ColumnInfo> ColumnFromDefinition(const sql::ColumnDef& d, uint16_t number
       c.type_bytes = {static_cast<uint8_t>(p), static_cast<uint8_t>(s), 0, 0};
       break;
     }
+    case ColumnType::kLong:
+      if (d.autonumber) {
+        if (d.autonumber->seed <= INT32_MIN || d.autonumber->seed > INT32_MAX) {
+          return Status(StatusCode::kLimitExceeded,
+                        "The AutoNumber column " + quoted + " starts at " + std::to_string(d.autonumber->seed) +
+                            ", outside -2147483647 to 2147483647.");
+        }
+        if (d.autonumber->increment != 1) {
+          return Status(StatusCode::kUnsupported,
+                        "The AutoNumber column " + quoted + " counts by " + std::to_string(d.autonumber->increment) +
+                            "; the file format keeps only AutoNumbers that count by 1.");
+        }
+        c.flags |= f::kColumnFlagAutoNumber;
+      }
+      break;
     case ColumnType::kBoolean:
     case ColumnType::kByte:
     case ColumnType::kInteger:
-    case ColumnType::kLong:
     case ColumnType::kCurrency:
     case ColumnType::kSingle:
     case ColumnType::kDouble:
@@ -791,6 +830,7 @@ Status Engine::Impl::CreateTableStatement(const sql::CreateTable& s) {
 
   TableDef def;
   def.table_type = f::kTableTypeUser;
+  int autonumber_column = -1;
   std::vector<sql::TypeSpec> specs;
   std::vector<bool> not_null;
   std::vector<std::u16string> folded_columns;
@@ -806,12 +846,40 @@ Status Engine::Impl::CreateTableStatement(const sql::CreateTable& s) {
     }
     folded_columns.push_back(folded);
     auto column = ColumnFromDefinition(d, static_cast<uint16_t>(i), cname);
-    if (!column.ok()) return column.status().WithTable(s.table);
+    if (!column.ok()) return column.status().WithColumn(d.name).WithTable(s.table);
+    if (d.autonumber) {
+      if (autonumber_column >= 0) {
+        return Status(StatusCode::kInvalidArgument,
+                      "The table '" + s.table + "' has two AutoNumber columns; a table holds one.",
+                      StatusContext{s.table, d.name, -1, -1});
+      }
+      autonumber_column = static_cast<int>(i);
+      // The definition keeps the last number handed out: one before the seed.
+      def.autonumber = static_cast<uint32_t>(static_cast<int32_t>(d.autonumber->seed - 1));
+    }
     def.columns.push_back(std::move(column).value());
     not_null.push_back(d.not_null);
   }
   AssignColumnLayout(&def);
   for (const auto& c : def.columns) specs.push_back(SpecOf(c));
+  // Defaults must fit their columns; they go into the DefaultValue property as Access writes it.
+  std::vector<std::optional<sql::ColumnDefault>> defaults(s.columns.size());
+  for (size_t i = 0; i < s.columns.size(); ++i) {
+    const sql::ColumnDef& d = s.columns[i];
+    if (!d.default_value) continue;
+    if (d.autonumber) {
+      return Status(StatusCode::kInvalidArgument,
+                    "The AutoNumber column '" + d.name + "' cannot have a default: the engine numbers it.",
+                    StatusContext{s.table, d.name, -1, -1});
+    }
+    auto made = sql::MakeColumnDefault(*d.default_value, specs[i]);
+    if (!made.ok()) {
+      return Status(made.status().code(), "The default of the column '" + d.name + "' is refused: " +
+                                              made.status().message(),
+                    StatusContext{s.table, d.name, -1, -1});
+    }
+    defaults[i] = std::move(made).value();
+  }
 
   // Keys: the primary key first, then the unique keys, each its own real and logical index.
   std::vector<std::pair<const sql::KeyDef*, bool>> keys;
@@ -893,11 +961,19 @@ Status Engine::Impl::CreateTableStatement(const sql::CreateTable& s) {
   entry.parent_id = f::kTablesContainerId;
   entry.name = name;
   entry.type = f::kObjectTypeTable;
-  std::vector<std::u16string> required;
+  // Properties: the table's map first, then per column Required and DefaultValue. A table
+  // without any keeps no blob.
+  PropertyMaps properties;
+  properties.Ensure(name, PropertyMap::kTableMap);
   for (size_t i = 0; i < s.columns.size(); ++i) {
-    if (s.columns[i].not_null) required.push_back(t->def.columns[i].name);
+    if (!s.columns[i].not_null && !defaults[i]) continue;
+    PropertyMap& m = properties.Ensure(t->def.columns[i].name, PropertyMap::kColumnMap);
+    if (s.columns[i].not_null) m.Set(BooleanProperty(kPropRequired, true));
+    if (defaults[i]) m.Set(MemoProperty(kPropDefaultValue, defaults[i]->expression));
   }
-  if (!required.empty()) entry.properties = BuildRequiredProperties(name, required);
+  if (properties.HasEntries()) entry.properties = SerializeProperties(properties);
+  t->properties = std::move(properties);
+  t->defaults = std::move(defaults);
   Status registered = AddCatalogRow(std::move(entry));
   if (!registered.ok()) return Fail(registered);
   NoteCatalogTableName(name, *name_key);
@@ -931,6 +1007,7 @@ Status Engine::Impl::AddCatalogRow(CatalogEntry entry) {
   set(*objects_, row, u"Flags", static_cast<int64_t>(entry.flags));
   if (!entry.properties.empty()) set(*objects_, row, u"LvProp", entry.properties);
   RETURN_IF_ERROR(InsertRow(*objects_, row));
+  entry.row_ref = objects_->last_row_ref;
   int32_t id = entry.id;
   catalog_.push_back(std::move(entry));
 
@@ -1095,6 +1172,7 @@ Status Engine::Impl::InsertValues(std::string_view table, const std::vector<std:
   }
   std::vector<Value> row(t->def.columns.size(), NullValue{});
   for (size_t k = 0; k < targets.size(); ++k) row[targets[k]] = std::move(values[k]);
+  ApplyDefaults(*t, targets, row);
   return InsertRow(*t, row);
 }
 
@@ -1118,7 +1196,30 @@ Status Engine::Impl::InsertStatement(const sql::Insert& s) {
     if (!v.ok()) return v.status().WithColumn(Utf16ToUtf8(t->def.columns[targets[k]].name)).WithTable(t->name);
     row[targets[k]] = std::move(v).value();
   }
+  ApplyDefaults(*t, targets, row);
   return InsertRow(*t, row);
+}
+
+void Engine::Impl::ApplyDefaults(Table& t, const std::vector<int>& targets, std::vector<Value>& row) const {
+  if (targets.size() == row.size()) return;
+  for (size_t i = 0; i < t.defaults.size(); ++i) {
+    const auto& d = t.defaults[i];
+    if (!d || std::find(targets.begin(), targets.end(), static_cast<int>(i)) != targets.end()) continue;
+    switch (d->kind) {
+      case sql::DefaultSpec::Kind::kLiteral:
+      case sql::DefaultSpec::Kind::kDate:
+        row[i] = d->value;
+        break;
+      case sql::DefaultSpec::Kind::kNow:
+        row[i] = DateTimeValue{NowAsOleDate()};
+        break;
+      case sql::DefaultSpec::Kind::kToday: {
+        double now = NowAsOleDate();
+        row[i] = DateTimeValue{now >= 0 ? std::floor(now) : std::ceil(now)};
+        break;
+      }
+    }
+  }
 }
 
 Status Engine::Impl::Close() {

@@ -394,6 +394,46 @@ constexpr int32_t kRelationCascadeDeletes = 0x1000;
 constexpr int32_t kRelationSetNullOnDelete = 0x2000;
 constexpr int32_t kFirstSyntheticObjectId = INT32_MIN + 1;
 
+// ---------------------------------------------------------------------------------------------
+// Object properties: the LvProp value (an OLE long value) of a table's MSysObjects row holds
+// the properties Access shows for the table and its columns, in maps.
+// | 0 | 4 | "MR2" 00                                                                          |
+// | 4 | . | chunks: length (4, the whole chunk), kind (2), payload                           |
+// Kind 0x80, the name pool: every property name the blob uses, each as byte length (2) and
+//   UTF-16LE; entries refer to names by their position in it.
+// Kind 0x00, the table's own map, and kind 0x01, one per column: first the map's name as
+//   6 + name bytes (4), name bytes (2), UTF-16LE name; then entries: entry length (2, itself
+//   included: 8 + value bytes), flags (1), value type (1, a column type code), name position
+//   (2), value length (2), value (Boolean 1 byte, non-zero = Yes; Text and Memo UTF-16LE).
+// The properties this engine writes (name, type): Required (Boolean), AllowZeroLength
+// (Boolean), DefaultValue (Memo, Access's expression: 5, "text", #2000-01-31#, True, Now()),
+// Description (Memo). Flags 0 on every entry.
+// Checked: Jackcess's property reader decodes our blobs to the values written (jetcheck prints
+// them), mdbtools' mdb-schema --not-null turns Required into NOT NULL, and the layout matches
+// the reader code of both (Jackcess PropertyMaps, mdbtools props.c). Jackcess also marks
+// DefaultValue, Required and AllowZeroLength as "DDL" properties; which flag value Access
+// writes for them was not observed in a file [?].
+// The table's own map has an empty name (6, 0): Jackcess takes the unnamed map as the table's
+// and mdbtools the map without a name; a map named after the table is read as a column's.
+// Checked: with the table's name there, jetcheck showed no table Description; without, it does.
+// A table whose catalog row has no LvProp simply has no properties (what Jet's DDL writes for
+// a table without NOT NULL columns).
+// ---------------------------------------------------------------------------------------------
+constexpr char kPropertyBlobMagic[4] = {'M', 'R', '2', '\0'};
+constexpr uint16_t kPropertyChunkNames = 0x80;
+constexpr uint16_t kPropertyChunkTable = 0x00;
+constexpr uint16_t kPropertyChunkColumn = 0x01;
+
+// ---------------------------------------------------------------------------------------------
+// AutoNumber: a Long column with flag 0x04 (flags 0x07 with fixed and updatable). The table
+// definition's offset 20 holds the last number handed out; Jackcess numbers the next row with
+// that value + 1 and writes it back, and a number stored explicitly above it does not move it,
+// so the engine keeps offset 20 at the largest number stored (or seed - 1 before any). Checked:
+// jetcheck --write adds rows through Jackcess to our tables and finds no duplicate key; mdb-reader
+// reports the column as autoLong. No field for an increment other than 1 was found in the
+// readers' code [?]: the engine accepts only increment 1.
+// ---------------------------------------------------------------------------------------------
+
 constexpr size_t kMaxColumns = 255;
 constexpr size_t kMaxNameLength = 64;
 constexpr size_t kMaxTextChars = 255;

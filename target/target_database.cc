@@ -120,12 +120,14 @@ class TargetDatabase::Impl {
 TargetDatabase::TargetDatabase() : impl_(std::make_unique<Impl>()) {}
 TargetDatabase::~TargetDatabase() { (void)Close(); }
 
-Status TargetDatabase::Open(const std::string& path) {
+Status TargetDatabase::Open(const std::string& path, bool room_for_properties) {
   if (impl_->engine) return Status(StatusCode::kInvalidArgument, "A database is already open in this session.");
   if (path.empty() || path.back() == '/') return InvalidName();
   auto file = MappedPageFile::Open(path);
   if (!file.ok()) return file.status();
-  auto engine = Engine::Open(std::move(file).value(), path);
+  EngineOptions options;
+  options.room_for_properties = room_for_properties;
+  auto engine = Engine::Open(std::move(file).value(), path, options);
   if (!engine.ok()) return engine.status();
   impl_->engine = std::move(engine).value();
   impl_->declined.clear();
@@ -146,6 +148,21 @@ Status TargetDatabase::Flush() {
 Status TargetDatabase::FinishTable(std::string_view table) {
   if (!impl_->engine) return Status(StatusCode::kInvalidArgument, "The database is not open.");
   return impl_->engine->FinishTable(table);
+}
+
+Status TargetDatabase::SetDescription(std::string_view table, std::string_view column, std::string_view text) {
+  if (!impl_->engine) return Status(StatusCode::kInvalidArgument, "The database is not open.");
+  return impl_->engine->SetDescription(table, column, text);
+}
+
+Status TargetDatabase::SetAllowZeroLength(std::string_view table, std::string_view column, bool allow) {
+  if (!impl_->engine) return Status(StatusCode::kInvalidArgument, "The database is not open.");
+  return impl_->engine->SetAllowZeroLength(table, column, allow);
+}
+
+Status TargetDatabase::SetNextAutoNumber(std::string_view table, int64_t next) {
+  if (!impl_->engine) return Status(StatusCode::kInvalidArgument, "The database is not open.");
+  return impl_->engine->SetNextAutoNumber(table, next);
 }
 
 ParsedStatement::ParsedStatement(std::string_view sql) : parsed_(sql::ParseStatement(sql)) {}

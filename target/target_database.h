@@ -2,6 +2,7 @@
 #ifndef ROWVANE_TARGET_TARGET_DATABASE_H_
 #define ROWVANE_TARGET_TARGET_DATABASE_H_
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,7 +62,9 @@ class TargetDatabase {
 
   // Opens `path`. A file that is not Jet 4 fails with a text beginning
   // "Unrecognized database format"; a file the engine cannot extend safely is refused unchanged.
-  Status Open(const std::string& path);
+  // `room_for_properties`: keep room on catalog pages for properties set after CREATE TABLE
+  // (see SetDescription); off, the catalog is packed as Jet packs it.
+  Status Open(const std::string& path, bool room_for_properties = false);
   bool IsOpen() const;
 
   // Runs one statement. Fails with a description text when not open.
@@ -82,6 +85,23 @@ class TargetDatabase {
   // Loaders call it once a table is done, before the next one. Fails when not open, for an
   // unknown table, or after an I/O failure.
   Status FinishTable(std::string_view table);
+
+  // Schema Access keeps outside its DDL, set on an existing table; each call is one statement
+  // (written at once, refused whole). Names are matched as in SQL, case-insensitively.
+  //   SetDescription: the table's (column empty) or a column's Description; an empty text
+  //     removes it. At most 255 characters.
+  //   SetAllowZeroLength: a Text or Memo column's Allow Zero Length. Without the property a
+  //     column takes zero-length texts; set to false, '' is refused (kConstraint), and setting
+  //     it fails while a row holds one. Zero-length texts are always stored as such, not as NULL.
+  //   SetNextAutoNumber: the number the table's AutoNumber gives the next row without one,
+  //     1..2147483647; never at or below a number already stored (such a request changes
+  //     nothing). kInvalidArgument for a table without an AutoNumber.
+  // kNotFound for an unknown table or column; kLimitExceeded when the table's catalog page has
+  // no room for the grown properties (never for tables created in a session opened with
+  // room_for_properties).
+  Status SetDescription(std::string_view table, std::string_view column, std::string_view text);
+  Status SetAllowZeroLength(std::string_view table, std::string_view column, bool allow);
+  Status SetNextAutoNumber(std::string_view table, int64_t next);
 
   // Writes everything still pending (index pages, counts) and releases the file.
   // Closing a session that is not open does nothing and returns OK.

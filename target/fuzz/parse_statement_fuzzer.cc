@@ -1,11 +1,13 @@
 // Fuzz target: any bytes as a statement. Parsing must never crash; whatever parses must keep its
-// invariants, and writing the parsed statement back as SQL must parse to the same statement.
+// invariants, writing the parsed statement back as SQL must parse to the same statement, and a
+// column default that fits its column must read back from its Access expression unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "target/sql/default_value.h"
 #include "target/sql/parser.h"
 
 namespace {
@@ -99,6 +101,27 @@ std::string Literal(const rowvane::target::sql::Literal& literal) {
   std::abort();
 }
 
+std::string Default(const DefaultSpec& spec) {
+  switch (spec.kind) {
+    case DefaultSpec::Kind::kLiteral: return Literal(spec.literal);
+    case DefaultSpec::Kind::kDate: return "#" + spec.literal.text + "#";
+    case DefaultSpec::Kind::kNow: return "Now()";
+    case DefaultSpec::Kind::kToday: return "Date()";
+  }
+  std::abort();
+}
+
+// A default that fits its column must read back from its expression to the same value.
+void CheckDefaults(const CreateTable& table) {
+  for (const ColumnDef& column : table.columns) {
+    if (!column.default_value) continue;
+    const auto made = MakeColumnDefault(*column.default_value, column.type);
+    if (!made.ok()) continue;
+    const auto read = ParseDefaultExpression(made->expression, column.type);
+    Check(read.has_value() && read->kind == made->kind && read->value == made->value);
+  }
+}
+
 // The statement as SQL in one canonical form.
 std::string Render(const Statement& statement) {
   std::string out;
@@ -106,8 +129,15 @@ std::string Render(const Statement& statement) {
     out = "CREATE TABLE " + Name(table->table) + "(";
     for (size_t i = 0; i < table->columns.size(); ++i) {
       const ColumnDef& column = table->columns[i];
-      out += (i ? ", " : "") + Name(column.name) + " " + Type(column.type) +
-             (column.not_null ? " NOT NULL" : "");
+      out += (i ? ", " : "") + Name(column.name) + " ";
+      if (column.autonumber) {
+        out += "COUNTER(" + std::to_string(column.autonumber->seed) + "," +
+               std::to_string(column.autonumber->increment) + ")";
+      } else {
+        out += Type(column.type);
+      }
+      if (column.default_value) out += " DEFAULT " + Default(*column.default_value);
+      out += column.not_null ? " NOT NULL" : "";
     }
     if (table->primary_key) out += ", " + Key(*table->primary_key, "PRIMARY KEY");
     for (const KeyDef& key : table->unique_keys) out += ", " + Key(key, "UNIQUE");
@@ -167,6 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const ForeignKeyDef& key : table.foreign_keys) {
       Check(!key.columns.empty() && !key.referenced_table.empty());
     }
+    CheckDefaults(table);
   }
   const std::string rendered = Render(*result);
   const rowvane::Result<Statement> again = ParseStatement(rendered);

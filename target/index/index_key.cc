@@ -205,11 +205,21 @@ Status AppendColumn(const IndexColumn& column, const Value& value, std::string* 
       AppendDecimal(*v, column.scale, asc, out);
       return Status::Ok();
     }
-    case ColumnType::kBinary:
-    case ColumnType::kGuid: {
+    case ColumnType::kBinary: {
       const std::string* v = Get<std::string>(value);
       if (v == nullptr) break;
       AppendSegmented(*v, asc, out);
+      return Status::Ok();
+    }
+    case ColumnType::kGuid: {
+      const std::string* v = Get<std::string>(value);
+      if (v == nullptr || v->size() != 16) break;
+      // Keys take the GUID in its written order ({00112233-4455-6677-...}), not the stored
+      // one, whose first three groups are little-endian.
+      static constexpr int kWrittenOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+      std::string written(16, '\0');
+      for (size_t k = 0; k < 16; ++k) written[k] = (*v)[kWrittenOrder[k]];
+      AppendSegmented(written, asc, out);
       return Status::Ok();
     }
     case ColumnType::kText:

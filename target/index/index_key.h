@@ -41,7 +41,8 @@ Status CheckIndexColumns(std::span<const IndexColumn> columns);
 //                     (descending swapped)
 //   Binary, GUID    8-byte segments each followed by 9 ("more follows") or the used length of
 //                     the last segment, which is zero-padded (descending: inverted, but the
-//                     9s of inner segments stay)
+//                     9s of inner segments stay); a GUID's bytes in its written order, the
+//                     first three groups big-endian (stored little-endian in the row)
 //   Text, Memo      AppendTextKeyValue (text_key.h) on the first 255 UTF-16 units
 // `values[i]` is the value of `columns[i]`; its alternative must match the column type as
 // value.h describes (Byte/Integer/Long as int64_t, Single/Double as double, ...).

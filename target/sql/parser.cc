@@ -3,6 +3,8 @@
 #include "target/sql/parser.h"
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -128,6 +130,8 @@ class Parser {
   Status ParseName(std::string& name, std::string_view what);
   Status ParseNameList(std::vector<std::string>& names, std::vector<bool>* descending);
   Status ParseSmallInteger(int& value, std::string_view what);
+  Status ParseSignedInteger(int64_t& value, std::string_view what);
+  Status ParseDefault(std::optional<DefaultSpec>& value);
   Status ParseEnd();
 
   Result<Statement> ParseCreateTable();
@@ -245,6 +249,57 @@ Status Parser::ParseSmallInteger(int& value, std::string_view what) {
   return Status::Ok();
 }
 
+Status Parser::ParseSignedInteger(int64_t& value, std::string_view what) {
+  bool negative = false;
+  if (At(TokenKind::kMinus) || At(TokenKind::kPlus)) {
+    negative = At(TokenKind::kMinus);
+    Advance();
+  }
+  if (!At(TokenKind::kNumber)) return Expected(what);
+  value = 0;
+  for (char c : token_.text) {
+    if (c < '0' || c > '9') return Expected(what);
+    value = value * 10 + (c - '0');
+    if (value > (int64_t{1} << 31)) return Expected(what);  // beyond any Long Integer
+  }
+  if (negative) value = -value;
+  Advance();
+  return Status::Ok();
+}
+
+Status Parser::ParseDefault(std::optional<DefaultSpec>& value) {
+  constexpr std::string_view kWhat =
+      "a default value: a number, a text, a #date#, TRUE, FALSE, Now() or Date()";
+  DefaultSpec spec;
+  spec.literal.position = token_.position;
+  if (At(TokenKind::kDate)) {
+    spec.kind = DefaultSpec::Kind::kDate;
+    spec.literal.kind = LiteralKind::kString;
+    spec.literal.text = std::string(token_.text);
+    Advance();
+  } else if (AtKeyword("NOW") || AtKeyword("DATE")) {
+    spec.kind = AtKeyword("NOW") ? DefaultSpec::Kind::kNow : DefaultSpec::Kind::kToday;
+    Advance();
+    RETURN_IF_ERROR(Expect(TokenKind::kLeftParen, "("));
+    RETURN_IF_ERROR(Expect(TokenKind::kRightParen, ")"));
+  } else if (AtKeyword("YES") || AtKeyword("NO")) {
+    spec.literal.kind = LiteralKind::kNumber;  // Access's yes/no constants are -1 and 0
+    spec.literal.text = AtKeyword("YES") ? "-1" : "0";
+    Advance();
+  } else if (AtKeyword("NULL")) {
+    Advance();
+    value.reset();
+    return Status::Ok();
+  } else if (At(TokenKind::kString) || At(TokenKind::kDoubleQuoted) || At(TokenKind::kNumber) ||
+             At(TokenKind::kPlus) || At(TokenKind::kMinus) || AtKeyword("TRUE") || AtKeyword("FALSE")) {
+    RETURN_IF_ERROR(ParseLiteral(spec.literal));
+  } else {
+    return Expected(kWhat);
+  }
+  value = std::move(spec);
+  return Status::Ok();
+}
+
 Status Parser::ParseEnd() {
   if (At(TokenKind::kSemicolon)) Advance();
   if (!At(TokenKind::kEnd)) return Expected("the end of the statement");
@@ -283,8 +338,25 @@ Result<Statement> Parser::ParseCreateTable() {
 
 Status Parser::ParseColumn(CreateTable& table) {
   ColumnDef column;
+  column.position = token_.position;
   RETURN_IF_ERROR(ParseName(column.name, "a column definition or key clause"));
-  RETURN_IF_ERROR(ParseType(column.type));
+  if (AtKeyword("COUNTER") || AtKeyword("AUTOINCREMENT")) {
+    // An AutoNumber: a Long Integer the engine numbers, from seed by increment.
+    Advance();
+    column.type = TypeSpec{};
+    column.type.type = ColumnType::kLong;
+    AutoNumberSpec autonumber;
+    if (At(TokenKind::kLeftParen)) {
+      Advance();
+      RETURN_IF_ERROR(ParseSignedInteger(autonumber.seed, "a seed"));
+      RETURN_IF_ERROR(Expect(TokenKind::kComma, "a comma and an increment"));
+      RETURN_IF_ERROR(ParseSignedInteger(autonumber.increment, "an increment"));
+      RETURN_IF_ERROR(Expect(TokenKind::kRightParen, ")"));
+    }
+    column.autonumber = autonumber;
+  } else {
+    RETURN_IF_ERROR(ParseType(column.type));
+  }
   // Attributes Jet allows after the type, in any order: WITH COMP[RESSION] (Text and Memo
   // compression, which the engine applies anyway), NOT NULL / NULL, and a one-column
   // PRIMARY KEY, UNIQUE or REFERENCES constraint, optionally named.
@@ -326,7 +398,8 @@ Status Parser::ParseColumn(CreateTable& table) {
         return Expected("PRIMARY KEY, UNIQUE or REFERENCES");
       }
     } else if (AtKeyword("DEFAULT")) {
-      return Unsupported(position, std::string(token_.text) + " clauses are not supported");
+      Advance();
+      RETURN_IF_ERROR(ParseDefault(column.default_value));
     } else {
       break;
     }

@@ -20,7 +20,7 @@ namespace rowvane::target::sql {
 //                   byte offset and what was expected, e.g. "Syntax error in CREATE TABLE
 //                   statement at position 17: expected a column type".
 //   kUnsupported  - well-formed statements or clauses the engine does not offer (SELECT, DROP,
-//                   COUNTER columns, WITH IGNORE NULL, CHECK, ALTER TABLE ... ADD COLUMN, ...).
+//                   WITH IGNORE NULL, CHECK, ALTER TABLE ... ADD COLUMN, ...).
 //   kLimitExceeded - a size or precision beyond the format's limits (TEXT(300), DECIMAL(40)).
 //
 // Type words map to column types as Jet's DDL does:
@@ -39,14 +39,16 @@ namespace rowvane::target::sql {
 //   OLEOBJECT LONGBINARY GENERAL IMAGE                       -> OLE
 //   DATETIME DATE TIME TIMESTAMP                             -> DateTime
 //   GUID UNIQUEIDENTIFIER                                    -> GUID
-//   COUNTER AUTOINCREMENT                                    -> kUnsupported
+//   COUNTER AUTOINCREMENT [(seed, increment)]                -> Long, with `autonumber` set
 // TEXT without a size is Text of the engine's default size (255), as in Jet's ODBC dialect, not
 // Memo. NUMERIC is Decimal, as Jet 4 documents it. CHAR and BINARY give variable-length columns.
 //
 // Other details:
 //   - Column attributes after the type: NOT NULL, NULL, WITH COMP[RESSION] (ignored: the engine
-//     compresses text anyway), and a one-column [CONSTRAINT name] PRIMARY KEY or UNIQUE, which is
-//     recorded as a table-level key.
+//     compresses text anyway), DEFAULT value, and a one-column [CONSTRAINT name] PRIMARY KEY or
+//     UNIQUE, which is recorded as a table-level key.
+//   - DEFAULT takes a number, 'text' or "text", #date#, TRUE/FALSE/YES/NO (-1 and 0), Now(),
+//     Date() or NULL (no default). Whether it fits the column is the engine's check.
 //   - CREATE INDEX ... WITH PRIMARY sets both `primary` and `unique`.
 //   - Foreign keys: [CONSTRAINT name] FOREIGN KEY (cols) REFERENCES t [(cols)] among the table's
 //     elements, or [CONSTRAINT name] REFERENCES t [(col)] after a column's type; then at most one

@@ -4,6 +4,7 @@
 #define ROWVANE_TARGET_SQL_STATEMENT_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -30,10 +31,27 @@ struct TypeSpec {
   int scale = 0;      // Numeric only
 };
 
+// COUNTER / AUTOINCREMENT [(seed, increment)]: a Long Integer numbered by the engine.
+struct AutoNumberSpec {
+  int64_t seed = 1;
+  int64_t increment = 1;
+};
+
+// A column's DEFAULT: a literal (number, 'text', TRUE/FALSE as -1/0), a #date# (kDate, its
+// text between the # signs), or one of the functions Now() and Date().
+struct DefaultSpec {
+  enum class Kind { kLiteral, kDate, kNow, kToday };
+  Kind kind = Kind::kLiteral;
+  Literal literal;  // kLiteral: the value; kDate: a string literal holding the date text
+};
+
 struct ColumnDef {
   std::string name;
   TypeSpec type;
   bool not_null = false;
+  std::optional<AutoNumberSpec> autonumber;  // set: type is Long
+  std::optional<DefaultSpec> default_value;
+  size_t position = 0;  // byte offset of the column's name, for error messages
 };
 
 struct KeyDef {

@@ -47,6 +47,21 @@ Token Tokenizer::Next() {
     case ';': token.kind = TokenKind::kSemicolon; break;
     case '+': token.kind = TokenKind::kPlus; break;
     case '-': token.kind = TokenKind::kMinus; break;
+    case '#': {
+      // A date literal: everything up to the next #, on one line.
+      size_t end = pos_ + 1;
+      while (end < sql_.size() && sql_[end] != '#' && sql_[end] != '\n') ++end;
+      if (end >= sql_.size() || sql_[end] != '#') {
+        token.kind = TokenKind::kError;
+        token.error = "a closing # for this date";
+        pos_ = sql_.size();
+        return token;
+      }
+      token.kind = TokenKind::kDate;
+      token.text = sql_.substr(pos_ + 1, end - pos_ - 1);
+      pos_ = end + 1;
+      return token;
+    }
     default:
       if (c == '0' && pos_ + 1 < sql_.size() && (sql_[pos_ + 1] == 'x' || sql_[pos_ + 1] == 'X')) {
         return Binary();

@@ -26,13 +26,15 @@ enum class TokenKind {
   kPlus,
   kMinus,
   kOther,         // any other single character
+  kDate,          // #...#: a date literal, on one line
 };
 
 struct Token {
   TokenKind kind = TokenKind::kEnd;
   size_t position = 0;  // byte offset of the token's first character
   // kBacktick, kBracket, kDoubleQuoted, kString: the text between the delimiters, with doubled
-  // delimiters still doubled (see Unquote). kBinary: the hex digits. Others: the token as written.
+  // delimiters still doubled (see Unquote). kBinary: the hex digits. kDate: the text between the
+  // # signs. Others: the token as written.
   std::string_view text;
   bool has_doubled = false;  // delimited token whose text contains a doubled closing delimiter
   const char* error = nullptr;  // kError only: what is wrong, e.g. "unterminated string"

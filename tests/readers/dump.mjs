@@ -22,6 +22,7 @@ try {
     const table = reader.getTable(name);
     const columns = table.getColumns().map((c) => ({
       name: c.name, type: c.type, size: c.size, precision: c.precision ?? null, scale: c.scale ?? null,
+      autoLong: c.autoLong ?? false,
     }));
     const names = columns.map((c) => c.name);
     const rows = table.getData().map((row) => names.map((n) => encode(row[n])));

@@ -58,8 +58,8 @@ TEST(Faults, AFailedWriteIsStickyAndLeavesAFileThatOpens) {
     Engine& e = **engine;
     sql::CreateTable create;
     create.table = "load";
-    create.columns = {{"id", {ColumnType::kLong}, false}, {"name", {ColumnType::kText, 40}, false},
-                      {"memo", {ColumnType::kMemo}, false}};
+    create.columns = {{"id", {ColumnType::kLong}, false, {}, {}, 0}, {"name", {ColumnType::kText, 40}, false, {}, {}, 0},
+                      {"memo", {ColumnType::kMemo}, false, {}, {}, 0}};
     create.primary_key = sql::KeyDef{"", {"id"}};
     Status failure = e.CreateTable(create);
     int completed = 0;
@@ -103,7 +103,7 @@ TEST(Faults, TheFileSizeLimitRejectsTheStatementThatWouldCrossIt) {
   Engine& e = **engine;
   sql::CreateTable create;
   create.table = "load";
-  create.columns = {{"id", {ColumnType::kLong}, false}, {"memo", {ColumnType::kMemo}, false}};
+  create.columns = {{"id", {ColumnType::kLong}, false, {}, {}, 0}, {"memo", {ColumnType::kMemo}, false, {}, {}, 0}};
   create.primary_key = sql::KeyDef{"", {"id"}};
   ASSERT_TRUE(e.CreateTable(create).ok());
   int inserted = 0;

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "target/autonumber.h"
 #include "target/data_page.h"
 #include "target/encoding.h"
 #include "target/jet4_format.h"
@@ -255,6 +256,28 @@ TEST(DataPages, RowsPackDownwardsAndStopAt255) {
   EXPECT_FALSE(DataPageFits(page.data(), kMaxRowOnEmptyPage + 1));
 }
 
+TEST(DataPages, ARowGrowsAndShrinksInPlaceAndTheRowsBelowItMove) {
+  PageBytes page;
+  InitDataPage(page.data(), 77);
+  AppendDataRow(page.data(), "first");
+  AppendDataRow(page.data(), "second");
+  AppendDataRow(page.data(), "third");
+  const uint16_t free_before = DataPageFreeSpace(page.data());
+  ASSERT_TRUE(ResizeDataRow(page.data(), 1, "the second row, longer"));
+  EXPECT_EQ(DataPageFreeSpace(page.data()), free_before - 16);
+  ASSERT_TRUE(ResizeDataRow(page.data(), 0, "1"));
+  EXPECT_EQ(DataPageFreeSpace(page.data()), free_before - 16 + 4);
+  EXPECT_EQ(ReadDataRow(page.data(), 0)->bytes, "1");
+  EXPECT_EQ(ReadDataRow(page.data(), 1)->bytes, "the second row, longer");
+  EXPECT_EQ(ReadDataRow(page.data(), 2)->bytes, "third");
+  EXPECT_EQ(GetU16(page.data() + f::kDataRowOffsets), 4095);  // still packed from the end
+  // A row that would not fit leaves the page as it was.
+  const PageBytes kept = page;
+  EXPECT_FALSE(ResizeDataRow(page.data(), 2, std::string(DataPageFreeSpace(page.data()) + 6, 'x')));
+  EXPECT_EQ(page, kept);
+  EXPECT_FALSE(ResizeDataRow(page.data(), 3, "x"));
+}
+
 TEST(UsageMaps, InlineWindowMovesThenTurnsIntoBitmapPages) {
   std::vector<uint32_t> allocated;
   auto allocate = [&allocated]() -> Result<uint32_t> {
@@ -353,6 +376,59 @@ TEST(Relationship, ReferencedSideIndexTakesTheFirstFreeName) {
   std::vector<std::u16string> upper;
   for (char16_t c = u'B'; c <= u'Z'; ++c) upper.push_back(std::u16string(u".r") + static_cast<char16_t>(c + 0x20));
   EXPECT_EQ(ReferencedIndexName(upper), u".ra");  // folded names: ".rZ" taken means ".ra" is next
+}
+
+TEST(AutoNumbers, ExplicitValuesRaiseTheLastAndNumbersNeverRepeat) {
+  AutoNumber numbers(3, 99);  // seed 100
+  EXPECT_EQ(*numbers.ValueFor(NullValue{}), 100);
+  EXPECT_TRUE(numbers.Commit(100));
+  EXPECT_EQ(*numbers.ValueFor(Value(int64_t{7})), 7);  // an explicit value is kept
+  EXPECT_FALSE(numbers.Commit(7));
+  EXPECT_TRUE(numbers.Commit(500));
+  EXPECT_EQ(*numbers.ValueFor(NullValue{}), 501);
+  EXPECT_FALSE(*numbers.RaiseNext(300));  // never at or below a stored number
+  EXPECT_TRUE(*numbers.RaiseNext(1000));
+  EXPECT_EQ(numbers.last(), 999);
+  EXPECT_EQ(numbers.RaiseNext(0).status().code(), StatusCode::kLimitExceeded);
+  EXPECT_EQ(numbers.RaiseNext(int64_t{1} << 31).status().code(), StatusCode::kLimitExceeded);
+  AutoNumber full(0, 2147483647);
+  EXPECT_EQ(full.ValueFor(NullValue{}).status().code(), StatusCode::kLimitExceeded);
+  AutoNumber negative(0, -6);  // COUNTER(-5, 1)
+  EXPECT_EQ(*negative.ValueFor(NullValue{}), -5);
+}
+
+TEST(Properties, MapsRoundTripKeepingPropertiesTheEngineDoesNotKnow) {
+  PropertyMaps maps;
+  maps.Ensure(u"Spalte", PropertyMap::kColumnMap).Set(BooleanProperty(kPropRequired, true));
+  maps.Ensure(u"Kunden", PropertyMap::kTableMap).Set(MemoProperty(kPropDescription, u"Alle Kunden, ½"));
+  PropertyMap& column = maps.Ensure(u"spalte", PropertyMap::kColumnMap);  // names fold
+  column.Set(MemoProperty(kPropDefaultValue, u"\"x\""));
+  column.Set(Property{u"Format", 0, ColumnType::kText, Utf16Bytes(u"@")});
+  column.Set(BooleanProperty(u"required", false));  // replaces, keeping its place
+  ASSERT_EQ(maps.maps.size(), 2u);
+  EXPECT_EQ(maps.maps[0].kind, PropertyMap::kTableMap);  // the table's map goes first
+  const std::string blob = SerializeProperties(maps);
+  // Header, then the name pool in first-use order: Description, Required, DefaultValue, Format.
+  EXPECT_EQ(blob.substr(0, 4), std::string("MR2\0", 4));
+  EXPECT_EQ(GetU16(reinterpret_cast<const uint8_t*>(blob.data()) + 8), 0x80);
+  EXPECT_EQ(GetU16(reinterpret_cast<const uint8_t*>(blob.data()) + 10), 22);  // "Description"
+  auto parsed = ParseProperties(blob);
+  ASSERT_TRUE(parsed.ok()) << parsed.status().ToString();
+  ASSERT_EQ(parsed->maps.size(), 2u);
+  EXPECT_EQ(TextOf(parsed->Find(u"", PropertyMap::kTableMap)->Find(kPropDescription)), u"Alle Kunden, ½");
+  EXPECT_TRUE(parsed->maps[0].name.empty());  // the table's map is the unnamed one
+  const PropertyMap* read = parsed->Find(u"Spalte", PropertyMap::kColumnMap);
+  ASSERT_NE(read, nullptr);
+  ASSERT_EQ(read->entries.size(), 3u);
+  EXPECT_EQ(BooleanOf(read->Find(kPropRequired)), false);
+  EXPECT_EQ(TextOf(read->Find(kPropDefaultValue)), u"\"x\"");
+  EXPECT_EQ(TextOf(read->Find(u"Format")), u"@");
+  EXPECT_EQ(SerializeProperties(*parsed), blob);
+  // Every cut of the blob is refused, never read past.
+  for (size_t cut = 0; cut < blob.size(); ++cut) {
+    auto damaged = ParseProperties(blob.substr(0, cut));
+    EXPECT_FALSE(damaged.ok() && damaged->maps.size() == 2 && damaged->maps[1].entries.size() == 3) << cut;
+  }
 }
 
 }  // namespace

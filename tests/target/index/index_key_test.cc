@@ -82,8 +82,11 @@ TEST(IndexKeyTest, EncodesEachTypeAsJetDoes) {
        "7F 41 42 43 44 45 46 47 48 09 49 00 00 00 00 00 00 00 01"},
       {"binary 9 desc", ColumnType::kBinary, std::string("ABCDEFGHI"), false, 0,
        "80 BE BD BC BB BA B9 B8 B7 09 B6 FF FF FF FF FF FF FF FE"},
+      // Stored {33323130-3534-3736-3839-616263646566}: the key takes the written order.
       {"guid", ColumnType::kGuid, std::string("0123456789abcdef"), true, 0,
-       "7F 30 31 32 33 34 35 36 37 09 38 39 61 62 63 64 65 66 08"},
+       "7F 33 32 31 30 35 34 37 36 09 38 39 61 62 63 64 65 66 08"},
+      {"guid desc", ColumnType::kGuid, std::string("0123456789abcdef"), false, 0,
+       "80 CC CD CE CF CA CB C8 C9 09 C7 C6 9E 9D 9C 9B 9A 99 F7"},
       {"decimal 1.50", ColumnType::kNumeric, Dec(false, 150, 2), true, 2,
        "7F FF 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 96"},
       {"decimal 1.5 rescaled", ColumnType::kNumeric, Dec(false, 15, 1), true, 2,

@@ -216,6 +216,52 @@ TEST(ParserTest, AlterTableAddConstraint) {
   EXPECT_EQ(fk.foreign_key.on_delete, ReferenceAction::kCascade);
 }
 
+TEST(ParserTest, AutoNumbersAndDefaults) {
+  const CreateTable t = ParseAs<CreateTable>(
+      "CREATE TABLE t (id COUNTER, n AUTOINCREMENT(100, 1) NOT NULL, k COUNTER (-5, 2),"
+      " a LONG DEFAULT -7, b TEXT(9) DEFAULT 'it''s' NOT NULL, c DATETIME DEFAULT #2000-01-31 10:00#,"
+      " d DATETIME DEFAULT Now(), e DATE DEFAULT date ( ), f BIT DEFAULT TRUE, g BIT DEFAULT no,"
+      " h CURRENCY DEFAULT \"1.5\", i LONG DEFAULT 3 DEFAULT NULL)");
+  ASSERT_EQ(t.columns.size(), 12u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(t.columns[i].type.type, ColumnType::kLong) << i;
+    ASSERT_TRUE(t.columns[i].autonumber.has_value()) << i;
+  }
+  EXPECT_EQ(t.columns[0].autonumber->seed, 1);
+  EXPECT_EQ(t.columns[0].autonumber->increment, 1);
+  EXPECT_EQ(t.columns[1].autonumber->seed, 100);
+  EXPECT_TRUE(t.columns[1].not_null);
+  EXPECT_EQ(t.columns[2].autonumber->seed, -5);
+  EXPECT_EQ(t.columns[2].autonumber->increment, 2);
+  EXPECT_FALSE(t.columns[3].autonumber.has_value());
+
+  struct Expected {
+    DefaultSpec::Kind kind;
+    LiteralKind literal;
+    std::string text;
+  };
+  const std::vector<Expected> defaults = {
+      {DefaultSpec::Kind::kLiteral, LiteralKind::kNumber, "-7"},
+      {DefaultSpec::Kind::kLiteral, LiteralKind::kString, "it's"},
+      {DefaultSpec::Kind::kDate, LiteralKind::kString, "2000-01-31 10:00"},
+      {DefaultSpec::Kind::kNow, LiteralKind::kNull, ""},
+      {DefaultSpec::Kind::kToday, LiteralKind::kNull, ""},
+      {DefaultSpec::Kind::kLiteral, LiteralKind::kNumber, "-1"},
+      {DefaultSpec::Kind::kLiteral, LiteralKind::kNumber, "0"},
+      {DefaultSpec::Kind::kLiteral, LiteralKind::kString, "1.5"},
+  };
+  for (size_t k = 0; k < defaults.size(); ++k) {
+    SCOPED_TRACE(k);
+    const ColumnDef& column = t.columns[3 + k];
+    ASSERT_TRUE(column.default_value.has_value());
+    EXPECT_EQ(column.default_value->kind, defaults[k].kind);
+    EXPECT_EQ(column.default_value->literal.kind, defaults[k].literal);
+    EXPECT_EQ(column.default_value->literal.text, defaults[k].text);
+  }
+  EXPECT_TRUE(t.columns[4].not_null);
+  EXPECT_FALSE(t.columns[11].default_value.has_value());  // DEFAULT NULL undoes the earlier one
+}
+
 TEST(ParserTest, CreateIndex) {
   const CreateIndex plain = ParseAs<CreateIndex>("CREATE INDEX ord_ind ON [orders] (a,b);");
   EXPECT_EQ(plain.index, "ord_ind");
@@ -359,10 +405,18 @@ TEST(ParserTest, Errors) {
        "Syntax error in CREATE TABLE statement at position 26: expected a size"},
       {"CREATE TABLE `t`(`A` Long(4))", StatusCode::kSyntaxError,
        "Syntax error in CREATE TABLE statement at position 25: expected a comma or )"},
-      {"CREATE TABLE `t`(`A` COUNTER)", StatusCode::kUnsupported,
-       "AutoNumber columns (COUNTER) are not supported (position 21)"},
-      {"CREATE TABLE `t`(`A` Long DEFAULT 1)", StatusCode::kUnsupported,
-       "DEFAULT clauses are not supported (position 26)"},
+      {"CREATE TABLE `t`(`A` COUNTER(1))", StatusCode::kSyntaxError,
+       "Syntax error in CREATE TABLE statement at position 30: expected a comma and an increment"},
+      {"CREATE TABLE `t`(`A` COUNTER(1, x))", StatusCode::kSyntaxError,
+       "Syntax error in CREATE TABLE statement at position 32: expected an increment"},
+      {"CREATE TABLE `t`(`A` Long DEFAULT x)", StatusCode::kSyntaxError,
+       "Syntax error in CREATE TABLE statement at position 34: expected a default value: a "
+       "number, a text, a #date#, TRUE, FALSE, Now() or Date()"},
+      {"CREATE TABLE `t`(`A` Date DEFAULT #2000-01-01)", StatusCode::kSyntaxError,
+       "Syntax error in CREATE TABLE statement at position 34: expected a closing # for this "
+       "date"},
+      {"CREATE TABLE `t`(`A` Date DEFAULT Now)", StatusCode::kSyntaxError,
+       "Syntax error in CREATE TABLE statement at position 37: expected ("},
       {"CREATE TABLE t (a LONG, CHECK (a > 0))", StatusCode::kUnsupported,
        "CHECK constraints are not supported (position 24)"},
       {"CREATE TABLE t (a LONG, FOREIGN KEY (a) REFERENCES u (b) ON DELETE CASCADE ON DELETE "

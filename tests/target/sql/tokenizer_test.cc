@@ -17,7 +17,7 @@ std::string Render(std::string_view sql) {
     const Token token = tokenizer.Next();
     if (!out.empty()) out += ' ';
     static const char* kNames[] = {"end", "error", "word", "bq",  "br", "dq", "str", "num",
-                                   "bin", "(",     ")",    ",",   ";",  "+",  "-",   "other"};
+                                   "bin", "(",     ")",    ",",   ";",  "+",  "-",   "other", "date"};
     out += kNames[static_cast<int>(token.kind)];
     if (token.kind == TokenKind::kError) {
       out += std::string("!") + token.error;
@@ -26,7 +26,8 @@ std::string Render(std::string_view sql) {
       out += token.kind == TokenKind::kWord || token.kind == TokenKind::kNumber ||
                      token.kind == TokenKind::kBinary || token.kind == TokenKind::kOther ||
                      token.kind == TokenKind::kBacktick || token.kind == TokenKind::kBracket ||
-                     token.kind == TokenKind::kDoubleQuoted || token.kind == TokenKind::kString
+                     token.kind == TokenKind::kDoubleQuoted || token.kind == TokenKind::kString ||
+                     token.kind == TokenKind::kDate
                  ? Unquote(token)
                  : std::string();
     }
@@ -55,6 +56,8 @@ TEST(TokenizerTest, Cases) {
       {"0x 0x00ff 0XAB", "bin:@0 bin:00ff@3 bin:AB@10 end@14"},
       {"_x9 \xC3\xA9t\xC3\xA9", "word:_x9@0 word:\xC3\xA9t\xC3\xA9@4 end@9"},
       {"a.b", "word:a@0 other:.@1 word:b@2 end@3"},
+      {"#2000-01-31 10:00#,##", "date:2000-01-31 10:00@0 ,:@18 date:@19 end@21"},
+      {"#2000-01-31\n#", "error!a closing # for this date@0"},
       {"'unterminated", "error!a closing quote for this string@0"},
       {"x `name", "word:x@0 error!a closing delimiter for this name@2"},
       {"'a''", "error!a closing quote for this string@0"},
