@@ -231,7 +231,7 @@ TEST(Faults, AFullDiskRefusesRowsButLeavesIndexesThatMatchTheRows) {
   Engine& e = **engine;
   sql::CreateTable create;
   create.table = "load";
-  create.columns = {{"id", {ColumnType::kLong}, false}, {"name", {ColumnType::kText, 200}, false}};
+  create.columns = {{"id", {ColumnType::kLong}, false, {}, {}, 0}, {"name", {ColumnType::kText, 200}, false, {}, {}, 0}};
   create.primary_key = sql::KeyDef{"", {"id"}};
   create.unique_keys = {sql::KeyDef{"by_name", {"name"}}};
   ASSERT_TRUE(e.CreateTable(create).ok());
@@ -248,7 +248,7 @@ TEST(Faults, AFullDiskRefusesRowsButLeavesIndexesThatMatchTheRows) {
   EXPECT_TRUE(e.write_error().ok()) << "a refused statement is not a failed write";
   sql::CreateTable later;
   later.table = "later";
-  later.columns = {{"id", {ColumnType::kLong}, false}};
+  later.columns = {{"id", {ColumnType::kLong}, false, {}, {}, 0}};
   EXPECT_FALSE(e.CreateTable(later).ok());
   ASSERT_TRUE(e.Close().ok());
 
