@@ -13,9 +13,10 @@
 //      last. No fsync per statement: a killed process loses nothing the kernel has accepted.
 //      A deferred insert (bulk loads) skips its flush; the next flush writes its pages.
 //   4. Close writes the index pages of user tables (their entries collected while rows arrive,
-//      in memory or, for keys arriving in order, in a temporary file per index once they exceed
-//      EngineOptions::index_spill_bytes), drops declined indexes from their definitions,
-//      flushes and syncs. Index pages beyond the old tree's pages are new (nothing refers to
+//      in memory or in a temporary file per index once they exceed
+//      EngineOptions::index_spill_bytes: as they arrived while in key order, else as sorted
+//      runs merged here), drops declined indexes from their definitions, makes plain a unique
+//      index whose deferred check found a repeated key in that merge, flushes and syncs. Index pages beyond the old tree's pages are new (nothing refers to
 //      them) and go to the file as they are filled, ahead of the flush, without being cached.
 //   After an I/O failure the engine records the error; every later write fails with it.
 //
@@ -622,6 +623,7 @@ Status Engine::InsertValues(std::string_view table, const std::vector<std::strin
 }
 Status Engine::Close() { return impl_->Close(); }
 const std::vector<DeclinedIndex>& Engine::declined_indexes() const { return impl_->declined_; }
+void Engine::SetUniqueChecksDeferred(bool deferred) { impl_->options_.defer_unique_checks = deferred; }
 const Status& Engine::write_error() const { return impl_->write_error_; }
 
 std::vector<TableSummary> Engine::Tables() const {

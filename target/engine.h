@@ -26,6 +26,9 @@ struct EngineOptions {
   // temporary file until Close writes the index (0: keep them all in memory). Keeps the memory
   // of a big load flat; tests lower it to make small tables spill.
   size_t index_spill_bytes = size_t{8} << 20;
+  // Unique keys of tables created from now on are checked exactly only when their index is
+  // written (see Engine::SetUniqueChecksDeferred).
+  bool defer_unique_checks = false;
 };
 
 // A table as the engine reports it (for tests and tools).
@@ -66,6 +69,13 @@ class Engine {
   Status Close();
 
   const std::vector<DeclinedIndex>& declined_indexes() const;
+  // For loads whose unique keys were already enforced elsewhere: the unique indexes (primary
+  // keys included) of tables created after this call refuse a repeated key only while the
+  // repeat is among the entries still in memory. Keys arriving out of order then need no memory
+  // per key. A repeat found when the index is written turns it into a plain index, reported in
+  // declined_indexes() with both rows' positions; rows are never lost. Plain indexes of those
+  // tables sort keys out of order on file as well.
+  void SetUniqueChecksDeferred(bool deferred);
   // The first I/O error; every later write fails with it.
   const Status& write_error() const;
 

@@ -180,6 +180,10 @@ Status TargetDatabase::Close() {
   return result;
 }
 
+void TargetDatabase::SetUniqueChecksDeferred(bool deferred) {
+  if (impl_->engine) impl_->engine->SetUniqueChecksDeferred(deferred);
+}
+
 const std::vector<DeclinedIndex>& TargetDatabase::declined_indexes() const {
   return impl_->engine ? impl_->engine->declined_indexes() : impl_->declined;
 }

@@ -18,7 +18,8 @@ namespace rowvane::target {
 // a text containing "Could not find file" for a missing folder, our own words otherwise.
 Status CreateDatabaseFile(const std::string& path);
 
-// An index the engine left out of the file because it could not order its keys correctly.
+// An index the engine left out of the file because it could not order its keys correctly, or
+// wrote as a plain index because a deferred unique check found a repeated key.
 struct DeclinedIndex {
   std::string table;
   std::string index;
@@ -70,8 +71,15 @@ class TargetDatabase {
   // Closing a session that is not open does nothing and returns OK.
   Status Close();
 
-  // Indexes left out so far in this session, with the reason.
+  // Indexes left out or made plain so far in this session, with the reason.
   const std::vector<DeclinedIndex>& declined_indexes() const;
+
+  // For copies of tables whose keys the source already enforced: unique keys and primary keys
+  // of tables created from now on in this session refuse a repeated key only while it is among
+  // the keys the engine holds in memory, so that keys arriving out of order need no memory per
+  // key. A repeat found when Close writes the index leaves it a plain index (all rows kept) and
+  // is listed in declined_indexes(). Does nothing when not open.
+  void SetUniqueChecksDeferred(bool deferred);
 
  private:
   Status Run(std::string_view sql, bool defer);
