@@ -228,6 +228,8 @@ JobOutcome ConversionJob::Run(JobWindow& outer_window, const JobSource& source) 
       outcome.open_error = opened.message();
       outcome.end = JobEnd::kNotOpened;
     } else {
+      // The source server enforced the keys the tables are created with.
+      target.SetUniqueChecksDeferred(true);
       StageContext context{window, source.connection, target, stop_requested_};
       for (int i = 0; i < table_count; ++i) {
         if (exiting_) {
