@@ -162,7 +162,9 @@ class IndexCollector::MergeSource final : public IndexEntrySource {
 
   Status Rewind() override {
     RETURN_IF_ERROR(c_.failure_);
-    c_.SortMemory();
+    // The collector does not change while the source is in use: one sort serves both readings.
+    if (!memory_sorted_) c_.SortMemory();
+    memory_sorted_ = true;
     const size_t runs = c_.runs_.size();
     readers_.resize(runs);
     cursors_.assign(runs + 1, {});
@@ -248,6 +250,7 @@ class IndexCollector::MergeSource final : public IndexEntrySource {
   std::vector<SpillReader> readers_;
   std::vector<Cursor> cursors_;
   std::vector<size_t> heap_;
+  bool memory_sorted_ = false;
   size_t memory_at_ = 0;
   int64_t advance_ = -1;
   size_t distinct_ = 0;

@@ -55,7 +55,7 @@ struct SpillOptions {
   bool external_sort = false;
 };
 
-// Two entries with equal keys found while merging the entries of a deferred unique index.
+// Two entries with equal keys, in index order, found while merging the runs of a unique index.
 struct DuplicateKeys {
   uint32_t first_page = 0;
   uint8_t first_row = 0;
@@ -225,7 +225,8 @@ class IndexCollector {
   // order); then no hash table exists. Changed by a lookup, which leaves the entries as they are.
   mutable bool ordered_ = true;
   // True while every entry arrived at or after the one before it in index order (key, then
-  // row pointer): only then may entries be spilled, since the file is read back as it is.
+  // row pointer): only then may entries be spilled as they are, since the file is read back
+  // as it is (sorted runs aside).
   mutable bool sorted_ = true;
   // True once keys out of order turned the spill file into sorted runs (see the constructor).
   mutable bool runs_mode_ = false;
