@@ -1,6 +1,7 @@
 // Speed and memory of building one index: rows collected with their key checks (as a
 // primary key or a plain text index sees them during a load), then sorted and written as pages.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <memory>
@@ -81,6 +82,55 @@ void BM_TextUniqueIndex(benchmark::State& state) {
                                                 benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TextUniqueIndex)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// Bytes the allocator has handed out, big blocks (mapped on their own) included.
+size_t HeapBytes() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// A unique Text index over names in scattered order, with the spill threshold of the engine,
+// state.range(1) = 1 sorting the keys out of order in runs on file (the unique check deferred
+// to the merge) and 0 keeping them in memory for the exact check. Reports the heap the
+// collector holds once every row is in, which is where an in-memory collector peaks.
+void BM_TextUniqueOutOfOrder(benchmark::State& state) {
+  const int64_t rows = state.range(0);
+  SpillOptions spill;
+  spill.external_sort = state.range(1) == 1;
+  double heap_mb = 0;
+  for (auto _ : state) {
+    const size_t heap_before = HeapBytes();
+    IndexCollector unique({{ColumnType::kText}}, kUniqueIndexFlags, spill);
+    std::u16string name = u"Customer ";
+    for (int64_t i = 0; i < rows; ++i) {
+      const std::string digits = std::to_string((i * 7919) % rows);
+      name.resize(9);
+      name.append(digits.begin(), digits.end());
+      const Value value = name;
+      const Value* values[] = {&value};
+      if (!unique.Add(values, static_cast<uint32_t>(20 + i / 100), static_cast<uint8_t>(i % 100))
+               .ok()) {
+        state.SkipWithError("unexpected duplicate");
+        return;
+      }
+    }
+    heap_mb = static_cast<double>(HeapBytes() - heap_before) / 1e6;
+    if (WritePages(unique) == 0 || unique.duplicate_keys()) {
+      state.SkipWithError("the index was not written");
+      return;
+    }
+  }
+  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations() * rows),
+                                                benchmark::Counter::kIsRate);
+  state.counters["heap_MB"] = heap_mb;
+}
+BENCHMARK(BM_TextUniqueOutOfOrder)
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Args({10000000, 0})
+    ->Args({10000000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace rowvane::target::index

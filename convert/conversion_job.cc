@@ -241,6 +241,8 @@ JobOutcome ConversionJob::Run(JobWindow& outer_window, const JobSource& source) 
       outcome.open_error = opened.message();
       outcome.end = JobEnd::kNotOpened;
     } else {
+      // The source server enforced the keys the tables are created with.
+      target.SetUniqueChecksDeferred(true);
       AccessNameSet table_names;  // two source tables never share one destination table
       source::SetSourceReadTimeout(source.connection, source.read_timeout_seconds);
       std::optional<SourceWatch> watch;

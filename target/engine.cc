@@ -15,10 +15,12 @@
 //      A deferred insert (bulk loads) skips its flush; the next flush writes its pages.
 //   4. FinishTable writes the index pages of one user table and flushes, so a file cut off
 //      later holds complete indexes for every table finished before. Close does the same for
-//      every table still pending: it writes the index pages of user tables (their entries collected while rows arrive,
-//      in memory or, for keys arriving in order, in a temporary file per index once they exceed
-//      EngineOptions::index_spill_bytes), drops declined indexes from their definitions,
-//      flushes and syncs. Index pages beyond the old tree's pages are new (nothing refers to
+//      every table still pending. Writing an index takes its entries as they were collected while
+//      rows arrived (in memory, or in a temporary file per index once they exceed
+//      EngineOptions::index_spill_bytes: as they arrived while in key order, else as sorted
+//      runs merged here), drops declined indexes from their definitions, makes plain a unique
+//      index whose deferred check found a repeated key in that merge; Close then flushes and
+//      syncs. Index pages beyond the old tree's pages are new (nothing refers to
 //      them) and go to the file as they are filled, ahead of the flush, without being cached.
 //   After an I/O failure the engine records the error; every later write fails with it.
 //
@@ -680,6 +682,7 @@ Status Engine::SetNextAutoNumber(std::string_view table, int64_t next) {
 }
 Status Engine::Close() { return impl_->Close(); }
 const std::vector<DeclinedIndex>& Engine::declined_indexes() const { return impl_->declined_; }
+void Engine::SetUniqueChecksDeferred(bool deferred) { impl_->options_.defer_unique_checks = deferred; }
 const Status& Engine::write_error() const { return impl_->write_error_; }
 const std::optional<DuplicateKey>& Engine::last_duplicate() const { return impl_->last_duplicate_; }
 Status Engine::MakeIndexPlain(std::string_view table, std::string_view index) {

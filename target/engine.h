@@ -31,6 +31,9 @@ struct EngineOptions {
   // Zero Length) always fit the table's catalog row. Off, catalog pages fill as Jet fills them
   // and such a call can find no room (kLimitExceeded).
   bool room_for_properties = false;
+  // Unique keys of tables created from now on are checked exactly only when their index is
+  // written (see Engine::SetUniqueChecksDeferred).
+  bool defer_unique_checks = false;
 };
 
 // A table as the engine reports it (for tests and tools).
@@ -88,6 +91,13 @@ class Engine {
   // As TargetDatabase::last_duplicate and TargetDatabase::MakeIndexPlain.
   const std::optional<DuplicateKey>& last_duplicate() const;
   Status MakeIndexPlain(std::string_view table, std::string_view index);
+  // For loads whose unique keys were already enforced elsewhere: the unique indexes (primary
+  // keys included) of tables created after this call refuse a repeated key only while the
+  // repeat is among the entries still in memory. Keys arriving out of order then need no memory
+  // per key. A repeat found when the index is written turns it into a plain index, reported in
+  // declined_indexes() with both rows' positions; rows are never lost. Plain indexes of those
+  // tables sort keys out of order on file as well.
+  void SetUniqueChecksDeferred(bool deferred);
   // The first I/O error; every later write fails with it.
   const Status& write_error() const;
 

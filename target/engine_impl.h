@@ -191,9 +191,14 @@ class Engine::Impl {
   Status WriteCatalogIndex(Table& t, size_t real_index);
 
   // --- engine_write.cc: statements ---
-  // A collector for one real index, spilling as the options say.
+  // A collector for one real index, spilling as the options say. `deferred` (indexes of new
+  // tables) sorts keys out of order in runs on file, deferring the exact unique check to the
+  // merge, when the options allow it.
   std::unique_ptr<index::IndexCollector> NewCollector(std::vector<index::IndexColumn> columns,
-                                                      uint8_t flags) const;
+                                                      uint8_t flags, bool deferred = false) const;
+  // Clears the unique and primary key marks of real index k, whose deferred check found two
+  // rows with the same key, and reports every logical index on it.
+  Status DemoteIndexWithRepeats(Table& t, size_t k, const index::DuplicateKeys& duplicate);
   Status PrepareForWrite(Table& t);
   Status InsertRow(Table& t, std::vector<Value>& values);
   // Writes the whole tree of one index, its pages filled to `fill_bytes` of entries.

@@ -507,9 +507,10 @@ Status Engine::Impl::InsertRow(Table& t, std::vector<Value>& values) {
 // --------------------------------------------------------------------------------- indexes
 
 std::unique_ptr<index::IndexCollector> Engine::Impl::NewCollector(std::vector<index::IndexColumn> columns,
-                                                                  uint8_t flags) const {
+                                                                  uint8_t flags, bool deferred) const {
   index::SpillOptions spill;
   spill.threshold = options_.index_spill_bytes;
+  spill.external_sort = deferred && options_.defer_unique_checks;
   return std::make_unique<index::IndexCollector>(std::move(columns), flags, std::move(spill));
 }
 
@@ -569,7 +570,32 @@ Status Engine::Impl::WriteIndex(Table& t, size_t k, size_t fill_bytes) {
                               word, 4));
   }
   ix.dirty = false;
+  // Reading the entries through (above) settled whether a deferred unique check holds.
+  if (ix.collector->duplicate_keys() && ri.unique()) {
+    RETURN_IF_ERROR(DemoteIndexWithRepeats(t, k, *ix.collector->duplicate_keys()));
+  }
   return Status::Ok();
+}
+
+Status Engine::Impl::DemoteIndexWithRepeats(Table& t, size_t k, const index::DuplicateKeys& duplicate) {
+  RealIndexInfo& ri = t.def.real_indexes[k];
+  ri.flags = static_cast<uint8_t>(ri.flags & ~index::kIndexFlagUnique);
+  const std::string rows = "rows " + std::to_string(duplicate.first_row) + " of data page " +
+                           std::to_string(duplicate.first_page) + " and " +
+                           std::to_string(duplicate.second_row) + " of data page " +
+                           std::to_string(duplicate.second_page);
+  for (LogicalIndexInfo& li : t.def.logical_indexes) {
+    if (li.real_index != k) continue;
+    std::string reason = "two rows have the same key (" + rows + "); ";
+    if (li.type == f::kLogicalIndexPrimary) {
+      li.type = f::kLogicalIndexOrdinary;
+      reason += "the primary key could not be kept and is a plain index instead";
+    } else {
+      reason += "kept as a plain index";
+    }
+    declined_.push_back({t.name, Utf16ToUtf8(li.name), std::move(reason)});
+  }
+  return RewriteTdef(t);
 }
 
 Status Engine::Impl::DropDeclinedIndexes(Table& t) {
@@ -682,7 +708,7 @@ Result<Table*> Engine::Impl::SetUpTable(TableDef def, const std::u16string& name
       cols.push_back({c->type, rc.ascending, c->scale(), rc.number});
     }
     IndexState& ix = t->indexes[k];
-    ix.collector = NewCollector(cols, ri.flags);
+    ix.collector = NewCollector(cols, ri.flags, /*deferred=*/true);
     index::IndexWriteOptions options;
     options.tdef_page = t->tdef_page;
     options.root_page = k < plan.root_pages.size() ? plan.root_pages[k] : 0;
@@ -1074,8 +1100,9 @@ Status Engine::Impl::CreateIndexStatement(const sql::CreateIndex& s) {
   if (!checked.ok()) return checked.WithTable(t->name);
   ri.flags = s.primary ? index::kPrimaryKeyIndexFlags : (s.unique ? index::kUniqueIndexFlags : index::kPlainIndexFlags);
 
-  // Collect the keys of the rows already there.
-  auto collector = NewCollector(cols, ri.flags);
+  // Collect the keys of the rows already there. Only a plain index may sort them in runs: the
+  // rows of a unique one were never vouched for.
+  auto collector = NewCollector(cols, ri.flags, /*deferred=*/!s.unique && !s.primary);
   size_t entry_bytes = 0;
   std::string decline_reason;
   RETURN_IF_ERROR(ForEachRow(*t, [&](uint32_t page, uint8_t row, const std::vector<Cell>& cells) -> Status {

@@ -215,6 +215,10 @@ Status TargetDatabase::MakeIndexPlain(std::string_view table, std::string_view i
   return impl_->engine->MakeIndexPlain(table, index);
 }
 
+void TargetDatabase::SetUniqueChecksDeferred(bool deferred) {
+  if (impl_->engine) impl_->engine->SetUniqueChecksDeferred(deferred);
+}
+
 const std::vector<DeclinedIndex>& TargetDatabase::declined_indexes() const {
   return impl_->engine ? impl_->engine->declined_indexes() : impl_->declined;
 }

@@ -20,7 +20,8 @@ namespace rowvane::target {
 // a text containing "Could not find file" for a missing folder, our own words otherwise.
 Status CreateDatabaseFile(const std::string& path);
 
-// An index the engine left out of the file because it could not order its keys correctly.
+// An index the engine left out of the file because it could not order its keys correctly, or
+// wrote as a plain index because a deferred unique check found a repeated key.
 struct DeclinedIndex {
   std::string table;
   std::string index;
@@ -107,7 +108,7 @@ class TargetDatabase {
   // Closing a session that is not open does nothing and returns OK.
   Status Close();
 
-  // Indexes left out so far in this session, with the reason.
+  // Indexes left out or made plain so far in this session, with the reason.
   const std::vector<DeclinedIndex>& declined_indexes() const;
 
   // The duplicate key that refused the last INSERT run, or nullopt when that INSERT was not
@@ -119,6 +120,12 @@ class TargetDatabase {
   // (kInvalidArgument); an index that is plain already stays as it is. Deferred rows are
   // written first.
   Status MakeIndexPlain(std::string_view table, std::string_view index);
+  // For copies of tables whose keys the source already enforced: unique keys and primary keys
+  // of tables created from now on in this session refuse a repeated key only while it is among
+  // the keys the engine holds in memory, so that keys arriving out of order need no memory per
+  // key. A repeat found when Close writes the index leaves it a plain index (all rows kept) and
+  // is listed in declined_indexes(). Does nothing when not open.
+  void SetUniqueChecksDeferred(bool deferred);
 
  private:
   Status Run(std::string_view sql, bool defer);

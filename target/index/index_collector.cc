@@ -1,7 +1,8 @@
 // IndexCollector: key checks per inserted row and collection of index entries. Keys live back
 // to back in one string; a small open-addressing table over the first entry of each distinct
 // key answers "does this key exist" for uniqueness and the distinct count. While keys arrive
-// in order the last key answers instead, and older entries can wait in a spill file.
+// in order the last key answers instead, and older entries can wait in a spill file; keys out
+// of order wait there as sorted runs, merged with a heap when the index is written.
 #include "target/index/index_collector.h"
 
 #include <algorithm>
@@ -39,16 +40,22 @@ Status SpillReadError(std::FILE* file, int error) {
                                           std::strerror(error));
 }
 
-// Reads the records of a spill file from its start, a chunk at a time.
+// Bytes of read buffer the runs of one merge share (each gets at least kMinMergeChunk).
+constexpr size_t kMergeReadBytes = size_t{1} << 20;
+constexpr size_t kMinMergeChunk = size_t{4} << 10;
+
+// Reads `count` records of a spill file from a byte offset, a chunk at a time. Several readers
+// may share one file: each seeks to its own position before it reads.
 class SpillReader {
  public:
-  Status Start(std::FILE* file, size_t count) {
+  Status Start(std::FILE* file, size_t count, uint64_t offset = 0, size_t chunk = kSpillChunkSize) {
     file_ = file;
     left_ = count;
+    position_ = offset;
+    chunk_ = chunk;
     at_ = 0;
     end_ = 0;
     std::clearerr(file);
-    if (std::fseek(file, 0, SEEK_SET) != 0) return SpillReadError(file, errno);
     return Status::Ok();
   }
   // The next record; its key stays valid until the next call.
@@ -74,19 +81,23 @@ class SpillReader {
     std::memmove(buffer_.data(), buffer_.data() + at_, end_ - at_);
     end_ -= at_;
     at_ = 0;
-    if (buffer_.size() < std::max(need, kSpillChunkSize)) {
-      buffer_.resize(std::max(need, kSpillChunkSize));
+    if (buffer_.size() < std::max(need, chunk_)) buffer_.resize(std::max(need, chunk_));
+    if (std::fseek(file_, static_cast<long>(position_), SEEK_SET) != 0) {
+      return SpillReadError(file_, errno);
     }
     while (end_ < need) {
       const size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
       if (got == 0) return SpillReadError(file_, errno);
       end_ += got;
+      position_ += got;
     }
     return Status::Ok();
   }
 
   std::FILE* file_ = nullptr;
   size_t left_ = 0;
+  uint64_t position_ = 0;
+  size_t chunk_ = kSpillChunkSize;
   std::vector<char> buffer_;
   size_t at_ = 0;
   size_t end_ = 0;
@@ -141,6 +152,115 @@ class IndexCollector::Source final : public IndexEntrySource {
   std::vector<uint32_t> order_;
 };
 
+// The entries in index order once they are in sorted runs: a heap of cursors, one per run on
+// file and one over the entries in memory, each holding its current entry. An entry handed out
+// stays valid until the next Next because its cursor moves on only then. A reading that reaches
+// the end records the distinct count and the first duplicate of a unique index.
+class IndexCollector::MergeSource final : public IndexEntrySource {
+ public:
+  explicit MergeSource(const IndexCollector& collector) : c_(collector) {}
+
+  Status Rewind() override {
+    RETURN_IF_ERROR(c_.failure_);
+    // The collector does not change while the source is in use: one sort serves both readings.
+    if (!memory_sorted_) c_.SortMemory();
+    memory_sorted_ = true;
+    const size_t runs = c_.runs_.size();
+    readers_.resize(runs);
+    cursors_.assign(runs + 1, {});
+    heap_.clear();
+    const size_t chunk =
+        std::clamp(kMergeReadBytes / std::max<size_t>(runs, 1), kMinMergeChunk, kSpillChunkSize);
+    for (size_t i = 0; i < runs; ++i) {
+      RETURN_IF_ERROR(
+          readers_[i].Start(c_.spill_.get(), c_.runs_[i].count, c_.runs_[i].offset, chunk));
+    }
+    memory_at_ = 0;
+    for (size_t i = 0; i <= runs; ++i) RETURN_IF_ERROR(Fill(i).status());
+    std::make_heap(heap_.begin(), heap_.end(), Later{this});
+    advance_ = -1;
+    distinct_ = 0;
+    have_last_ = false;
+    duplicate_.reset();
+    return Status::Ok();
+  }
+
+  Result<bool> Next(IndexEntryView* entry) override {
+    if (advance_ >= 0) {
+      ASSIGN_OR_RETURN(const bool more, Fill(static_cast<size_t>(advance_)));
+      if (more) std::push_heap(heap_.begin(), heap_.end(), Later{this});
+      advance_ = -1;
+    }
+    if (heap_.empty()) {
+      c_.distinct_keys_ = distinct_;
+      c_.duplicate_keys_ = duplicate_;
+      return false;
+    }
+    std::pop_heap(heap_.begin(), heap_.end(), Later{this});
+    const size_t i = heap_.back();
+    heap_.pop_back();
+    *entry = cursors_[i].entry;
+    advance_ = static_cast<int64_t>(i);
+    Note(*entry);
+    return true;
+  }
+
+ private:
+  struct Cursor {
+    IndexEntryView entry;
+  };
+  // Heap order: the cursor with the greater entry sinks.
+  struct Later {
+    const MergeSource* self = nullptr;
+    bool operator()(size_t a, size_t b) const {
+      return CompareIndexEntries(self->cursors_[a].entry, self->cursors_[b].entry) > 0;
+    }
+  };
+
+  // Moves cursor i to its next entry and appends it to heap_ (the caller restores the heap
+  // order); returns false, leaving it off the heap, when it has no more entries.
+  Result<bool> Fill(size_t i) {
+    bool more = false;
+    if (i < readers_.size()) {
+      ASSIGN_OR_RETURN(more, readers_[i].Next(&cursors_[i].entry));
+    } else if (memory_at_ < c_.sorted_order_.size()) {
+      const Slot& slot = c_.entries_[c_.sorted_order_[memory_at_++]];
+      cursors_[i].entry = {c_.KeyOf(slot), slot.page, slot.row};
+      more = true;
+    }
+    if (more) heap_.push_back(i);
+    return more;
+  }
+
+  void Note(const IndexEntryView& entry) {
+    if (have_last_ && entry.key == last_key_) {
+      if (c_.unique() && !duplicate_ && !IsAllNullKey(c_.columns_, entry.key)) {
+        duplicate_ = DuplicateKeys{last_page_, last_row_, entry.page, entry.row};
+      }
+    } else {
+      ++distinct_;
+      last_key_.assign(entry.key);
+      have_last_ = true;
+    }
+    last_page_ = entry.page;
+    last_row_ = entry.row;
+  }
+
+  const IndexCollector& c_;
+  std::vector<SpillReader> readers_;
+  std::vector<Cursor> cursors_;
+  std::vector<size_t> heap_;
+  bool memory_sorted_ = false;
+  size_t memory_at_ = 0;
+  int64_t advance_ = -1;
+  size_t distinct_ = 0;
+  bool have_last_ = false;
+  std::string last_key_;
+  uint32_t last_page_ = 0;
+  uint8_t last_row_ = 0;
+  std::optional<DuplicateKeys> duplicate_;
+};
+
 IndexCollector::IndexCollector(std::vector<IndexColumn> columns, uint8_t flags, SpillOptions spill)
     : columns_(std::move(columns)), flags_(flags), spill_options_(std::move(spill)) {}
 
@@ -150,16 +270,26 @@ std::string_view IndexCollector::KeyOf(const Slot& slot) const {
   return std::string_view(keys_).substr(slot.offset, slot.length);
 }
 
+bool IndexCollector::CanUseRuns() const {
+  return spill_options_.threshold != 0 && spill_options_.external_sort;
+}
+
 Result<IndexCollector::Lookup> IndexCollector::LookUp(std::string_view key) const {
   if (ordered_) {
     // The last entry always stays in memory, so an empty memory means no entries at all.
     if (entries_.empty()) return Lookup{false, 0};
     const int order = key.compare(KeyOf(entries_.back()));
     if (order >= 0) return Lookup{order == 0, 0};
-    // Out of order: from now on the hash table answers, and it needs every key.
-    RETURN_IF_ERROR(LoadSpilled());
-    BuildHash();
+    if (CanUseRuns()) {
+      StartRuns();
+    } else {
+      // Out of order: from now on the hash table answers, and it needs every key.
+      RETURN_IF_ERROR(LoadSpilled());
+      BuildHash();
+    }
   }
+  // In runs mode a plain index looks nothing up: the merge counts its distinct keys.
+  if (runs_mode_ && !unique()) return Lookup{false, 0};
   const uint64_t hash = HashKey(key);
   return Lookup{FindKey(key, hash) >= 0, hash};
 }
@@ -202,10 +332,92 @@ void IndexCollector::BuildHash() const {
   }
 }
 
+void IndexCollector::StartRuns() const {
+  runs_mode_ = true;
+  ordered_ = false;
+  sorted_ = false;
+  runs_.clear();
+  if (spilled_count_ > 0) runs_.push_back({0, spilled_count_});
+  distinct_keys_ = 0;
+  hash_slots_.clear();
+  if (!unique()) return;
+  size_t slots = 1024;
+  while (slots < entries_.size() * 2) slots *= 2;
+  hash_slots_.assign(slots, 0);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const uint64_t hash = HashKey(KeyOf(entries_[i]));
+    if (FindKey(KeyOf(entries_[i]), hash) >= 0) continue;
+    InsertHash(static_cast<uint32_t>(i), hash);
+    ++distinct_keys_;
+  }
+}
+
+void IndexCollector::SortMemory() const {
+  sorted_order_.resize(entries_.size());
+  std::iota(sorted_order_.begin(), sorted_order_.end(), uint32_t{0});
+  std::sort(sorted_order_.begin(), sorted_order_.end(), [this](uint32_t a, uint32_t b) {
+    const Slot& x = entries_[a];
+    const Slot& y = entries_[b];
+    return CompareIndexEntries({KeyOf(x), x.page, x.row}, {KeyOf(y), y.page, y.row}) < 0;
+  });
+}
+
+size_t IndexCollector::MemoryBytes() const {
+  // Per entry: its slot, its place in sorted_order_ and, for a unique index, the two hash
+  // slots it keeps filled at most (the table is reused from run to run, never shrunk).
+  const size_t per_entry = sizeof(Slot) + sizeof(uint32_t) + (unique() ? 2 * sizeof(uint32_t) : 0);
+  return keys_.size() + entries_.size() * per_entry;
+}
+
+void IndexCollector::MaybeWriteRun() {
+  if (!can_spill_ || entries_.empty() || MemoryBytes() <= spill_options_.threshold) return;
+  if (!spill_) {
+    std::FILE* file = spill_options_.open_file ? spill_options_.open_file() : std::tmpfile();
+    if (file == nullptr) {
+      can_spill_ = false;
+      return;
+    }
+    spill_.reset(file);
+  }
+  SortMemory();
+  uint64_t offset = 0;
+  if (!WriteSpill(entries_.size(), sorted_order_.data(), &offset)) {
+    // As for entries in order: the runs written so far stay valid, the rest stays in memory.
+    can_spill_ = false;
+    return;
+  }
+  runs_.push_back({offset, entries_.size()});
+  spilled_count_ += entries_.size();
+  spilled_key_bytes_ += keys_.size();
+  keys_.clear();
+  entries_.clear();
+  std::fill(hash_slots_.begin(), hash_slots_.end(), 0);
+  distinct_keys_ = 0;
+}
+
 void IndexCollector::Append(std::string_view key, uint32_t page, uint8_t row,
                             const Lookup& lookup) {
+  if (runs_mode_) {
+    entries_.push_back(
+        {static_cast<uint32_t>(keys_.size()), static_cast<uint32_t>(key.size()), page, row});
+    keys_.append(key);
+    if (unique() && !lookup.found) {
+      if ((distinct_keys_ + 1) * 2 > hash_slots_.size()) GrowHash();
+      InsertHash(static_cast<uint32_t>(entries_.size() - 1), lookup.hash);
+      ++distinct_keys_;
+    }
+    MaybeWriteRun();
+    return;
+  }
   if (sorted_ && !entries_.empty()) {
     const Slot& last = entries_.back();
+    if (CompareIndexEntries({key, page, row}, {KeyOf(last), last.page, last.row}) < 0 &&
+        CanUseRuns()) {
+      // A repeated key of an earlier row: the entries on file become the first sorted run.
+      StartRuns();
+      Append(key, page, row, Lookup{true, 0});  // a repeat of the last key, already hashed
+      return;
+    }
     if (CompareIndexEntries({key, page, row}, {KeyOf(last), last.page, last.row}) < 0) {
       // The key is in order but its row pointer is not (a repeated key of an earlier row):
       // the entries must now be sorted in memory, so the spilled ones come back.
@@ -243,7 +455,8 @@ void IndexCollector::MaybeSpill() {
   }
   // The last entry stays: it answers the lookups of the keys that follow.
   const size_t count = entries_.size() - 1;
-  if (!WriteSpill(count)) {
+  uint64_t offset = 0;
+  if (!WriteSpill(count, nullptr, &offset)) {
     // A full disk or similar: keep everything in memory from now on. Records written before
     // the failure are ignored, since only spilled_count_ records are ever read.
     can_spill_ = false;
@@ -257,10 +470,13 @@ void IndexCollector::MaybeSpill() {
   entries_.push_back({0, last.length, last.page, last.row});
 }
 
-bool IndexCollector::WriteSpill(size_t count) {
+bool IndexCollector::WriteSpill(size_t count, const uint32_t* order, uint64_t* offset) {
   std::FILE* file = spill_.get();
   std::clearerr(file);
   if (std::fseek(file, 0, SEEK_END) != 0) return false;
+  const long end = std::ftell(file);
+  if (end < 0) return false;
+  *offset = static_cast<uint64_t>(end);
   std::string chunk;
   chunk.reserve(kSpillChunkSize);
   auto flush = [&] {
@@ -269,7 +485,7 @@ bool IndexCollector::WriteSpill(size_t count) {
     return written;
   };
   for (size_t i = 0; i < count; ++i) {
-    const Slot& slot = entries_[i];
+    const Slot& slot = entries_[order != nullptr ? order[i] : i];
     PutLe32(&chunk, slot.length);
     PutLe32(&chunk, slot.page);
     chunk.push_back(static_cast<char>(slot.row));
@@ -306,6 +522,9 @@ Status IndexCollector::LoadSpilled() const {
   spill_.reset();
   spilled_count_ = 0;
   spilled_key_bytes_ = 0;
+  // The runs were stored back to back from the file's start, so they came back whole; the
+  // entries now all wait in memory and the hash table must point at their new places.
+  if (runs_mode_) StartRuns();
   return Status::Ok();
 }
 
@@ -426,6 +645,7 @@ Status IndexCollector::AddEncoded(std::string_view key, uint32_t page, uint8_t r
 }
 
 std::unique_ptr<IndexEntrySource> IndexCollector::Entries() const {
+  if (runs_mode_) return std::make_unique<MergeSource>(*this);
   return std::make_unique<Source>(*this);
 }
 
@@ -439,6 +659,18 @@ std::vector<IndexEntryView> IndexCollector::SortedEntries() const {
   };
   // Rows often arrive in key order (an increasing primary key); then no sort is needed.
   if (!std::is_sorted(out.begin(), out.end(), less)) std::sort(out.begin(), out.end(), less);
+  if (runs_mode_ && failure_.ok()) {
+    // Settle what a merge would have: the distinct count and the first duplicate.
+    distinct_keys_ = 0;
+    duplicate_keys_.reset();
+    for (size_t i = 0; i < out.size(); ++i) {
+      if (i == 0 || out[i].key != out[i - 1].key) {
+        ++distinct_keys_;
+      } else if (unique() && !duplicate_keys_ && !IsAllNullKey(columns_, out[i].key)) {
+        duplicate_keys_ = DuplicateKeys{out[i - 1].page, out[i - 1].row, out[i].page, out[i].row};
+      }
+    }
+  }
   return out;
 }
 
@@ -452,6 +684,10 @@ void IndexCollector::Clear() {
   can_spill_ = true;
   ordered_ = true;
   sorted_ = true;
+  runs_mode_ = false;
+  runs_.clear();
+  sorted_order_.clear();
+  duplicate_keys_.reset();
   distinct_keys_ = 0;
   failure_ = Status::Ok();
 }

@@ -1,6 +1,7 @@
 // IndexCollector: gathers the entries of one real index while rows are inserted, enforces its
 // unique / required rules as they come, and hands the entries out in key order for writing.
-// Entries arriving in key order move to a temporary file once they fill a set amount of memory.
+// Entries move to a temporary file once they fill a set amount of memory: as they are while they
+// arrive in key order, else as sorted runs merged when the index is written.
 // One collector per real index of a table; not thread-safe (one writer at a time).
 #ifndef ROWVANE_TARGET_INDEX_INDEX_COLLECTOR_H_
 #define ROWVANE_TARGET_INDEX_INDEX_COLLECTOR_H_
@@ -47,6 +48,19 @@ struct SpillOptions {
   // collector closes it. Empty means std::tmpfile. A null result keeps the entries in memory.
   // Tests pass files that fail.
   std::function<std::FILE*()> open_file;
+  // Keys out of order wait on file as sorted runs, so memory stays bounded whatever the number
+  // of rows. For a unique index the caller vouches that its keys are unique (they come from a
+  // source that enforced the same key): a repeat is refused only while the first key is among
+  // the entries in memory; the merge for writing finds any other (duplicate_keys()).
+  bool external_sort = false;
+};
+
+// Two entries with equal keys, in index order, found while merging the runs of a unique index.
+struct DuplicateKeys {
+  uint32_t first_page = 0;
+  uint8_t first_row = 0;
+  uint32_t second_page = 0;
+  uint8_t second_row = 0;
 };
 
 class IndexCollector {
@@ -57,9 +71,16 @@ class IndexCollector {
   // While every entry has arrived in index order (the usual case: a primary key read in key
   // order, or an index read back from a file) and the entries in memory exceed
   // `spill.threshold`, they are appended to a private spill file and only the last one stays
-  // in memory. A first key out of order reads them back, since the uniqueness checks then
-  // need every key; from then on the collector works in memory as if it had never spilled.
+  // in memory. A first key out of order:
+  //   - without `spill.external_sort` reads them back, since the exact unique check needs
+  //     every key; from then on the collector works in memory as if it had never spilled;
+  //   - with it switches to sorted runs: the entries already on file are the first run, and
+  //     whenever the entries in memory exceed the threshold again they are sorted and appended
+  //     as another run. Entries merges the runs with the entries in memory. A unique index
+  //     refuses a repeat of a key still in memory; a repeat of a key already on file is found
+  //     by the merge (duplicate_keys()).
   // A spill file that cannot be written is not an error: the entries simply stay in memory.
+  // A threshold of 0 keeps everything in memory and every unique check exact.
   IndexCollector(std::vector<IndexColumn> columns, uint8_t flags, SpillOptions spill = {});
   ~IndexCollector();
   IndexCollector(const IndexCollector&) = delete;
@@ -119,13 +140,21 @@ class IndexCollector {
 
   // Every entry, spilled or in memory.
   size_t entry_count() const { return entries_.size() + spilled_count_; }
-  // Number of different keys among the entries (the TDEF's per-index count).
+  // Number of different keys among the entries (the TDEF's per-index count). Once the entries
+  // are in sorted runs it is counted by the merge: exact after Entries was read to its end.
   size_t distinct_keys() const { return distinct_keys_; }
+  // The first two entries with the same key the merge found in a unique index sorted in runs
+  // (all-NULL keys never count), after Entries was read to its end; empty otherwise.
+  // The pages written from such entries are sound for a plain index only: the caller must clear
+  // the unique (and primary key) marks of the index it writes.
+  const std::optional<DuplicateKeys>& duplicate_keys() const { return duplicate_keys_; }
   // Entries now in the spill file rather than in memory.
   size_t spilled_entries() const { return spilled_count_; }
 
   // The entries in index order, for WriteIndexPages: read from the spill file and memory as
-  // they arrived when they arrived in order, else sorted in memory (4 bytes per entry). The
+  // they arrived when they arrived in order; merged from the sorted runs and the entries in
+  // memory (sorted, 4 bytes per entry) once there are runs; else sorted in memory. Each full
+  // reading of a merge also counts the distinct keys and looks for duplicate_keys(). The
   // source borrows the collector and stays valid until the next Check, Commit, AddEncoded,
   // SortedEntries or Clear. Its Rewind fails with kIoError after a failure that lost entries.
   std::unique_ptr<IndexEntrySource> Entries() const;
@@ -142,6 +171,7 @@ class IndexCollector {
 
  private:
   class Source;
+  class MergeSource;
   struct CloseFile {
     void operator()(std::FILE* file) const { std::fclose(file); }
   };
@@ -173,8 +203,19 @@ class IndexCollector {
   void Append(std::string_view key, uint32_t page, uint8_t row, const Lookup& lookup);
   // Moves all entries in memory but the last to the spill file when they exceed the threshold.
   void MaybeSpill();
-  // Writes entries_[0, count) at the end of the spill file; false when any write failed.
-  bool WriteSpill(size_t count);
+  // Writes entries_[0, count), in the order `order` gives when not null, at the end of the
+  // spill file; sets `offset` to where they start. False when any write failed.
+  bool WriteSpill(size_t count, const uint32_t* order, uint64_t* offset);
+  // Whether keys out of order go to sorted runs rather than back into memory.
+  bool CanUseRuns() const;
+  // Makes the entries on file the first run and the entries in memory the run being gathered.
+  void StartRuns() const;
+  // Sorts the entries in memory by index order into sorted_order_.
+  void SortMemory() const;
+  // Appends the entries in memory to the spill file as a sorted run when they exceed the
+  // threshold, and empties memory.
+  void MaybeWriteRun();
+  size_t MemoryBytes() const;
   // Brings the spilled entries back in front of the ones in memory and drops the spill file.
   // On failure nothing changes.
   Status LoadSpilled() const;
@@ -199,11 +240,23 @@ class IndexCollector {
   // order); then no hash table exists. Changed by a lookup, which leaves the entries as they are.
   mutable bool ordered_ = true;
   // True while every entry arrived at or after the one before it in index order (key, then
-  // row pointer): only then may entries be spilled, since the file is read back as it is.
+  // row pointer): only then may entries be spilled as they are, since the file is read back
+  // as it is (sorted runs aside).
   mutable bool sorted_ = true;
+  // True once keys out of order turned the spill file into sorted runs (see the constructor).
+  mutable bool runs_mode_ = false;
+  struct Run {
+    uint64_t offset;  // byte offset of its first record in the spill file
+    size_t count;
+  };
+  mutable std::vector<Run> runs_;
+  // Index order of entries_ in runs mode (for writing a run and for the merge), kept between
+  // runs so its memory is reused.
+  mutable std::vector<uint32_t> sorted_order_;
+  mutable std::optional<DuplicateKeys> duplicate_keys_;
   // Open-addressing table of first entries per distinct key: entry index + 1, 0 = empty.
   mutable std::vector<uint32_t> hash_slots_;
-  size_t distinct_keys_ = 0;
+  mutable size_t distinct_keys_ = 0;
   // Set when spilled entries could not be read back where no status could be returned: an
   // entry was lost, so the index can no longer be written.
   mutable Status failure_;

@@ -1,14 +1,17 @@
 // IndexCollector: the unique / required rules as Access applies them, the two-step insert that
 // leaves nothing behind on rejection, distinct counts, key order of the collected entries, and
-// entries moved to a spill file and back without changing any of that.
+// entries moved to a spill file and back without changing any of that, and keys out of order
+// sorted in runs on file with the unique check settled by their merge.
 #include "target/index/index_collector.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <numeric>
 #include <random>
 #include <set>
 
@@ -342,6 +345,139 @@ TEST(IndexCollectorTest, SpillFileFailures) {
   EXPECT_EQ(written.code(), StatusCode::kIoError);
   unreadable.Clear();
   EXPECT_TRUE(AddRow(unreadable, {int64_t{1}}, 9, 0).ok());
+}
+
+SpillOptions Runs(size_t threshold, std::function<std::FILE*()> open_file = {}) {
+  SpillOptions options = Spill(threshold, std::move(open_file));
+  options.external_sort = true;
+  return options;
+}
+
+// Keys out of order sorted in runs on file must write the very index an in-memory collector
+// writes, with the same distinct count, while memory holds only the last few entries. The
+// first keys arrive in order (spilled as they are: the first run), the rest shuffled.
+TEST(IndexCollectorTest, RunsMergeToTheIndexMemoryWrites) {
+  const struct {
+    const char* name;
+    uint8_t flags;
+    int64_t per_key;  // rows per key value
+  } cases[] = {
+      {"primary key", kPrimaryKeyIndexFlags, 1},
+      {"unique index", kUniqueIndexFlags, 1},
+      {"plain index, keys repeating across runs", kPlainIndexFlags, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IndexCollector runs({{ColumnType::kText}}, c.flags, Runs(256));
+    IndexCollector memory({{ColumnType::kText}}, c.flags, Spill(0));
+    std::vector<int64_t> order(3000);
+    std::iota(order.begin(), order.end(), int64_t{0});
+    std::shuffle(order.begin() + 500, order.end(), std::mt19937(17));
+    for (size_t i = 0; i < order.size(); ++i) {
+      // Text keys of several lengths: the runs hold records of varying size.
+      const int64_t n = order[i] / c.per_key;
+      const std::string digits = std::to_string(n * 7919 % 10007);
+      const std::u16string text =
+          std::u16string(digits.begin(), digits.end()) + std::u16string(n % 7, u'x');
+      const auto page = static_cast<uint32_t>(100 + order[i] / 200);
+      const auto row = static_cast<uint8_t>(order[i] % 200);
+      ASSERT_TRUE(AddRow(memory, {text}, page, row).ok()) << i;
+      ASSERT_TRUE(AddRow(runs, {text}, page, row).ok()) << i;
+    }
+    EXPECT_GT(runs.spilled_entries(), 2900u);
+    EXPECT_EQ(runs.entry_count(), memory.entry_count());
+    Status written;
+    const PageMap pages = WritePages(runs, &written);
+    ASSERT_TRUE(written.ok()) << written.ToString();
+    EXPECT_GT(pages.size(), 2u);
+    EXPECT_TRUE(pages == WritePages(memory));
+    EXPECT_EQ(runs.distinct_keys(), memory.distinct_keys());
+    EXPECT_EQ(runs.distinct_keys(), static_cast<size_t>(3000 / c.per_key));
+    EXPECT_FALSE(runs.duplicate_keys().has_value());
+    // A second reading (the tree writer reads twice) gives the same pages.
+    EXPECT_TRUE(WritePages(runs) == pages);
+  }
+}
+
+// With runs a unique index refuses a repeat only while the first key is still in memory; a
+// repeat of a key already on file goes in and the merge names both rows. All-NULL keys never
+// count. Without runs the same rows are refused as before.
+TEST(IndexCollectorTest, RunsFindRepeatedKeysAtTheMerge) {
+  const struct {
+    const char* name;
+    int64_t repeat;  // the key added again after 200 shuffled rows; -1: NULL twice
+    bool refused_without_runs;
+    bool duplicate;
+  } cases[] = {
+      {"repeat of a key on file", 3, true, true},
+      {"all-NULL keys", -1, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IndexCollector runs({{ColumnType::kLong}}, kUniqueIndexFlags, Runs(128));
+    IndexCollector exact({{ColumnType::kLong}}, kUniqueIndexFlags, Spill(128));
+    auto value = [](int64_t v) { return v < 0 ? Value(NullValue{}) : Value(v); };
+    ASSERT_TRUE(AddRow(runs, {value(c.repeat)}, 50, 7).ok());
+    ASSERT_TRUE(AddRow(exact, {value(c.repeat)}, 50, 7).ok());
+    std::vector<int64_t> order(200);
+    std::iota(order.begin(), order.end(), int64_t{10});
+    std::shuffle(order.begin(), order.end(), std::mt19937(5));
+    for (int64_t v : order) {
+      ASSERT_TRUE(AddRow(runs, {v}, 60, static_cast<uint8_t>(v)).ok());
+      ASSERT_TRUE(AddRow(exact, {v}, 60, static_cast<uint8_t>(v)).ok());
+    }
+    // A repeat of a key still in memory is refused at once.
+    ASSERT_TRUE(AddRow(runs, {int64_t{1000}}, 62, 0).ok());
+    ASSERT_GT(runs.entry_count(), runs.spilled_entries());
+    EXPECT_EQ(AddRow(runs, {int64_t{1000}}, 62, 1).code(), StatusCode::kConstraint);
+    ASSERT_TRUE(AddRow(exact, {int64_t{1000}}, 62, 0).ok());
+    EXPECT_TRUE(AddRow(runs, {value(c.repeat)}, 40, 1).ok());
+    EXPECT_EQ(AddRow(exact, {value(c.repeat)}, 40, 1).code(),
+              c.refused_without_runs ? StatusCode::kConstraint : StatusCode::kOk);
+    EXPECT_FALSE(runs.duplicate_keys().has_value());  // known only after the merge
+
+    Status written;
+    EXPECT_FALSE(WritePages(runs, &written).empty());
+    ASSERT_TRUE(written.ok()) << written.ToString();
+    ASSERT_EQ(runs.duplicate_keys().has_value(), c.duplicate);
+    if (c.duplicate) {
+      // In index order: the row on page 40 before the one on page 50.
+      EXPECT_EQ(runs.duplicate_keys()->first_page, 40u);
+      EXPECT_EQ(runs.duplicate_keys()->first_row, 1u);
+      EXPECT_EQ(runs.duplicate_keys()->second_page, 50u);
+      EXPECT_EQ(runs.duplicate_keys()->second_row, 7u);
+    }
+    EXPECT_EQ(runs.distinct_keys(), 202u);
+    runs.Clear();
+    EXPECT_FALSE(runs.duplicate_keys().has_value());
+  }
+}
+
+// Runs that cannot be written stay in memory and nothing fails; runs that cannot be read back
+// fail the writing of the index with an I/O error, never a wrong index.
+TEST(IndexCollectorTest, RunsWithFailingSpillFiles) {
+  std::FILE* probe = std::fopen("/dev/full", "w+");
+  if (probe == nullptr) GTEST_SKIP() << "no /dev/full to fill the disk with";
+  std::fclose(probe);
+
+  IndexCollector full({{ColumnType::kLong}}, kPlainIndexFlags,
+                      Runs(64, [] { return OpenFailingFile("full"); }));
+  IndexCollector unreadable({{ColumnType::kLong}}, kUniqueIndexFlags,
+                            Runs(64, [] { return OpenFailingFile("w"); }));
+  IndexCollector memory({{ColumnType::kLong}}, kPlainIndexFlags, Spill(0));
+  for (int64_t i = 0; i < 1000; ++i) {
+    const int64_t v = (i * 7919) % 1000;  // every key once, out of order
+    const auto row = static_cast<uint8_t>(i % 200);
+    ASSERT_TRUE(AddRow(full, {v}, 9, row).ok());
+    ASSERT_TRUE(AddRow(unreadable, {v}, 9, row).ok());
+    ASSERT_TRUE(AddRow(memory, {v}, 9, row).ok());
+  }
+  EXPECT_EQ(full.spilled_entries(), 0u);
+  EXPECT_TRUE(WritePages(full) == WritePages(memory));
+  EXPECT_GT(unreadable.spilled_entries(), 900u);
+  Status written;
+  EXPECT_TRUE(WritePages(unreadable, &written).empty());
+  EXPECT_EQ(written.code(), StatusCode::kIoError);
 }
 
 }  // namespace
