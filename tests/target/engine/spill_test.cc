@@ -117,9 +117,9 @@ TEST(IndexSpill, KeysOutOfOrderWithDeferredChecks) {
     for (const char* table : {"t", "u"}) {
       sql::CreateTable create;
       create.table = table;
-      create.columns = {{"id", {ColumnType::kLong}, false},
-                        {"code", {ColumnType::kText, 16}, false},
-                        {"name", {ColumnType::kText, 40}, false}};
+      create.columns = {{"id", {ColumnType::kLong}, false, {}, {}, 0},
+                        {"code", {ColumnType::kText, 16}, false, {}, {}, 0},
+                        {"name", {ColumnType::kText, 40}, false, {}, {}, 0}};
       create.primary_key = sql::KeyDef{"", {"id"}};
       create.unique_keys = {sql::KeyDef{"code_key", {"code"}}};
       ASSERT_TRUE(e.CreateTable(create).ok());
