@@ -9,6 +9,7 @@
 #include "convert/column_mapping.h"
 #include "convert/key_plan.h"
 #include "convert/plan_values.h"
+#include "convert/value_format.h"
 
 namespace rowvane::convert {
 namespace {
@@ -60,17 +61,6 @@ std::string TextLiteral(std::string_view text) {
   std::string literal;
   (void)FormatPlannedValue(ValueRule::kText, text.data(), text.size(), &literal);
   return literal;
-}
-
-// A name for the server in backticks, each backtick doubled.
-std::string SourceQuoted(std::string_view name) {
-  std::string quoted = "`";
-  for (char c : name) {
-    quoted.push_back(c);
-    if (c == '`') quoted.push_back('`');
-  }
-  quoted.push_back('`');
-  return quoted;
 }
 
 bool IsIntegerType(std::string_view data_type) {
@@ -666,9 +656,9 @@ std::string SelectStatement(const SourceDescription& description) {
   std::string statement = "SELECT ";
   for (size_t i = 0; i < description.columns.size(); ++i) {
     if (i > 0) statement += ", ";
-    statement += SourceQuoted(description.columns[i].name);
+    statement += SourceName(description.columns[i].name);
   }
-  return statement + " FROM " + SourceQuoted(description.table);
+  return statement + " FROM " + SourceName(description.table);
 }
 
 }  // namespace
@@ -852,7 +842,7 @@ UnholdableValuesProbe PlanUnholdableValuesProbe(const TablePlan& plan) {
   for (size_t i = 0; i < plan.columns.size(); ++i) {
     const ColumnPlan& column = plan.columns[i];
     if (!column.required) continue;
-    const std::string c = SourceQuoted(column.source_name);
+    const std::string c = SourceName(column.source_name);
     std::string test;
     if (column.value_rule == ValueRule::kDateTime) {
       // LAST_DAY of a date that is not one (a zero or partial date, 31 February) is NULL.
@@ -868,7 +858,7 @@ UnholdableValuesProbe PlanUnholdableValuesProbe(const TablePlan& plan) {
     probe.columns.push_back(i);
   }
   if (!probe.columns.empty()) {
-    probe.sql = "SELECT " + tests + " FROM " + SourceQuoted(plan.source_name);
+    probe.sql = "SELECT " + tests + " FROM " + SourceName(plan.source_name);
   }
   return probe;
 }

@@ -369,16 +369,20 @@ size_t IndexCollector::MemoryBytes() const {
   return keys_.size() + entries_.size() * per_entry;
 }
 
+bool IndexCollector::OpenSpillFile() {
+  if (spill_) return true;
+  std::FILE* file = spill_options_.open_file ? spill_options_.open_file() : std::tmpfile();
+  if (file == nullptr) {
+    can_spill_ = false;  // the entries stay in memory from now on
+    return false;
+  }
+  spill_.reset(file);
+  return true;
+}
+
 void IndexCollector::MaybeWriteRun() {
   if (!can_spill_ || entries_.empty() || MemoryBytes() <= spill_options_.threshold) return;
-  if (!spill_) {
-    std::FILE* file = spill_options_.open_file ? spill_options_.open_file() : std::tmpfile();
-    if (file == nullptr) {
-      can_spill_ = false;
-      return;
-    }
-    spill_.reset(file);
-  }
+  if (!OpenSpillFile()) return;
   SortMemory();
   uint64_t offset = 0;
   if (!WriteSpill(entries_.size(), sorted_order_.data(), &offset)) {
@@ -445,14 +449,7 @@ void IndexCollector::Append(std::string_view key, uint32_t page, uint8_t row,
 void IndexCollector::MaybeSpill() {
   if (!can_spill_ || !sorted_ || spill_options_.threshold == 0 || entries_.size() < 2) return;
   if (keys_.size() + entries_.size() * sizeof(Slot) <= spill_options_.threshold) return;
-  if (!spill_) {
-    std::FILE* file = spill_options_.open_file ? spill_options_.open_file() : std::tmpfile();
-    if (file == nullptr) {
-      can_spill_ = false;
-      return;
-    }
-    spill_.reset(file);
-  }
+  if (!OpenSpillFile()) return;
   // The last entry stays: it answers the lookups of the keys that follow.
   const size_t count = entries_.size() - 1;
   uint64_t offset = 0;

@@ -203,6 +203,8 @@ class IndexCollector {
   void Append(std::string_view key, uint32_t page, uint8_t row, const Lookup& lookup);
   // Moves all entries in memory but the last to the spill file when they exceed the threshold.
   void MaybeSpill();
+  // Opens the spill file unless it is open; false (and no more spilling) when it cannot be had.
+  bool OpenSpillFile();
   // Writes entries_[0, count), in the order `order` gives when not null, at the end of the
   // spill file; sets `offset` to where they start. False when any write failed.
   bool WriteSpill(size_t count, const uint32_t* order, uint64_t* offset);
