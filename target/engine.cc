@@ -253,6 +253,25 @@ Status Engine::Impl::Flush() {
   return Status::Ok();
 }
 
+Status Engine::Impl::Close() {
+  if (closed_) return Status::Ok();
+  Status result = write_error_;
+  if (result.ok()) {
+    result = FinishIndexes();
+    if (!result.ok()) result = Fail(result);
+  }
+  if (result.ok()) result = Flush();
+  if (result.ok()) {
+    Status synced = file_->Sync();
+    if (!synced.ok()) result = Fail(synced);
+  }
+  file_->ReleaseReserve();
+  closed_ = true;
+  cache_.clear();
+  file_.reset();
+  return result;
+}
+
 // ------------------------------------------------------------------------------- usage maps
 
 Result<std::unique_ptr<MapSlot>> Engine::Impl::LoadMap(uint32_t ref) {

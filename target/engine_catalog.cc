@@ -1,8 +1,9 @@
-// Keeping a large catalog cheap: table names found through hash sets instead of a walk over the
-// catalog, and the catalog's indexes brought up to date entry by entry, so creating a table
-// costs the same with ten thousand tables in the file as with ten.
+// The catalog: an object's MSysObjects row with its access entries, and keeping a large catalog
+// cheap (names found through hash sets, indexes brought up to date entry by entry), so creating
+// a table costs the same with ten thousand tables in the file as with ten.
 #include <algorithm>
 
+#include "target/encoding.h"
 #include "target/engine_impl.h"
 #include "target/index/index_insert.h"
 #include "target/index/index_key.h"
@@ -101,6 +102,76 @@ Status Engine::Impl::WriteCatalogIndex(Table& t, size_t k) {
                               word, 4));
   }
   ix.dirty = false;
+  return Status::Ok();
+}
+
+Result<std::vector<std::string>> Engine::Impl::ContainerSids(int32_t container_id) {
+  if (auto found = container_sids_.find(container_id); found != container_sids_.end()) return found->second;
+  std::vector<std::string> sids;
+  if (aces_ != nullptr) {
+    int c_object = ColumnIndex(*aces_, u"ObjectId");
+    int c_sid = ColumnIndex(*aces_, u"SID");
+    if (c_object >= 0 && c_sid >= 0) {
+      RETURN_IF_ERROR(ForEachRow(*aces_, [&](uint32_t, uint8_t, const std::vector<Cell>& cells) -> Status {
+        if (cells[c_object].null || cells[c_sid].null) return Status::Ok();
+        Value id = DecodeFixedValue(aces_->def.columns[c_object],
+                                    reinterpret_cast<const uint8_t*>(cells[c_object].bytes.data()));
+        if (std::get<int64_t>(id) != container_id) return Status::Ok();
+        std::string sid(cells[c_sid].bytes);
+        if (std::find(sids.begin(), sids.end(), sid) == sids.end()) sids.push_back(sid);
+        return Status::Ok();
+      }));
+    }
+  }
+  container_sids_[container_id] = sids;
+  return sids;
+}
+
+Status Engine::Impl::AddCatalogRow(CatalogEntry entry) {
+  ASSIGN_OR_RETURN(std::vector<std::string> sids, ContainerSids(entry.parent_id));
+  for (const CatalogEntry& e : catalog_) {
+    if (e.id == f::kDatabaseObjectId) entry.owner = e.owner;
+  }
+  double now = NowAsOleDate();
+  std::vector<Value> row(objects_->def.columns.size(), NullValue{});
+  auto set = [&](const Table& table, std::vector<Value>& values, std::u16string_view column, Value v) {
+    int i = ColumnIndex(table, column);
+    if (i >= 0) values[i] = std::move(v);
+  };
+  set(*objects_, row, u"Id", static_cast<int64_t>(entry.id));
+  set(*objects_, row, u"ParentId", static_cast<int64_t>(entry.parent_id));
+  set(*objects_, row, u"Name", entry.name);
+  set(*objects_, row, u"Type", static_cast<int64_t>(entry.type));
+  set(*objects_, row, u"DateCreate", DateTimeValue{now});
+  set(*objects_, row, u"DateUpdate", DateTimeValue{now});
+  if (!entry.owner.empty()) set(*objects_, row, u"Owner", entry.owner);
+  set(*objects_, row, u"Flags", static_cast<int64_t>(entry.flags));
+  if (!entry.properties.empty()) set(*objects_, row, u"LvProp", entry.properties);
+  RETURN_IF_ERROR(InsertRow(*objects_, row));
+  entry.row_ref = objects_->last_row_ref;
+  int32_t id = entry.id;
+  catalog_.push_back(std::move(entry));
+
+  if (aces_ != nullptr) {
+    for (const std::string& sid : sids) {
+      std::vector<Value> ace(aces_->def.columns.size(), NullValue{});
+      set(*aces_, ace, u"ObjectId", static_cast<int64_t>(id));
+      set(*aces_, ace, u"SID", sid);
+      set(*aces_, ace, u"ACM", static_cast<int64_t>(f::kAceFullAccess));
+      set(*aces_, ace, u"FInheritable", false);
+      RETURN_IF_ERROR(InsertRow(*aces_, ace));
+    }
+  }
+  return Status::Ok();
+}
+
+Status Engine::Impl::WriteCatalogIndexes() {
+  for (Table* system : {objects_, aces_, relationships_}) {
+    if (system == nullptr) continue;
+    for (size_t k = 0; k < system->indexes.size(); ++k) {
+      if (system->indexes[k].dirty) RETURN_IF_ERROR(WriteCatalogIndex(*system, k));
+    }
+  }
   return Status::Ok();
 }
 

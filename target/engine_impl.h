@@ -1,5 +1,6 @@
 // Internal state shared by the engine's source files (engine.cc: lifecycle, pages, opening;
-// engine_write.cc: tables, rows, long values, indexes; engine_create.cc: a new file's catalog;
+// engine_tables.cc, engine_rows.cc, engine_indexes.cc: tables, rows and long values, indexes;
+// engine_catalog.cc: catalog rows; engine_create.cc: a new file's catalog;
 // relationships.cc: relationships and their integrity). Not part of the engine's interface.
 #ifndef ROWVANE_TARGET_ENGINE_IMPL_H_
 #define ROWVANE_TARGET_ENGINE_IMPL_H_
@@ -157,6 +158,7 @@ class Engine::Impl {
   Status Flush();
   Status Fail(Status status);  // records an I/O failure as the sticky write error
   Status WritableOrError() const;
+  Status Close();
 
   Result<std::unique_ptr<Table>> LoadTable(uint32_t tdef_page, const std::u16string& name);
   Result<std::unique_ptr<MapSlot>> LoadMap(uint32_t ref);
@@ -176,7 +178,7 @@ class Engine::Impl {
   Table* FindTable(std::string_view name);
   Table* FindTable16(const std::u16string& name);
 
-  // --- engine_catalog.cc: keeping a large catalog cheap ---
+  // --- engine_catalog.cc: catalog rows, and keeping a large catalog cheap ---
   // Whether a table of this name (folded, or equal under the catalog's name key) is listed.
   bool CatalogHasTableName(const std::u16string& name, const std::string& name_key);
   void NoteCatalogTableName(const std::u16string& name, const std::string& name_key);
@@ -189,8 +191,39 @@ class Engine::Impl {
   // Brings a catalog index's pages up to date: entry by entry into the tree when only new
   // entries changed and they fit, else the whole tree anew with room left on every page.
   Status WriteCatalogIndex(Table& t, size_t real_index);
+  // SIDs holding rights on a container ("Tables", "Relationships"): the ACEs a new object in it gets.
+  Result<std::vector<std::string>> ContainerSids(int32_t container_id);
+  // Writes the index pages of the catalog tables whose entries changed.
+  Status WriteCatalogIndexes();
+  // Adds the MSysObjects row of `entry` (owner: the database's; LvProp: entry.properties when
+  // not empty) and the ACEs its container's SIDs give it. Failures are I/O failures.
+  Status AddCatalogRow(CatalogEntry entry);
 
-  // --- engine_write.cc: statements ---
+  // --- engine_tables.cc: names, write set-up, CREATE TABLE and CREATE INDEX ---
+  Status PrepareForWrite(Table& t);
+  Status CreateTableStatement(const sql::CreateTable& s);
+  Status CreateIndexStatement(const sql::CreateIndex& s);
+  // Sets up a new table's pages (TDEF, maps, index roots) and registers it. `pages` may name
+  // the TDEF page and index root pages to use (creating the system catalog).
+  struct TablePlan {
+    uint32_t tdef_page = 0;
+    std::vector<uint32_t> root_pages;
+  };
+  Result<Table*> SetUpTable(TableDef def, const std::u16string& name, const TablePlan& plan,
+                            std::vector<sql::TypeSpec> specs, std::vector<bool> not_null);
+
+  // --- engine_rows.cc: rows and long values ---
+  Status InsertRow(Table& t, std::vector<Value>& values);
+  Status InsertStatement(const sql::Insert& s);
+  Status InsertValues(std::string_view table, const std::vector<std::string>* columns,
+                      std::vector<Value> values);
+  Result<std::vector<int>> ResolveInsertColumns(Table& t, const std::vector<std::string>* columns);
+  Result<std::string> StoreLongValue(Table& t, size_t column, std::string_view data, bool in_row);
+  Result<uint32_t> PutLongValueRow(Table& t, size_t column, std::string_view row);
+  // Column values a row leaves out: defaults, and NULL otherwise (AutoNumber: InsertRow numbers).
+  void ApplyDefaults(Table& t, const std::vector<int>& targets, std::vector<Value>& row) const;
+
+  // --- engine_indexes.cc: user tables' indexes ---
   // A collector for one real index, spilling as the options say. `deferred` (indexes of new
   // tables) sorts keys out of order in runs on file, deferring the exact unique check to the
   // merge, when the options allow it.
@@ -199,24 +232,12 @@ class Engine::Impl {
   // Clears the unique and primary key marks of real index k, whose deferred check found two
   // rows with the same key, and reports every logical index on it.
   Status DemoteIndexWithRepeats(Table& t, size_t k, const index::DuplicateKeys& duplicate);
-  Status PrepareForWrite(Table& t);
-  Status InsertRow(Table& t, std::vector<Value>& values);
   // Writes the whole tree of one index, its pages filled to `fill_bytes` of entries.
   Status WriteIndex(Table& t, size_t real_index, size_t fill_bytes = index::kIndexMaxEntryBytes);
-  Status CreateTableStatement(const sql::CreateTable& s);
-  Status CreateIndexStatement(const sql::CreateIndex& s);
-  Status InsertStatement(const sql::Insert& s);
-  Status InsertValues(std::string_view table, const std::vector<std::string>* columns,
-                      std::vector<Value> values);
-  Result<std::vector<int>> ResolveInsertColumns(Table& t, const std::vector<std::string>* columns);
   Status FinishIndexes();
   // Writes the index pages of one table whose entries changed (and drops its declined indexes).
   Status FinishTableIndexes(Table& t);
   Status FinishTable(std::string_view name);
-  Result<std::string> StoreLongValue(Table& t, size_t column, std::string_view data, bool in_row);
-  Result<uint32_t> PutLongValueRow(Table& t, size_t column, std::string_view row);
-  // SIDs holding rights on a container ("Tables", "Relationships"): the ACEs a new object in it gets.
-  Result<std::vector<std::string>> ContainerSids(int32_t container_id);
   Status DropDeclinedIndexes(Table& t);
 
   // --- engine_keys.cc: explaining a refused duplicate, and unique indexes made plain ---
@@ -226,9 +247,6 @@ class Engine::Impl {
   std::string DescribeDuplicate(Table& t, size_t k, const std::string& index_name,
                                 std::span<const Value* const> values);
   Status MakeIndexPlain(std::string_view table, std::string_view index);
-  Status Close();
-  // Column values a row leaves out: defaults, and NULL otherwise (AutoNumber: InsertRow numbers).
-  void ApplyDefaults(Table& t, const std::vector<int>& targets, std::vector<Value>& row) const;
 
   // --- engine_properties.cc: the table's property maps and AutoNumber ---
   // Takes the property blob of a table's catalog row: Required, DefaultValue, AllowZeroLength.
@@ -260,20 +278,6 @@ class Engine::Impl {
   // every foreign-key partner name the new numbers, rewriting the partners' definitions
   // (t's own is the caller's to rewrite).
   Status RenumberForeignKeyPartners(Table& t, const std::vector<std::pair<uint32_t, uint32_t>>& renumbered);
-  // Writes the index pages of the catalog tables whose entries changed.
-  Status WriteCatalogIndexes();
-  // Adds the MSysObjects row of `entry` (owner: the database's; LvProp: entry.properties when
-  // not empty) and the ACEs its container's SIDs give it. Failures are I/O failures.
-  Status AddCatalogRow(CatalogEntry entry);
-
-  // Sets up a new table's pages (TDEF, maps, index roots) and registers it. `pages` may name
-  // the TDEF page and index root pages to use (creating the system catalog).
-  struct TablePlan {
-    uint32_t tdef_page = 0;
-    std::vector<uint32_t> root_pages;
-  };
-  Result<Table*> SetUpTable(TableDef def, const std::u16string& name, const TablePlan& plan,
-                            std::vector<sql::TypeSpec> specs, std::vector<bool> not_null);
 
   std::unique_ptr<PageFile> file_;
   std::string path_;

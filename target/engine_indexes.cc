@@ -1,0 +1,163 @@
+// Indexes of user tables: their key collectors, writing a tree's pages once a table is finished,
+// and dropping or making plain the indexes the data turned out not to fit.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "target/encoding.h"
+#include "target/engine_impl.h"
+#include "target/index/index_format.h"
+#include "target/index/index_key.h"
+#include "target/index/index_pages.h"
+#include "target/jet4_format.h"
+
+namespace rowvane::target {
+namespace f = format;
+
+// --------------------------------------------------------------------------------- indexes
+
+std::unique_ptr<index::IndexCollector> Engine::Impl::NewCollector(std::vector<index::IndexColumn> columns,
+                                                                  uint8_t flags, bool deferred) const {
+  index::SpillOptions spill;
+  spill.threshold = options_.index_spill_bytes;
+  spill.external_sort = deferred && options_.defer_unique_checks;
+  return std::make_unique<index::IndexCollector>(std::move(columns), flags, std::move(spill));
+}
+
+Status Engine::Impl::WriteIndex(Table& t, size_t k, size_t fill_bytes) {
+  IndexState& ix = t.indexes[k];
+  RealIndexInfo& ri = t.def.real_indexes[k];
+  // Streams the entries (from the collector's spill file when they arrived in key order), so
+  // writing a big index needs no more memory than collecting it did.
+  std::unique_ptr<index::IndexEntrySource> entries = ix.collector->Entries();
+  index::IndexWriteOptions options;
+  options.tdef_page = t.tdef_page;
+  options.root_page = ri.root_page;
+  options.fill_bytes = fill_bytes;
+  for (uint32_t p : ix.pages) {
+    if (p != ri.root_page) options.reuse_pages.push_back(p);
+  }
+  // Pages the tree gets beyond the old ones are new: nothing on disk refers to them and a flush
+  // would write them first anyway, so they go to the file as soon as they are filled and are
+  // never cached; the pages of a big index are never in memory all at once. Pages of the
+  // index's previous tree wait in the cache for the flush, which keeps the write order.
+  const uint32_t first_new = page_count_;
+  auto allocate = [this]() -> Result<uint32_t> {
+    ASSIGN_OR_RETURN(uint32_t number, NewPage(PageRole::kIndex));
+    cache_.erase(number);
+    return number;
+  };
+  auto write = [this, first_new](uint32_t number, std::span<const uint8_t> bytes) -> Status {
+    if (number >= first_new) return file_->Write(number, bytes.data());
+    ASSIGN_OR_RETURN(CachedPage * page, GetPage(number, PageRole::kIndex));
+    std::memcpy(page->bytes.data(), bytes.data(), f::kPageSize);
+    page->role = PageRole::kIndex;
+    MarkDirty(page);
+    return Status::Ok();
+  };
+  ASSIGN_OR_RETURN(index::IndexWriteResult result, index::WriteIndexPages(*entries, options, allocate, write));
+  ix.pages = result.pages;
+  ix.map->map.Clear();
+  for (uint32_t p : result.pages) {
+    RETURN_IF_ERROR(ix.map->map.Add(p, [this] { return NewPage(PageRole::kBitmap); }));
+  }
+  TouchMap(ix.map.get());
+  if (ix.dirty) {
+    pending_index_bytes_ -= std::min<uint64_t>(pending_index_bytes_, ix.entry_bytes);
+    pending_indexes_ -= pending_indexes_ > 0 ? 1 : 0;
+  }
+  uint8_t word[4];
+  if (result.root_page != ri.root_page) {
+    ri.root_page = result.root_page;
+    PutU32(word, ri.root_page);
+    RETURN_IF_ERROR(PatchTdef(t, t.offsets.real_index_defs + k * f::kRealIndexSize + f::kRealIndexRootPage, word, 4));
+  }
+  uint32_t distinct = static_cast<uint32_t>(ix.collector->distinct_keys());
+  if (distinct != ri.distinct_keys) {
+    ri.distinct_keys = distinct;
+    PutU32(word, distinct);
+    RETURN_IF_ERROR(PatchTdef(t, t.offsets.real_index_slots + k * f::kRealIndexSlotSize + f::kRealIndexSlotDistinct,
+                              word, 4));
+  }
+  ix.dirty = false;
+  // Reading the entries through (above) settled whether a deferred unique check holds.
+  if (ix.collector->duplicate_keys() && ri.unique()) {
+    RETURN_IF_ERROR(DemoteIndexWithRepeats(t, k, *ix.collector->duplicate_keys()));
+  }
+  return Status::Ok();
+}
+
+Status Engine::Impl::DemoteIndexWithRepeats(Table& t, size_t k, const index::DuplicateKeys& duplicate) {
+  RealIndexInfo& ri = t.def.real_indexes[k];
+  ri.flags = static_cast<uint8_t>(ri.flags & ~index::kIndexFlagUnique);
+  const std::string rows = "rows " + std::to_string(duplicate.first_row) + " of data page " +
+                           std::to_string(duplicate.first_page) + " and " +
+                           std::to_string(duplicate.second_row) + " of data page " +
+                           std::to_string(duplicate.second_page);
+  for (LogicalIndexInfo& li : t.def.logical_indexes) {
+    if (li.real_index != k) continue;
+    std::string reason = "two rows have the same key (" + rows + "); ";
+    if (li.type == f::kLogicalIndexPrimary) {
+      li.type = f::kLogicalIndexOrdinary;
+      reason += "the primary key could not be kept and is a plain index instead";
+    } else {
+      reason += "kept as a plain index";
+    }
+    declined_.push_back({t.name, Utf16ToUtf8(li.name), std::move(reason)});
+  }
+  return RewriteTdef(t);
+}
+
+Status Engine::Impl::DropDeclinedIndexes(Table& t) {
+  bool any = false;
+  for (const auto& ix : t.indexes) any = any || (ix.collector && ix.collector->declined());
+  if (!any) return Status::Ok();
+  std::vector<int> new_number(t.def.real_indexes.size(), -1);
+  std::vector<RealIndexInfo> reals;
+  std::vector<IndexState> states;
+  for (size_t k = 0; k < t.def.real_indexes.size(); ++k) {
+    if (t.indexes[k].collector && t.indexes[k].collector->declined()) continue;
+    new_number[k] = static_cast<int>(reals.size());
+    reals.push_back(t.def.real_indexes[k]);
+    states.push_back(std::move(t.indexes[k]));
+  }
+  std::vector<LogicalIndexInfo> logicals;
+  std::vector<std::pair<uint32_t, uint32_t>> renumbered;  // (old, new) logical numbers
+  for (auto& li : t.def.logical_indexes) {
+    if (new_number[li.real_index] < 0) continue;
+    li.real_index = static_cast<uint32_t>(new_number[li.real_index]);
+    renumbered.push_back({li.number, static_cast<uint32_t>(logicals.size())});
+    li.number = static_cast<uint32_t>(logicals.size());
+    logicals.push_back(li);
+  }
+  t.def.real_indexes = std::move(reals);
+  t.def.logical_indexes = std::move(logicals);
+  t.indexes = std::move(states);
+  RETURN_IF_ERROR(RenumberForeignKeyPartners(t, renumbered));
+  return RewriteTdef(t);
+}
+
+Status Engine::Impl::FinishTableIndexes(Table& t) {
+  if (!t.prepared || !t.unwritable.ok()) return Status::Ok();
+  RETURN_IF_ERROR(DropDeclinedIndexes(t));
+  for (size_t k = 0; k < t.indexes.size(); ++k) {
+    if (t.indexes[k].dirty) RETURN_IF_ERROR(WriteIndex(t, k));
+  }
+  return Status::Ok();
+}
+
+Status Engine::Impl::FinishIndexes() {
+  for (auto& t : tables_) RETURN_IF_ERROR(FinishTableIndexes(*t));
+  return Status::Ok();
+}
+
+Status Engine::Impl::FinishTable(std::string_view name) {
+  RETURN_IF_ERROR(WritableOrError());
+  Table* t = FindTable(name);
+  if (t == nullptr) return Status(StatusCode::kNotFound, "The table '" + std::string(name) + "' does not exist.");
+  Status finished = FinishTableIndexes(*t);
+  if (!finished.ok()) return Fail(finished);
+  return Status::Ok();
+}
+
+}  // namespace rowvane::target
