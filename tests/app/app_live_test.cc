@@ -122,6 +122,23 @@ class WizardLiveTest : public rowvane::testing::LiveServerTest {
     return desktop.empty() ? window.HomeFolder() : desktop;
   }
 
+  // Converts the first table into `path` and returns once its rows are being copied (the caption
+  // counts them) or the job has ended; true while the job still runs.
+  static bool ConvertFirstTableUntilRowsArrive(CROWVANEDlg& window, const std::string& path) {
+    window.SetFieldText(source::SourceField::kDestination, path);
+    ClickCheckBox(Find<QListWidget>(window, Control::kTableList), 0);
+    QTest::mouseClick(Find(window, Control::kConvert), Qt::LeftButton);
+    EXPECT_TRUE(SpinUntil(
+        [&] {
+          const QString caption = window.windowTitle();
+          return !window.JobRunning() ||
+                 (caption.startsWith(QStringLiteral("Converting Table: [big] ")) &&
+                  !caption.contains(QStringLiteral("] 0 rows")));
+        },
+        60000));
+    return window.JobRunning();
+  }
+
   static constexpr const char* kPassword = "wizard pw";  // a blank inside, typed with Space
   FakeServices services_;
   DialogOptions options_;
@@ -287,20 +304,9 @@ TEST_F(WizardLiveTest, ExitDuringAConversionClosesTheFileAndTheConnection) {
   LogIn(window);
   ASSERT_EQ(DifferencesFromPage(window, Page::kSelectionPage, true), std::vector<std::string>{});
   const std::string path = (folder_ / "big.mdb").string();
-  window.SetFieldText(source::SourceField::kDestination, path);
-  ClickCheckBox(Find<QListWidget>(window, Control::kTableList), 0);
-
-  QTest::mouseClick(Find(window, Control::kConvert), Qt::LeftButton);
-  // Wait until rows are being copied: the caption counts them.
-  ASSERT_TRUE(SpinUntil(
-      [&] {
-        const QString caption = window.windowTitle();
-        return !window.JobRunning() ||
-               (caption.startsWith(QStringLiteral("Converting Table: [big] ")) &&
-                !caption.contains(QStringLiteral("] 0 rows")));
-      },
-      60000));
-  if (!window.JobRunning()) GTEST_SKIP() << "the conversion ended before Exit could be pressed";
+  if (!ConvertFirstTableUntilRowsArrive(window, path)) {
+    GTEST_SKIP() << "the conversion ended before Exit could be pressed";
+  }
 
   services_.answers = {BoxAnswer::kYes};
   QTest::mouseClick(Find(window, Control::kExit), Qt::LeftButton);
@@ -335,19 +341,9 @@ TEST_F(WizardLiveTest, ExitWhileTheNetworkStallsClosesWithinSeconds) {
   LogIn(window);
   ASSERT_EQ(DifferencesFromPage(window, Page::kSelectionPage, true), std::vector<std::string>{});
   const std::string path = (folder_ / "stalled.mdb").string();
-  window.SetFieldText(source::SourceField::kDestination, path);
-  ClickCheckBox(Find<QListWidget>(window, Control::kTableList), 0);
-
-  QTest::mouseClick(Find(window, Control::kConvert), Qt::LeftButton);
-  ASSERT_TRUE(SpinUntil(
-      [&] {
-        const QString caption = window.windowTitle();
-        return !window.JobRunning() ||
-               (caption.startsWith(QStringLiteral("Converting Table: [big] ")) &&
-                !caption.contains(QStringLiteral("] 0 rows")));
-      },
-      60000));
-  if (!window.JobRunning()) GTEST_SKIP() << "the conversion ended before the network stalled";
+  if (!ConvertFirstTableUntilRowsArrive(window, path)) {
+    GTEST_SKIP() << "the conversion ended before the network stalled";
+  }
   relay.Pause();
   QTest::qWait(1000);  // the reader now waits for a server it cannot hear
 
