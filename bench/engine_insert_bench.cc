@@ -29,6 +29,23 @@ double HeapMegabytes() {
   return 0;
 }
 
+// Closes the database after `rows` inserts that began at `start` and records rows per second,
+// the heap before Close and the file's size; false (the run marked failed) when Close fails.
+bool CloseAndCount(benchmark::State& state, rowvane::target::TargetDatabase& db,
+                   std::chrono::steady_clock::time_point start, int64_t rows, const std::string& path) {
+  double end_memory = HeapMegabytes();
+  rowvane::Status closed = db.Close();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!closed.ok()) {
+    state.SkipWithError(closed.ToString().c_str());
+    return false;
+  }
+  state.counters["rows_per_s"] = static_cast<double>(rows) / seconds;
+  state.counters["heap_mb_at_end"] = end_memory;
+  state.counters["file_mb"] = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
+  return true;
+}
+
 void BM_InsertStatements(benchmark::State& state) {
   const int64_t rows = state.range(0);
   const bool keyed = state.range(1) != 0;    // with a primary key on `id`
@@ -81,17 +98,8 @@ void BM_InsertStatements(benchmark::State& state) {
       }
       if (i == rows / 10) memory_at_tenth = HeapMegabytes();
     }
-    double end_memory = HeapMegabytes();
-    rowvane::Status closed = db.Close();
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!closed.ok()) {
-      state.SkipWithError(closed.ToString().c_str());
-      return;
-    }
-    state.counters["rows_per_s"] = static_cast<double>(rows) / seconds;
+    if (!CloseAndCount(state, db, start, rows, path)) return;
     state.counters["heap_mb_at_10pct"] = memory_at_tenth;
-    state.counters["heap_mb_at_end"] = end_memory;
-    state.counters["file_mb"] = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
   }
   std::filesystem::remove(path);
 }
@@ -135,16 +143,7 @@ void BM_InsertAccessTypes(benchmark::State& state) {
         return;
       }
     }
-    double end_memory = HeapMegabytes();
-    rowvane::Status closed = db.Close();
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!closed.ok()) {
-      state.SkipWithError(closed.ToString().c_str());
-      return;
-    }
-    state.counters["rows_per_s"] = static_cast<double>(rows) / seconds;
-    state.counters["heap_mb_at_end"] = end_memory;
-    state.counters["file_mb"] = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
+    if (!CloseAndCount(state, db, start, rows, path)) return;
   }
   std::filesystem::remove(path);
 }
