@@ -18,6 +18,7 @@
 #include "convert/job_stages.h"
 #include "convert/job_window.h"
 #include "convert/outcome_report.h"
+#include "convert/schema_mode.h"
 #include "convert/source_watch.h"
 #include "source/source_connection.h"
 
@@ -39,6 +40,8 @@ struct JobSource {
   // the job and `restore_timeout_seconds` again afterwards.
   unsigned int read_timeout_seconds = source::kRowReadTimeoutSeconds;
   unsigned int restore_timeout_seconds = source::kListingTimeoutSeconds;
+  // The schema the destination gets; the outcome names it.
+  SchemaMode schema = SchemaMode::kClassic;
 };
 
 struct JobOptions {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convert/job_window.h"
+#include "convert/schema_mode.h"
 #include "convert/table_report.h"
 
 namespace rowvane::convert {
@@ -26,6 +27,7 @@ enum class JobEnd {
 
 struct JobOutcome {
   JobEnd end = JobEnd::kFinished;
+  SchemaMode schema = SchemaMode::kClassic;  // the schema the destination was given
   std::string destination;       // the path the job worked on
   std::string create_error;      // the engine's text of the last failed creation, if any
   bool opened = false;           // the engine opened the created file

@@ -52,14 +52,22 @@ struct TableReport {
   std::vector<std::string> columns_renamed;    // "`src` as `NAME_2`: why"
   std::vector<std::string> columns_made_long;  // "`src` as Memo: why"
 
+  // The faithful schema's own: how each foreign key arrived, and where a type, property or key
+  // arrives in a lesser form than the source's ("`col`: why").
+  std::vector<std::string> relationships_created;   // "name: table (cols) to table (cols)"
+  std::vector<std::string> relationships_left_out;  // "name: why"
+  std::vector<std::string> schema_notes;
+
   bool HasStructureNotes() const {
-    return !table_renamed.empty() || !columns_renamed.empty() || !columns_made_long.empty();
+    return !table_renamed.empty() || !columns_renamed.empty() || !columns_made_long.empty() ||
+           !schema_notes.empty();
   }
 
   // True when everything of this table arrived as it was.
   bool Complete() const {
     return described && created && !stopped && !read_failed && rows_rejected == 0 &&
            keys_left_out.empty() && keys_made_plain.empty() && indexes_declined.empty() &&
+           relationships_left_out.empty() &&
            values_rounded.empty() && values_nulled.empty();
   }
 };
