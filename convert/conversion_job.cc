@@ -9,6 +9,7 @@
 #include "convert/column_mapping.h"
 #include "convert/job_destination.h"
 #include "convert/job_window_guard.h"
+#include "convert/sink_stages.h"
 #include "target/target_database.h"
 
 namespace rowvane::convert {
@@ -164,6 +165,8 @@ JobOutcome ConversionJob::Run(JobWindow& outer_window, const JobSource& source) 
     if (window.IsTableChecked(i)) ++checked;
   }
   outcome.checked_count = checked;
+  outcome.schema = source.schema;
+  const bool faithful = source.schema == SchemaMode::kFaithful;
   outcome.views_skipped = source.views_skipped;
   outcome.views_hint = source.views_hint;
   const std::string total = std::to_string(checked);
@@ -234,7 +237,9 @@ JobOutcome ConversionJob::Run(JobWindow& outer_window, const JobSource& source) 
   if (created && !exiting_) {
     EnterConverting(window, checked);
     target::TargetDatabase target;
-    const Status opened = target.Open(path);
+    // Properties set after CREATE TABLE (descriptions, Allow Zero Length) need room on the
+    // catalog's pages; the classic schema sets none and packs the catalog as Jet does.
+    const Status opened = target.Open(path, /*room_for_properties=*/faithful);
     outcome.opened = opened.ok();
     if (!opened.ok()) {
       // Every statement would fail; reading the whole source for nothing helps no one.
@@ -251,6 +256,20 @@ JobOutcome ConversionJob::Run(JobWindow& outer_window, const JobSource& source) 
       }
       StageContext context{window, source.connection, target, stop_requested_,
                            &table_names, watch ? &*watch : nullptr};
+      // The faithful schema plans every checked table before the first is created: a foreign
+      // key's column takes the type of the column it refers to, in whichever table that is.
+      std::vector<std::optional<TablePlan>> plans;
+      std::vector<std::string> plan_errors;
+      if (faithful) {
+        std::vector<std::string> names;
+        for (int i = 0; i < table_count; ++i) {
+          if (window.IsTableChecked(i)) names.push_back(source.table_name(i));
+        }
+        plans = PlanSourceTables(source.connection, context.watch, names, &plan_errors);
+      }
+      std::vector<TablePlan> planned;  // the plans of the tables created, for their relationships
+      std::vector<size_t> planned_reports;  // index into outcome.tables of each
+      size_t plan_index = 0;
       for (int i = 0; i < table_count; ++i) {
         if (exiting_) {
           outcome.end = JobEnd::kExited;
@@ -265,24 +284,55 @@ JobOutcome ConversionJob::Run(JobWindow& outer_window, const JobSource& source) 
         TableReport report;
         report.table_name = source.table_name(i);
         ++converted;
-        const KeyClause key_clause = stages_.CreateTableIndexes(context, report.table_name, &report);
-        const bool described =
-            stages_.CreateTableStructure(context, report.table_name, key_clause, &report);
-        if (!described) {
-          report.described = false;
-          --converted;
-          outcome.tables.push_back(std::move(report));
-          continue;
+        if (faithful) {
+          std::optional<TablePlan>& plan = plans[plan_index++];
+          if (!plan.has_value()) {
+            window.StopTimer1();
+            window.ShowMessage(report.table_name + " table is not in expected format.",
+                               MessageIcon::kNone, MessageButtons::kOk);
+            report.described = false;
+            --converted;
+            outcome.tables.push_back(std::move(report));
+            continue;
+          }
+          CreatePlannedTable(context, &*plan, &report);
+          window.SetCaption("Converting Table: [" + report.table_name + "] 0 rows converted...");
+          CopyPlannedRows(context, *plan, &report);
+          if (report.created) {
+            planned.push_back(std::move(*plan));
+            planned_reports.push_back(outcome.tables.size());
+          }
+        } else {
+          const KeyClause key_clause =
+              stages_.CreateTableIndexes(context, report.table_name, &report);
+          const bool described =
+              stages_.CreateTableStructure(context, report.table_name, key_clause, &report);
+          if (!described) {
+            report.described = false;
+            --converted;
+            outcome.tables.push_back(std::move(report));
+            continue;
+          }
+          window.SetCaption("Converting Table: [" + report.table_name + "] 0 rows converted...");
+          stages_.CopyTableRows(context, report.table_name, key_clause, &report);
         }
-        window.SetCaption("Converting Table: [" + report.table_name + "] 0 rows converted...");
-        stages_.CopyTableRows(context, report.table_name, key_clause, &report);
         // The table's indexes go to the file now, not at the close: a conversion cut off later
         // (killed, a full disk) leaves every finished table complete.
         // A failure here is a write failure, which the engine keeps: the close reports it.
-        if (report.created) (void)target.FinishTable(AccessTableName(report.table_name));
+        if (report.created) {
+          (void)target.FinishTable(report.access_name.empty() ? AccessTableName(report.table_name)
+                                                              : report.access_name);
+        }
         window.StepProgress(JobControl::kTablesBar);
         window.SetControlText(JobControl::kStatusText, ConvertedStatusText(converted, total));
         outcome.tables.push_back(std::move(report));
+      }
+      // Relationships join filled tables: each checks its rows once, and none refuses a row of a
+      // table copied before the table it refers to.
+      if (!planned.empty() && !exiting_) {
+        std::vector<TableReport*> reports;
+        for (size_t index : planned_reports) reports.push_back(&outcome.tables[index]);
+        CreatePlannedRelationships(context, planned, reports);
       }
       if (watch && watch->cut()) outcome.source_cut = true;
       watch.reset();

@@ -87,6 +87,9 @@ std::vector<std::string> Findings(const TableReport& t, bool cut) {
   for (const std::string& index : t.indexes_declined) {
     lines.push_back(name + ": index not created: " + text(index));
   }
+  for (const std::string& relationship : t.relationships_left_out) {
+    lines.push_back(name + ": foreign key not made a relationship: " + text(relationship));
+  }
   for (const auto& [column, count] : t.values_rounded) {
     lines.push_back(name + ": " + Plural(count, "value", "values") + " of column " + column +
                     " rounded to the nearest Number.");
@@ -137,6 +140,7 @@ std::vector<std::string> TableNotes(const TableReport& t) {
   for (const std::string& column : t.columns_made_long) {
     lines.push_back(name + ": column " + column + ".");
   }
+  for (const std::string& note : t.schema_notes) lines.push_back(EndSentence(name + ": " + note));
   return lines;
 }
 
@@ -159,6 +163,9 @@ void AppendList(const std::vector<std::string>& lines, std::string* out) {
 }
 
 constexpr char kNotesHeading[] = "Notes on names, types and views:";
+constexpr char kFaithfulLine[] =
+    "Schema: faithful (MySQL types, AutoNumber, required fields, defaults and relationships "
+    "kept).";
 
 std::string Totals(const JobOutcome& outcome) {
   return std::to_string(outcome.TablesCreated()) + " of " +
@@ -196,6 +203,7 @@ OutcomeText DescribeOutcome(const JobOutcome& outcome) {
   const std::vector<std::string> notes = StructureNotes(outcome);
   if (outcome.success) {
     out.summary = kCompletedMessage;
+    if (outcome.schema == SchemaMode::kFaithful) out.summary += "\n" + std::string(kFaithfulLine);
     out.icon = MessageIcon::kInformation;
     if (!notes.empty()) {
       out.summary += "\n\n" + std::string(kNotesHeading);
@@ -231,6 +239,7 @@ OutcomeText DescribeOutcome(const JobOutcome& outcome) {
     for (std::string& line : Findings(t, /*cut=*/true)) lines.push_back(std::move(line));
   }
   out.summary = head;
+  if (outcome.schema == SchemaMode::kFaithful) out.summary += "\n" + std::string(kFaithfulLine);
   if (!lines.empty()) out.summary += "\n";
   AppendList(lines, &out.summary);
   if (!notes.empty()) {
@@ -253,6 +262,7 @@ std::vector<std::string> StructureNotes(const JobOutcome& outcome) {
 std::string FullReport(const JobOutcome& outcome) {
   std::string out = "Rowvane conversion report\n";
   out += "Destination: " + outcome.destination + "\n";
+  if (outcome.schema == SchemaMode::kFaithful) out += std::string(kFaithfulLine) + "\n";
   if (outcome.end == JobEnd::kNotOpened) {
     out += "The destination file could not be opened: " + outcome.open_error + "\n";
   }
@@ -278,6 +288,9 @@ std::string FullReport(const JobOutcome& outcome) {
     }
     for (const std::string& line : TableNotes(t)) {
       out += "  note: " + line.substr(t.table_name.size() + 2) + "\n";
+    }
+    for (const std::string& relationship : t.relationships_created) {
+      out += "  relationship: " + relationship + "\n";
     }
     const std::vector<std::string> changes = ValueChangeLines(t);
     if (!changes.empty()) out += "  changed by the value rules (nothing lost):\n";

@@ -121,11 +121,20 @@ ValueFate FormatPlannedValue(ValueRule rule, const char* data, unsigned long len
         out->append("NULL");
         return ValueFate::kNulled;
       }
+      {
+        bool cut = false;
+        AppendQuoted(CutFraction(text, &cut), out);
+        return cut ? ValueFate::kCut : ValueFate::kKept;
+      }
+    case ValueRule::kText: {
+      std::string clean;
+      if (CleanText(text, &clean)) {
+        AppendQuoted(clean, out);
+        return ValueFate::kReplaced;
+      }
       AppendQuoted(text, out);
       return ValueFate::kKept;
-    case ValueRule::kText:
-      AppendQuoted(text, out);
-      return ValueFate::kKept;
+    }
     case ValueRule::kBytes: {
       static constexpr char kHex[] = "0123456789ABCDEF";
       out->append("0x");
@@ -138,6 +147,18 @@ ValueFate FormatPlannedValue(ValueRule rule, const char* data, unsigned long len
     }
   }
   return ValueFate::kKept;
+}
+
+void BuildPlannedInsertStatement(std::string_view start, std::span<const ValueRule> rules,
+                                 const char* const* row, const unsigned long* lengths,
+                                 std::string* statement, ValueFate* fates) {
+  statement->assign(start);
+  for (size_t i = 0; i < rules.size(); ++i) {
+    if (i > 0) statement->push_back(',');
+    const ValueFate fate = FormatPlannedValue(rules[i], row[i], lengths[i], statement);
+    if (fates != nullptr) fates[i] = fate;
+  }
+  statement->push_back(')');
 }
 
 }  // namespace rowvane::convert

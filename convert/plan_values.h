@@ -3,6 +3,7 @@
 #ifndef ROWVANE_CONVERT_PLAN_VALUES_H_
 #define ROWVANE_CONVERT_PLAN_VALUES_H_
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,14 +30,24 @@ bool IsPlainNumberText(std::string_view text);
 //    for a value of more than 15 significant digits, which a Double rounds;
 //  - kBoolean gives True when any byte is not zero, else False;
 //  - kBitNumber gives the bytes, read as one big-endian unsigned number, in decimal;
-//  - kDateTime and kTime give the text quoted, or NULL (kNulled) for a value that is not
-//    holdable (see IsHoldableDate, IsHoldableTime);
-//  - kText gives the text quoted with each quote doubled, every other byte kept; '' stays '';
+//  - kDateTime and kTime give the text quoted, its fraction of a second cut to milliseconds
+//    (kCut when a digit went), or NULL (kNulled) for a value that is not holdable (see
+//    IsHoldableDate, IsHoldableTime);
+//  - kText gives the text quoted with each quote doubled, every other byte kept, except that
+//    U+0000 is removed and invalid UTF-8 replaced as CleanText does (kReplaced); '' stays '';
 //  - kBytes gives 0x and two hex digits per byte, zero bytes included (0x for no bytes).
 // A kNumber value that is not plain number text is quoted instead, so no server text can
 // leave the literal.
 ValueFate FormatPlannedValue(ValueRule rule, const char* data, unsigned long length,
                              std::string* out);
+
+
+// Builds into `statement` (cleared first) the INSERT of one row of a planned table: `start`, the
+// literal of each value of `row` (with `lengths` from mysql_fetch_lengths) under its column's
+// rule, separated by commas, and ")". `fates`, when not null, receives one fate per column.
+void BuildPlannedInsertStatement(std::string_view start, std::span<const ValueRule> rules,
+                                 const char* const* row, const unsigned long* lengths,
+                                 std::string* statement, ValueFate* fates);
 
 }  // namespace rowvane::convert
 

@@ -7,6 +7,8 @@
 #include <new>
 #include <utility>
 
+#include "convert/plan_values.h"
+
 namespace rowvane::convert {
 
 RowReadAhead::RowReadAhead(MYSQL_RES* result, std::span<const MYSQL_FIELD> fields,
@@ -24,6 +26,8 @@ void RowReadAhead::CheckLengths(std::vector<size_t> oversizable, uint64_t limit)
   oversizable_ = std::move(oversizable);
   length_limit_ = limit;
 }
+
+void RowReadAhead::UseValueRules(std::vector<ValueRule> rules) { rules_ = std::move(rules); }
 
 void RowReadAhead::Start() { thread_ = std::thread([this] { Run(); }); }
 
@@ -84,8 +88,12 @@ void RowReadAhead::Run() {
       // A row too big for the memory left is refused like a value too long, not the end of
       // the program.
       try {
-        BuildInsertStatement(start_, fields_, row, lengths, &statement,
-                             batch->fates.data() + batch->count * columns);
+        ValueFate* fates = batch->fates.data() + batch->count * columns;
+        if (rules_.empty()) {
+          BuildInsertStatement(start_, fields_, row, lengths, &statement, fates);
+        } else {
+          BuildPlannedInsertStatement(start_, rules_, row, lengths, &statement, fates);
+        }
         if (parse_ahead_) batch->parsed[batch->count].emplace(statement);
       } catch (const std::bad_alloc&) {
         refusal = "there was not enough memory to build the row, so it was left out";

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "convert/table_plan.h"
 #include "convert/value_format.h"
 #include "target/target_database.h"
 
@@ -54,6 +55,9 @@ class RowReadAhead {
   // columns `oversizable` (BuildCopySelect): a row with one longer than `limit` is refused with
   // its reason instead of being built. Call before Start.
   void CheckLengths(std::vector<size_t> oversizable, uint64_t limit);
+  // Values become literals by these rules, one per column of `fields`, instead of by their
+  // field descriptions (a planned table's columns). Call before Start.
+  void UseValueRules(std::vector<ValueRule> rules);
   // Starts the reading thread. Throws std::system_error when no thread can be started.
   void Start();
   // Gives back `done` (the batch the caller has finished with, or null) and waits for the next
@@ -72,6 +76,7 @@ class RowReadAhead {
   std::span<const MYSQL_FIELD> fields_;
   std::string start_;
   bool parse_ahead_;
+  std::vector<ValueRule> rules_;  // empty: by the field descriptions
   std::vector<size_t> oversizable_;
   uint64_t length_limit_ = 0;
   std::array<RowBatch, kBatches> batches_;

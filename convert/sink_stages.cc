@@ -164,16 +164,11 @@ std::string_view OrgName(const MYSQL_FIELD& field) {
 // the source keeps apart (its unique keys held there), makes that key's index plain, so this and
 // later rows arrive, and notes it with the pair of keys. True when the row may be tried again.
 // A primary key cannot be made plain: its refusal stands, with the engine's words naming both.
-bool MakeRefusingKeyPlain(StatementSink& sink, const KeyClause& key_clause, TableReport* report) {
+bool MakeRefusingKeyPlain(StatementSink& sink, const RowCopy& copy, TableReport* report) {
   const std::optional<target::DuplicateKey> duplicate = sink.LastDuplicate();
-  if (!duplicate.has_value() || duplicate->primary) return false;
-  const std::string* source_key = nullptr;
-  for (size_t i = 0; i < key_clause.unique_key_names.size(); ++i) {
-    if (UpperCaseName(duplicate->index) == UpperCaseName(ClauseUniqueIndexName(i))) {
-      source_key = &key_clause.unique_key_names[i];
-    }
-  }
-  if (source_key == nullptr) return false;
+  if (!duplicate.has_value() || duplicate->primary || !copy.unique_key_source) return false;
+  const std::optional<std::string> source_key = copy.unique_key_source(duplicate->index);
+  if (!source_key.has_value()) return false;
   if (!sink.MakeIndexPlain(duplicate->table, duplicate->index).ok()) return false;
   report->keys_made_plain.push_back(
       *source_key + ": Access takes " + duplicate->refused_key + " and " + duplicate->stored_key +
@@ -299,6 +294,23 @@ bool CreateTableStructure(SinkStageContext& context, const std::string& table_na
 
 void CopyTableRows(SinkStageContext& context, const std::string& table_name,
                    const KeyClause& key_clause, TableReport* report) {
+  RowCopy copy;
+  copy.access_table = report != nullptr && !report->access_name.empty() ? report->access_name
+                                                                         : table_name;
+  copy.unique_key_source = [&key_clause](std::string_view index) -> std::optional<std::string> {
+    for (size_t i = 0; i < key_clause.unique_key_names.size(); ++i) {
+      if (UpperCaseName(index) == UpperCaseName(ClauseUniqueIndexName(i))) {
+        return key_clause.unique_key_names[i];
+      }
+    }
+    return std::nullopt;
+  };
+  copy.after_rows = &key_clause.plain_index_statements;
+  CopyRows(context, table_name, copy, report);
+}
+
+void CopyRows(SinkStageContext& context, const std::string& table_name, const RowCopy& copy,
+              TableReport* report) {
   StatementSink& sink = context.sink;
   TableReport unused;
   if (report == nullptr) report = &unused;
@@ -360,7 +372,15 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
     }
     return;
   }
-  if (mysql_num_fields(result.get()) != fields.size() + oversizable.size()) {
+  bool columns_changed = mysql_num_fields(result.get()) != fields.size() + oversizable.size();
+  if (!copy.rules.empty()) {
+    // A planned table's values follow its columns' rules, column by column.
+    columns_changed = columns_changed || copy.column_names.size() != fields.size();
+    for (size_t i = 0; !columns_changed && i < fields.size(); ++i) {
+      columns_changed = OrgName(fields[i]) != copy.column_names[i];
+    }
+  }
+  if (columns_changed) {
     // The table changed between the two reads; reading on would misplace values.
     while (mysql_fetch_row(result.get()) != nullptr) {
     }
@@ -369,8 +389,7 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
     return;
   }
   // Into the table created for this source table, never into one of the same name.
-  const std::string start =
-      InsertStatementStart(report->access_name.empty() ? table_name : report->access_name);
+  const std::string start = InsertStatementStart(copy.access_table);
   // How often each fate befell each column's values, in rows written and in rows inserted since
   // the last flush: they count once written.
   using FateCounts = std::vector<std::array<int64_t, kValueFateCount>>;
@@ -404,6 +423,7 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
   {
     const bool parse_ahead = sink.TakesParsedStatements();
     RowReadAhead rows(result.get(), fields, start, parse_ahead);
+    if (!copy.rules.empty()) rows.UseValueRules(copy.rules);
     if (!oversizable.empty()) rows.CheckLengths(oversizable, kLongValueLimit);
     bool reading = true;
     try {
@@ -440,7 +460,7 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
           status = insert();
           // Each pass makes one more key plain, so this ends after the table's unique keys.
           while (status.code() == StatusCode::kConstraint &&
-                 MakeRefusingKeyPlain(sink, key_clause, report)) {
+                 MakeRefusingKeyPlain(sink, copy, report)) {
             status = insert();
           }
         }
@@ -490,7 +510,7 @@ void CopyTableRows(SinkStageContext& context, const std::string& table_name,
 
   if (report->stopped) return;  // a stopped conversion does not spend time on indexes
   const size_t declined_before = sink.DeclinedIndexes().size();
-  for (const std::string& index_statement : key_clause.plain_index_statements) {
+  for (const std::string& index_statement : *copy.after_rows) {
     Status status = sink.Execute(index_statement);
     if (!status.ok()) {
       report->indexes_declined.push_back(PlainIndexName(index_statement) + ": " + status.message());

@@ -6,6 +6,7 @@
 #include <mysql.h>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "common/status.h"
 #include "convert/job_window.h"
 #include "convert/stages.h"
+#include "convert/table_plan.h"
 #include "convert/table_report.h"
 #include "target/target_database.h"
 
@@ -42,6 +44,20 @@ class StatementSink {
   virtual const std::vector<target::DeclinedIndex>& DeclinedIndexes() const = 0;
   // The duplicate key that refused the last INSERT, when that was why it was refused.
   virtual std::optional<target::DuplicateKey> LastDuplicate() const { return std::nullopt; }
+  // Schema outside the statements, as the TargetDatabase calls of the same names.
+  virtual Status SetDescription(std::string_view table, std::string_view column,
+                                std::string_view text) {
+    (void)table, (void)column, (void)text;
+    return Status(StatusCode::kUnsupported, "the destination keeps no descriptions");
+  }
+  virtual Status SetAllowZeroLength(std::string_view table, std::string_view column, bool allow) {
+    (void)table, (void)column, (void)allow;
+    return Status(StatusCode::kUnsupported, "the destination keeps no column properties");
+  }
+  virtual Status SetNextAutoNumber(std::string_view table, int64_t next) {
+    (void)table, (void)next;
+    return Status(StatusCode::kUnsupported, "the destination keeps no AutoNumber");
+  }
   // Makes a unique index of a destination table plain, as TargetDatabase::MakeIndexPlain.
   virtual Status MakeIndexPlain(std::string_view table, std::string_view index) {
     (void)table;
@@ -67,6 +83,45 @@ bool CreateTableStructure(SinkStageContext& context, const std::string& table_na
                           const KeyClause& key_clause, TableReport* report);
 void CopyTableRows(SinkStageContext& context, const std::string& table_name,
                    const KeyClause& key_clause, TableReport* report);
+
+// What the row copy of one table works with, whichever schema made the table.
+struct RowCopy {
+  std::string access_table;  // the destination table the rows go into
+  // One rule per column, by which each value becomes a literal; empty: by the columns' field
+  // descriptions, as the classic column types need them.
+  std::vector<ValueRule> rules;
+  std::vector<std::string> column_names;  // with `rules`: the source columns they are for
+  // The source name of the unique key whose destination index is `index`; nullopt for an
+  // index that is not such a key. Unset: no key is made plain.
+  std::function<std::optional<std::string>(std::string_view index)> unique_key_source;
+  // CREATE INDEX statements to run after the rows; null for none.
+  const std::vector<std::string>* after_rows = nullptr;
+};
+
+// Streams the rows of source table `table_name` into `copy.access_table`, as CopyTableRows does.
+void CopyRows(SinkStageContext& context, const std::string& table_name, const RowCopy& copy,
+              TableReport* report);
+
+// The stages of a table planned in full beforehand (the faithful schema):
+//   CreatePlannedTable: makes required columns that hold values the copy stores as NULL not
+//     required, then creates the table with its keys and sets its descriptions and Allow Zero
+//     Length; reports every note of the plan. True when the table was created.
+//   CopyPlannedRows: copies the rows by the plan's value rules, runs its plain indexes and sets
+//     its AutoNumber to continue after the source's.
+//   CreatePlannedRelationships: once every table is filled, the relationships of every created
+//     table whose referenced table was created too; a refused one is reported and the plain
+//     index it stood for created instead. `plans` and `reports` are parallel.
+bool CreatePlannedTable(SinkStageContext& context, TablePlan* plan, TableReport* report);
+void CopyPlannedRows(SinkStageContext& context, const TablePlan& plan, TableReport* report);
+void CreatePlannedRelationships(StatementSink& sink, const std::vector<TablePlan>& plans,
+                                std::vector<TableReport*>& reports);
+
+// Reads the descriptions of `tables` of the connection's current database and plans them
+// together. Entry i is the plan of tables[i], or nullopt with `errors[i]` the reason when its
+// description could not be read.
+std::vector<std::optional<TablePlan>> PlanSourceTables(MYSQL* source, SourceWatch* watch,
+                                                       const std::vector<std::string>& tables,
+                                                       std::vector<std::string>* errors);
 
 }  // namespace rowvane::convert
 

@@ -11,6 +11,7 @@
 
 #include "convert/access_names.h"
 #include "convert/job_window.h"
+#include "convert/table_plan.h"
 #include "convert/table_report.h"
 #include "target/target_database.h"
 
@@ -57,6 +58,13 @@ bool CreateTableStructure(StageContext& context, const std::string& table_name,
 // `key_clause` after the rows.
 void CopyTableRows(StageContext& context, const std::string& table_name,
                    const KeyClause& key_clause, TableReport* report);
+
+// The stages of tables planned beforehand (the faithful schema), on the engine session: as
+// CreatePlannedTable, CopyPlannedRows and CreatePlannedRelationships of sink_stages.h.
+bool CreatePlannedTable(StageContext& context, TablePlan* plan, TableReport* report);
+void CopyPlannedRows(StageContext& context, const TablePlan& plan, TableReport* report);
+void CreatePlannedRelationships(StageContext& context, const std::vector<TablePlan>& plans,
+                                std::vector<TableReport*>& reports);
 
 }  // namespace rowvane::convert
 

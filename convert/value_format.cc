@@ -43,22 +43,6 @@ bool IsDateType(enum_field_types type) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-constexpr size_t kKeptFractionDigits = 3;  // milliseconds
-
-// The date or time text with its fraction of a second cut to milliseconds; `cut` tells whether a
-// non-zero digit went.
-std::string_view CutFraction(std::string_view text, bool* cut) {
-  *cut = false;
-  const size_t dot = text.rfind('.');
-  if (dot == std::string_view::npos || text.find(':') > dot) return text;
-  size_t end = dot + 1;
-  while (end < text.size() && IsDigit(text[end])) ++end;
-  if (end != text.size() || end - dot - 1 <= kKeptFractionDigits) return text;
-  const size_t keep = dot + 1 + kKeptFractionDigits;
-  *cut = text.find_first_not_of('0', keep) != std::string_view::npos;
-  return text.substr(0, keep);
-}
-
 // Length of the valid UTF-8 sequence at text[i], or 0 when none starts there.
 size_t ValidSequenceLength(std::string_view text, size_t i) {
   const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
@@ -278,6 +262,21 @@ bool CleanText(std::string_view text, std::string* out) {
   *out = std::move(clean);
   return true;
 }
+
+constexpr size_t kKeptFractionDigits = 3;  // milliseconds
+
+std::string_view CutFraction(std::string_view text, bool* cut) {
+  *cut = false;
+  const size_t dot = text.rfind('.');
+  if (dot == std::string_view::npos || text.find(':') > dot) return text;
+  size_t end = dot + 1;
+  while (end < text.size() && IsDigit(text[end])) ++end;
+  if (end != text.size() || end - dot - 1 <= kKeptFractionDigits) return text;
+  const size_t keep = dot + 1 + kKeptFractionDigits;
+  *cut = text.find_first_not_of('0', keep) != std::string_view::npos;
+  return text.substr(0, keep);
+}
+
 
 std::string SourceName(std::string_view name) {
   std::string quoted = "`";

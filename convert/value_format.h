@@ -62,6 +62,11 @@ bool IsKeyColumn(const MYSQL_FIELD& field);
 // points beyond U+10FFFF). Returns false, leaving `out` untouched, when there is nothing to do.
 bool CleanText(std::string_view text, std::string* out);
 
+// A date or time text with its fraction of a second cut to milliseconds, the most the destination
+// keeps; `cut` tells whether a non-zero digit went. Cut, never rounded: a rounded 23:59:59.9999
+// would be the next day.
+std::string_view CutFraction(std::string_view text, bool* cut);
+
 // The SELECT that reads the rows of `table_name` (a source name) whose columns `fields` describe:
 // every column by name in the given order, so columns hidden from "SELECT *" come too, and FLOAT
 // columns as DOUBLE, whose text form carries every digit of the float (a FLOAT's own text form

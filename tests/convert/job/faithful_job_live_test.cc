@@ -1,0 +1,301 @@
+// The faithful schema end to end: a job converts tables of a live MariaDB server, and the file
+// is read back by mdbtools, mdb-reader and jetcheck (read-only and through a modified copy):
+// exact types, required fields, defaults, descriptions, AutoNumber, and relationships of every
+// kind, with what the file cannot hold reported.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "convert/conversion_job.h"
+#include "target/target_database.h"
+#include "tests/convert/job/fake_job_window.h"
+#include "tests/support/live_server.h"
+#include "tests/support/readers.h"
+
+namespace rowvane::convert {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using ::testing::AllOf;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using testing::FakeJobWindow;
+using testing::ShownMessage;
+
+class FaithfulJobLiveTest : public rowvane::testing::LiveServerTest {
+ protected:
+  void SetUp() override {
+    LiveServerTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    std::string why;
+    if (!rowvane::testing::ReadersAvailable(&why)) GTEST_SKIP() << why;
+    dir_ = fs::temp_directory_path() / ("rowvane-faithful-" + rowvane::testing::UniqueName());
+    fs::create_directories(dir_);
+    ASSERT_TRUE(connection_.Execute("USE " + rowvane::testing::QuoteIdentifier(scratch_->name())));
+  }
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+    LiveServerTest::TearDown();
+  }
+
+  // Converts `tables` of the scratch database, every one checked, into `name` in `dir_`.
+  JobOutcome Convert(const std::vector<std::string>& tables, const std::string& name,
+                     SchemaMode mode = SchemaMode::kFaithful) {
+    path_ = (dir_ / name).string();
+    std::vector<int> checked;
+    for (size_t i = 0; i < tables.size(); ++i) checked.push_back(static_cast<int>(i));
+    FakeJobWindow window(static_cast<int>(tables.size()), checked, path_);
+    JobSource source;
+    source.connection = connection_.get();
+    source.table_name = [&tables](int i) { return tables.at(static_cast<size_t>(i)); };
+    source.schema = mode;
+    ConversionJob job;
+    JobOutcome outcome = job.Run(window, source);
+    messages_ = window.messages;
+    return outcome;
+  }
+
+  // The columns of `table` as mdb-reader sees them, by name.
+  std::map<std::string, json> ReaderColumns(const std::string& table) {
+    const json dump = rowvane::testing::MdbReaderDump(path_, {table});
+    EXPECT_FALSE(dump.contains("error")) << dump.dump();
+    std::map<std::string, json> columns;
+    for (const json& column : dump["data"][table]["columns"]) {
+      columns[column["name"].get<std::string>()] = column;
+    }
+    return columns;
+  }
+
+  std::string Details() const {
+    return messages_.empty() ? "" : messages_.back().text + "\n" + messages_.back().details;
+  }
+
+  fs::path dir_;
+  std::string path_;
+  std::vector<ShownMessage> messages_;
+};
+
+TEST_F(FaithfulJobLiveTest, EverySourceTypeArrivesAsItsAccessTypeWithItsValues) {
+  ASSERT_TRUE(connection_.Execute(
+      "CREATE TABLE every_type (id INT AUTO_INCREMENT PRIMARY KEY, tu TINYINT UNSIGNED,"
+      " ti TINYINT, si SMALLINT, su SMALLINT UNSIGNED, mi MEDIUMINT, iu INT UNSIGNED,"
+      " bi BIGINT, bu BIGINT UNSIGNED, dec28 DECIMAL(28,10), dec40 DECIMAL(40,5), f FLOAT,"
+      " db DOUBLE, b1 BIT(1), b12 BIT(12), d DATE, dtm DATETIME(6), tm TIME, y YEAR,"
+      " c CHAR(10), vc VARCHAR(255), e ENUM('small','medium'), st SET('a','b','c'),"
+      " vlong VARCHAR(300), tx TEXT, js JSON, bn BINARY(4), vb VARBINARY(255), bl BLOB,"
+      " g POINT);"
+      "INSERT INTO every_type VALUES (NULL, 255, -128, -32768, 65535, -8388608, 4294967295,"
+      " -9223372036854775808, 18446744073709551615, 123456789012345678.0123456789,"
+      " 12345678901234567890123456789012345.12345, 3.1415927, 2.718281828459045, b'1',"
+      " b'101010101010', '2024-02-29', '9999-12-31 23:59:59.999999', '23:59:59', 2155,"
+      " 'abc', 'O''Brien \xC3\xA9', 'medium', 'a,c', REPEAT('x', 300), 'long text',"
+      " '{\"k\": 1}', 0x00FF1020, 0x00, 0xDEADBEEF, POINT(1, 2)),"
+      " (NULL, 0, 127, 32767, 0, 8388607, 0, 9223372036854775807, 0, -0.0000000001, 0,"
+      " -1234567, -1e-300, b'0', b'0', '0100-01-01', '1000-01-01 00:00:00', '00:00:00', 1901,"
+      " '', '', 'small', '', '', '', '[]', 0x00000000, '', '', POINT(0, 0))"));
+  const JobOutcome outcome = Convert({"every_type"}, "types.mdb");
+  ASSERT_EQ(outcome.tables.size(), 1u);
+  const TableReport& report = outcome.tables[0];
+  EXPECT_TRUE(report.created) << report.create_error;
+  EXPECT_EQ(report.rows_inserted, 2) << Details();
+  EXPECT_EQ(report.rows_rejected, 0) << Details();
+  // Only the DECIMAL of more than 28 digits becomes a Double, so only it may round.
+  EXPECT_EQ(report.values_rounded.size(), 1u) << Details();
+  EXPECT_THAT(rowvane::testing::CheckWithReaders(path_, {"every_type"}), IsEmpty());
+
+  struct Expected {
+    const char* column;
+    const char* type;  // as mdb-reader names it
+    int size_or_precision;  // text and binary: size in bytes; numeric: precision; else 0
+    int scale;
+  };
+  const Expected expected[] = {
+      {"id", "long", 0, 0},        {"tu", "byte", 0, 0},        {"ti", "integer", 0, 0},
+      {"si", "integer", 0, 0},     {"su", "long", 0, 0},        {"mi", "long", 0, 0},
+      {"iu", "numeric", 10, 0},    {"bi", "numeric", 20, 0},    {"bu", "numeric", 20, 0},
+      {"dec28", "numeric", 28, 10}, {"dec40", "double", 0, 0},  {"f", "float", 0, 0},
+      {"db", "double", 0, 0},      {"b1", "boolean", 0, 0},     {"b12", "numeric", 20, 0},
+      {"d", "datetime", 0, 0},     {"dtm", "datetime", 0, 0},   {"tm", "datetime", 0, 0},
+      {"y", "integer", 0, 0},      {"c", "text", 20, 0},        {"vc", "text", 510, 0},
+      {"e", "text", 12, 0},        {"st", "text", 10, 0},       {"vlong", "memo", 0, 0},
+      {"tx", "memo", 0, 0},        {"js", "memo", 0, 0},        {"bn", "binary", 4, 0},
+      {"vb", "binary", 255, 0},    {"bl", "ole", 0, 0},         {"g", "ole", 0, 0},
+  };
+  std::map<std::string, json> columns = ReaderColumns("every_type");
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.column);
+    ASSERT_TRUE(columns.contains(e.column));
+    const json& column = columns[e.column];
+    EXPECT_EQ(column["type"], e.type);
+    if (std::string(e.type) == "text" || std::string(e.type) == "binary") {
+      EXPECT_EQ(column["size"], e.size_or_precision);
+    }
+    if (std::string(e.type) == "numeric") {
+      EXPECT_EQ(column["precision"], e.size_or_precision);
+      EXPECT_EQ(column["scale"], e.scale);
+    }
+  }
+  EXPECT_TRUE(columns["id"]["autoLong"].get<bool>());
+
+  // Values by mdb-reader, exactly: integers beyond a Double, the DECIMAL's 28 digits, the FLOAT
+  // as a float, the BIT's value, empty strings kept, bytes kept.
+  const json dump = rowvane::testing::MdbReaderDump(path_, {"every_type"});
+  const json& names = dump["data"]["every_type"]["columns"];
+  std::map<std::string, size_t> at;
+  for (size_t i = 0; i < names.size(); ++i) at[names[i]["name"].get<std::string>()] = i;
+  const json& rows = dump["data"]["every_type"]["rows"];
+  ASSERT_EQ(rows.size(), 2u);
+  const json& first = rows[0][at["id"]] == 1 ? rows[0] : rows[1];
+  const json& second = rows[0][at["id"]] == 1 ? rows[1] : rows[0];
+  EXPECT_EQ(first[at["bi"]], "-9223372036854775808");
+  EXPECT_EQ(first[at["bu"]], "18446744073709551615");
+  EXPECT_EQ(first[at["dec28"]], "123456789012345678.0123456789");
+  EXPECT_EQ(second[at["bi"]], "9223372036854775807");
+  EXPECT_EQ(first[at["iu"]], "4294967295");
+  EXPECT_EQ(first[at["b12"]], "2730");
+  EXPECT_EQ(first[at["b1"]], true);
+  EXPECT_EQ(second[at["b1"]], false);
+  EXPECT_FLOAT_EQ(first[at["f"]].get<float>(), 3.1415927f);
+  EXPECT_EQ(second[at["f"]].get<double>(), -1234567.0);
+  EXPECT_EQ(first[at["vc"]], "O'Brien \xC3\xA9");
+  EXPECT_EQ(second[at["vc"]], "");
+  EXPECT_EQ(second[at["c"]], "");
+  EXPECT_EQ(first[at["st"]], "a,c");
+  EXPECT_EQ(first[at["bn"]]["hex"], "00ff1020");
+  EXPECT_EQ(first[at["dtm"]], "9999-12-31T23:59:59.999Z");
+  EXPECT_EQ(first[at["y"]], 2155);
+}
+
+TEST_F(FaithfulJobLiveTest, RequiredDefaultsDescriptionsAndAutoNumberAreKept) {
+  ASSERT_TRUE(connection_.Execute(
+      "SET SESSION sql_mode = '';"
+      "CREATE TABLE people (id INT AUTO_INCREMENT PRIMARY KEY COMMENT 'the person',"
+      " name VARCHAR(40) NOT NULL DEFAULT 'nobody', nick VARCHAR(20) NOT NULL,"
+      " joined DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP, born DATE NOT NULL,"
+      " score INT DEFAULT 7) COMMENT 'who is who';"
+      "INSERT INTO people (id, name, nick, born) VALUES (1, 'Ann', '', '1980-01-01'),"
+      " (5, 'Bob', 'b', '0000-00-00');"
+      "INSERT INTO people (id, name, nick, born) VALUES (41, 'gone', 'g', '2000-01-01');"
+      "DELETE FROM people WHERE id = 41"));
+  const JobOutcome outcome = Convert({"people"}, "people.accdb");
+  ASSERT_EQ(outcome.tables.size(), 1u);
+  const TableReport& report = outcome.tables[0];
+  EXPECT_EQ(report.rows_inserted, 2) << Details();
+  // The zero date arrives as NULL, so its column cannot stay required; both are said.
+  EXPECT_THAT(report.schema_notes, Contains(AllOf(HasSubstr("born"), HasSubstr("NOT NULL"))));
+  EXPECT_EQ(report.values_nulled.at("born"), 1);
+  EXPECT_THAT(Details(), HasSubstr("Schema: faithful"));
+  EXPECT_THAT(rowvane::testing::CheckWithReaders(path_, {"people"}), IsEmpty());
+
+  const rowvane::testing::CommandResult check = rowvane::testing::JetCheck(path_, false);
+  EXPECT_THAT(check.out, HasSubstr("id LONG AUTO"));
+  for (const char* property :
+       {"Required=true", "DefaultValue=\"nobody\"", "DefaultValue=Now()", "DefaultValue=7",
+        "Description=the person", "Description=who is who", "AllowZeroLength=true"}) {
+    EXPECT_THAT(check.out, HasSubstr(property)) << check.out;
+  }
+  const rowvane::testing::CommandResult schema = rowvane::testing::MdbSchema(path_, "people");
+  EXPECT_THAT(schema.out, HasSubstr("NOT NULL"));
+
+  // The next row without an id continues after the source's next value (42), not after the
+  // largest id that arrived; the empty nick stayed an empty text.
+  {
+    target::TargetDatabase file;
+    ASSERT_TRUE(file.Open(path_).ok());
+    const Status inserted =
+        file.Execute("INSERT INTO people (name, nick, born) VALUES ('New', 'n', '2001-01-01')");
+    ASSERT_TRUE(inserted.ok()) << inserted.message();
+    ASSERT_TRUE(file.Close().ok());
+  }
+  const json dump = rowvane::testing::MdbReaderDump(path_, {"people"});
+  std::map<std::string, json> by_name;
+  for (const json& row : dump["data"]["people"]["rows"]) by_name[row[1].get<std::string>()] = row;
+  EXPECT_EQ(by_name["New"][0], 42);
+  EXPECT_EQ(by_name["Ann"][2], "");
+  EXPECT_TRUE(by_name["Bob"][4].is_null());
+}
+
+TEST_F(FaithfulJobLiveTest, ForeignKeysOfEveryKindBecomeRelationships) {
+  ASSERT_TRUE(connection_.Execute(
+      "CREATE TABLE parent (id BIGINT AUTO_INCREMENT PRIMARY KEY, code CHAR(3) NOT NULL UNIQUE);"
+      "CREATE TABLE pair (a INT, b VARCHAR(5), PRIMARY KEY (a, b));"
+      "CREATE TABLE outside (id INT PRIMARY KEY);"
+      "CREATE TABLE child (id INT PRIMARY KEY, parent_id BIGINT NOT NULL, code CHAR(3),"
+      " pa INT, pb VARCHAR(5), other INT,"
+      " CONSTRAINT fk_cascade FOREIGN KEY (parent_id) REFERENCES parent (id) ON DELETE CASCADE"
+      " ON UPDATE CASCADE,"
+      " CONSTRAINT fk_null FOREIGN KEY (code) REFERENCES parent (code) ON DELETE SET NULL"
+      " ON UPDATE CASCADE,"
+      " CONSTRAINT fk_pair FOREIGN KEY (pa, pb) REFERENCES pair (a, b) ON UPDATE CASCADE,"
+      " CONSTRAINT fk_outside FOREIGN KEY (other) REFERENCES outside (id));"
+      "CREATE TABLE employees (id INT PRIMARY KEY, boss INT NULL,"
+      " CONSTRAINT fk_boss FOREIGN KEY (boss) REFERENCES employees (id));"
+      "INSERT INTO parent VALUES (1, 'AAA'), (2, 'BBB');"
+      "INSERT INTO pair VALUES (1, 'x'), (2, 'y');"
+      "INSERT INTO outside VALUES (9);"
+      "INSERT INTO child VALUES (10, 1, 'AAA', 1, 'x', 9), (11, 2, NULL, NULL, NULL, NULL);"
+      "INSERT INTO employees VALUES (1, NULL), (2, 1), (3, 2)"));
+  // The child comes before its parents in the list: relationships wait for every table.
+  const JobOutcome outcome = Convert({"child", "employees", "pair", "parent"}, "related.mdb");
+  ASSERT_EQ(outcome.tables.size(), 4u);
+  const TableReport& child = outcome.tables[0];
+  EXPECT_EQ(child.rows_inserted, 2) << Details();
+  EXPECT_EQ(child.relationships_created.size(), 3u) << Details();
+  // `outside` was not converted: that foreign key is reported, never silently dropped.
+  ASSERT_EQ(child.relationships_left_out.size(), 1u);
+  EXPECT_THAT(child.relationships_left_out[0], AllOf(HasSubstr("fk_outside"), HasSubstr("outside")));
+  EXPECT_FALSE(outcome.success);
+  EXPECT_EQ(outcome.tables[1].relationships_created.size(), 1u) << Details();
+
+  // The BIGINT referencing a BIGINT AutoNumber took its type (it would be a Decimal alone).
+  EXPECT_EQ(ReaderColumns("child")["parent_id"]["type"], "long");
+  EXPECT_THAT(rowvane::testing::CheckWithReaders(path_, {"child", "employees", "pair", "parent"}),
+              IsEmpty());
+  // Jackcess reads each relationship with its rules.
+  const rowvane::testing::CommandResult check = rowvane::testing::JetCheck(path_, false);
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  for (const char* line :
+       {"fk_cascade: parent[id] -> child[parent_id] (enforced) cascade-updates cascade-deletes",
+        "fk_null: parent[code] -> child[code] (enforced) cascade-updates null-on-delete",
+        "fk_pair: pair[a, b] -> child[pa, pb] (enforced) cascade-updates",
+        "fk_boss: employees[id] -> employees[boss] (enforced)"}) {
+    EXPECT_THAT(check.out, HasSubstr(line)) << check.out;
+  }
+  // mdbtools writes them as a server's foreign keys (one per column, under names of its own).
+  const rowvane::testing::CommandResult schema =
+      rowvane::testing::RunCommand({"mdb-schema", "--relations", path_, "mysql"});
+  for (const char* reference :
+       {"FOREIGN KEY (`parent_id`) REFERENCES `parent`(`id`) ON UPDATE CASCADE ON DELETE CASCADE",
+        "FOREIGN KEY (`code`) REFERENCES `parent`(`code`)",
+        "FOREIGN KEY (`pb`) REFERENCES `pair`(`b`)",
+        "FOREIGN KEY (`boss`) REFERENCES `employees`(`id`)"}) {
+    EXPECT_THAT(schema.out, HasSubstr(reference)) << schema.out;
+  }
+}
+
+TEST_F(FaithfulJobLiveTest, ClassicModeIsUnchangedBesideIt) {
+  ASSERT_TRUE(connection_.Execute(
+      "CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(20) NOT NULL,"
+      " price DECIMAL(8,2));"
+      "INSERT INTO t VALUES (1, 'a', 1.50), (2, '', NULL)"));
+  const JobOutcome outcome = Convert({"t"}, "classic.mdb", SchemaMode::kClassic);
+  ASSERT_EQ(outcome.tables.size(), 1u);
+  EXPECT_EQ(outcome.tables[0].rows_inserted, 2);
+  EXPECT_THAT(Details(), ::testing::Not(HasSubstr("Schema:")));
+  std::map<std::string, json> columns = ReaderColumns("t");
+  EXPECT_EQ(columns["ID"]["type"], "double");
+  EXPECT_EQ(columns["NAME"]["type"], "text");
+  EXPECT_EQ(columns["NAME"]["size"], 510);
+  EXPECT_FALSE(columns["ID"]["autoLong"].get<bool>());
+}
+
+}  // namespace
+}  // namespace rowvane::convert
