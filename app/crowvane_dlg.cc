@@ -116,7 +116,17 @@ CROWVANEDlg::CROWVANEDlg(DialogOptions options, QWidget* parent)
   ApplyColours();
 
   // Where the window system offers no system menu to extend, the About entry lives in the
-  // window's context menu.
+  // window's context menu. Beside it sits the choice of schema, so the wizard's pages stay as
+  // they are: unchecked, a conversion gives the classic schema.
+  faithful_schema_ =
+      new QAction(QStringLiteral("Keep MySQL types, AutoNumber and relationships"), this);
+  faithful_schema_->setObjectName(QStringLiteral("faithfulSchemaAction"));
+  faithful_schema_->setCheckable(true);
+  faithful_schema_->setChecked(false);
+  addAction(faithful_schema_);
+  auto* separator = new QAction(this);
+  separator->setSeparator(true);
+  addAction(separator);
   auto* about = new QAction(QStringLiteral("&About Rowvane"), this);
   about->setObjectName(QStringLiteral("aboutAction"));
   connect(about, &QAction::triggered, this, &CROWVANEDlg::OnAbout);
@@ -501,16 +511,22 @@ void CROWVANEDlg::GoBack() {
 void CROWVANEDlg::OnConvert() {
   if (exiting_) return;
   Guarded("the conversion", [this] {
-    convert::JobSource job_source;
-    job_source.connection = source_->connection.handle();
-    job_source.control = source_->control.handle();
-    source::SourceState* state = source_.get();
-    job_source.table_name = [state](int index) {
-      if (index < 0 || index >= source::kSourceTableSlots) return std::string();
-      return state->source_table_names[static_cast<size_t>(index)];
-    };
-    job_->Start(*this, std::move(job_source));  // a press while a job runs does nothing
+    job_->Start(*this, JobSourceForConvert());  // a press while a job runs does nothing
   });
+}
+
+convert::JobSource CROWVANEDlg::JobSourceForConvert() {
+  convert::JobSource job_source;
+  job_source.connection = source_->connection.handle();
+  job_source.control = source_->control.handle();
+  source::SourceState* state = source_.get();
+  job_source.table_name = [state](int index) {
+    if (index < 0 || index >= source::kSourceTableSlots) return std::string();
+    return state->source_table_names[static_cast<size_t>(index)];
+  };
+  job_source.schema = faithful_schema_->isChecked() ? convert::SchemaMode::kFaithful
+                                                    : convert::SchemaMode::kClassic;
+  return job_source;
 }
 
 void CROWVANEDlg::OnStop() { job_->RequestStop(); }

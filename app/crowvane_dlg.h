@@ -18,6 +18,7 @@
 #include "convert/job_window.h"
 #include "source/source_window.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -31,6 +32,7 @@ class QTimer;
 namespace rowvane::convert {
 class ConversionJob;
 class TableStages;
+struct JobSource;
 }  // namespace rowvane::convert
 namespace rowvane::source {
 struct SourceState;
@@ -71,6 +73,9 @@ class CROWVANEDlg final : public QDialog, public source::SourceWindow, public co
   // The login's state: the connection, the chosen database and the table names. Tests fill
   // it to drive the window without a server.
   source::SourceState& Source() { return *source_; }
+  // What Convert hands the job: the login's connections, the table names, and the schema the
+  // context menu's choice gives the destination. UI thread only.
+  convert::JobSource JobSourceForConvert();
 
   // source::SourceWindow (UI thread only).
   std::string FieldText(source::SourceField field) override;
@@ -158,6 +163,7 @@ class CROWVANEDlg final : public QDialog, public source::SourceWindow, public co
   UiServices& services_;
   std::unique_ptr<source::SourceState> source_;
   std::unique_ptr<convert::ConversionJob> job_;
+  QAction* faithful_schema_ = nullptr;  // checked: the next job keeps the source's schema
   bool exiting_ = false;
   bool wait_cursor_ = false;  // the login's wait cursor is shown
 

@@ -426,6 +426,7 @@ int RunConverter(int argc, char** argv, ConverterIo& io) {
   source.table_name = [names](int i) { return names.at(i); };
   source.views_skipped = std::move(views_skipped);
   source.views_hint = "views are left out unless named with --tables";
+  source.schema = options.schema;
   const convert::JobOutcome outcome =
       RunJob(job, window, std::move(source), io.handle_signals, io.err);
   connection.reset();

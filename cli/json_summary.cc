@@ -40,6 +40,9 @@ json TableReportJson(const convert::TableReport& t) {
       {"table_renamed", t.table_renamed},
       {"columns_renamed", t.columns_renamed},
       {"columns_made_long", t.columns_made_long},
+      {"relationships_created", t.relationships_created},
+      {"relationships_left_out", t.relationships_left_out},
+      {"schema_notes", t.schema_notes},
   };
 }
 
@@ -63,6 +66,7 @@ json OutcomeJson(const convert::JobOutcome& outcome) {
   return json{
       {"end", JobEndName(outcome.end)},
       {"success", outcome.success},
+      {"schema", std::string(convert::SchemaModeName(outcome.schema))},
       {"destination", outcome.destination},
       {"opened", outcome.opened},
       {"stopped", outcome.stopped},

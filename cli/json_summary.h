@@ -11,11 +11,13 @@
 
 namespace rowvane::cli {
 
-// One table's report: what was created, read, copied and left out, and (under "value_changes",
-// per kind and column) what the value rules changed.
+// One table's report: what was created, read, copied and left out, (under "value_changes", per
+// kind and column) what the value rules changed, and how the faithful schema's relationships and
+// types arrived (empty arrays in the classic schema).
 nlohmann::json TableReportJson(const convert::TableReport& table);
 
-// The job's outcome: how it ended, the engine's texts, totals and every table.
+// The job's outcome: how it ended, the schema it gave ("classic" or "faithful"), the engine's
+// texts, totals and every table.
 nlohmann::json OutcomeJson(const convert::JobOutcome& outcome);
 
 // How the job ended, as a word: "finished", "empty_database", "nothing_checked",

@@ -28,6 +28,7 @@ constexpr OptionSpec kOptions[] = {
     {"database", 'D', Takes::kValue},     {"tables", 0, Takes::kValue},
     {"format", 0, Takes::kValue},         {"output", 'o', Takes::kValue},
     {"report", 0, Takes::kValue},         {"force", 0, Takes::kNothing},
+    {"schema", 0, Takes::kValue},
     {"connect-timeout", 0, Takes::kValue}, {"read-timeout", 0, Takes::kValue},
     {"json", 0, Takes::kNothing},         {"quiet", 'q', Takes::kNothing},
     {"help", '?', Takes::kNothing},       {"version", 'V', Takes::kNothing},
@@ -115,6 +116,10 @@ std::string Apply(const OptionSpec& spec, const std::optional<std::string>& valu
       return "--format takes 2000, 2003 or 2007, not '" + *value + "'";
     }
     o.format = *value;
+  } else if (name == "schema") {
+    const std::optional<convert::SchemaMode> mode = convert::ParseSchemaMode(*value);
+    if (!mode) return "--schema takes classic or faithful, not '" + *value + "'";
+    o.schema = *mode;
   } else if (name == "output") {
     if (value->empty()) return "--output needs a file name";
     o.output = *value;
@@ -397,6 +402,8 @@ Destination:
                            home folder, then the database name and the format's extension)
       --format=VERSION     2000, 2003 (.mdb) or 2007 (.accdb); default 2000
       --force              replace an existing file; without it an existing file is an error
+      --schema=MODE        classic (default) or faithful; faithful keeps the exact types,
+                           AutoNumber, required fields, defaults, descriptions and relationships
 
 Reporting:
       --json               print a summary as JSON on standard output

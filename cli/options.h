@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "convert/schema_mode.h"
+
 namespace rowvane::cli {
 
 struct CliOptions {
@@ -21,6 +23,7 @@ struct CliOptions {
   std::string database;
   std::vector<std::string> tables;     // empty: every base table
   std::string format = "2000";         // 2000, 2003 or 2007
+  convert::SchemaMode schema = convert::SchemaMode::kClassic;  // --schema
   std::string output;                  // empty: the default destination
   std::string report_file;             // where to save the full report; empty: nowhere
   unsigned int connect_timeout = 10;   // seconds to reach the server

@@ -1,5 +1,7 @@
 -- The demo database: a few small tables that between them hold every common MySQL column type,
--- keys of each kind, text beyond Latin-1, binary values with zero bytes, NULLs and a zero date.
+-- keys of each kind, text beyond Latin-1, binary values with zero bytes, NULLs and a zero date,
+-- and a pair of related tables whose design (AUTO_INCREMENT, NOT NULL, defaults, comments, a
+-- foreign key with cascades) the faithful schema keeps.
 SET NAMES utf8mb4;
 DROP DATABASE IF EXISTS demo;
 CREATE DATABASE demo CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;
@@ -129,3 +131,34 @@ INSERT INTO customers (email, name, city, joined) VALUES
   ('boris@example.org', 'Борис Иванов', 'Москва', '2020-11-15'),
   ('mei@example.org', '王美', '北京', '2021-01-31'),
   ('zoe@example.org', 'Zoë 🦊 Müller', NULL, NULL);
+
+-- Related tables: a list of authors and their books. The foreign key deletes and renumbers a
+-- book with its author; the column comments and defaults belong to the design, not the rows.
+CREATE TABLE authors (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  name VARCHAR(80) NOT NULL COMMENT 'Name as printed on the cover',
+  country CHAR(2) NOT NULL DEFAULT 'GB' COMMENT 'ISO 3166 country code',
+  born YEAR
+) ENGINE=InnoDB COMMENT='People who wrote at least one book';
+INSERT INTO authors (name, country, born) VALUES
+  ('Jane Austen', 'GB', NULL),
+  ('Лев Толстой', 'RU', NULL),
+  ('Zoë Ward', 'NZ', 1984);
+
+CREATE TABLE books (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  author_id INT NOT NULL COMMENT 'The author who wrote it',
+  title VARCHAR(200) NOT NULL,
+  pages SMALLINT UNSIGNED,
+  price DECIMAL(7,2) NOT NULL DEFAULT 9.99,
+  in_print BIT(1) NOT NULL DEFAULT b'1',
+  added DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  KEY by_author (author_id),
+  CONSTRAINT fk_books_author FOREIGN KEY (author_id) REFERENCES authors (id)
+    ON DELETE CASCADE ON UPDATE CASCADE
+) ENGINE=InnoDB AUTO_INCREMENT=100;
+INSERT INTO books (author_id, title, pages, price, in_print, added) VALUES
+  (1, 'Pride and Prejudice', 432, 7.50, b'1', '2024-03-01 09:30:00'),
+  (1, 'Emma', 474, 8.25, b'1', '2024-03-01 09:31:00'),
+  (2, 'Война и мир', 1225, 19.90, b'1', '2024-03-02 14:00:00'),
+  (3, 'Quiet Harbours', NULL, 12.00, b'0', '2024-03-05 18:45:00');

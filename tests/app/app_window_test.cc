@@ -27,6 +27,7 @@
 
 #include "app/about_dlg.h"
 #include "app/crowvane_dlg.h"
+#include "convert/conversion_job.h"
 #include "convert/job_stages.h"
 #include "source/source_listing.h"
 #include "tests/app/gui_support.h"
@@ -418,6 +419,33 @@ TEST_F(WizardTest, LogoAndContextMenuOpenTheAboutBox) {
   about->trigger();
   EXPECT_EQ(services_.dialogs_run, 2);
   EXPECT_EQ(DifferencesFromPage(*window, Page::kServerPage, false), std::vector<std::string>{});
+}
+
+// The context menu holds the schema choice beside About; it starts unchecked (the classic
+// schema) and decides the schema of the source the next Convert hands the job.
+TEST_F(WizardTest, ContextMenuChoosesTheSchemaOfTheNextJob) {
+  auto window = MakeWindow();
+  FakeLogin(*window, {"shop"}, {"a"});
+  auto* faithful = window->findChild<QAction*>(QStringLiteral("faithfulSchemaAction"));
+  ASSERT_NE(faithful, nullptr);
+  EXPECT_EQ(faithful->text(), "Keep MySQL types, AutoNumber and relationships");
+  EXPECT_TRUE(window->actions().contains(faithful));
+  EXPECT_TRUE(window->actions().contains(
+      window->findChild<QAction*>(QStringLiteral("aboutAction"))));
+  EXPECT_EQ(window->contextMenuPolicy(), Qt::ActionsContextMenu);
+  EXPECT_TRUE(faithful->isCheckable());
+  EXPECT_FALSE(faithful->isChecked());
+  EXPECT_EQ(window->JobSourceForConvert().schema, convert::SchemaMode::kClassic);
+
+  faithful->trigger();
+  EXPECT_TRUE(faithful->isChecked());
+  EXPECT_EQ(window->JobSourceForConvert().schema, convert::SchemaMode::kFaithful);
+  EXPECT_EQ(window->JobSourceForConvert().table_name(0), "a");
+  // The choice is no page of the wizard: the page shown stays as it was.
+  EXPECT_EQ(DifferencesFromPage(*window, Page::kSelectionPage, true), std::vector<std::string>{});
+
+  faithful->trigger();
+  EXPECT_EQ(window->JobSourceForConvert().schema, convert::SchemaMode::kClassic);
 }
 
 TEST_F(WizardTest, WindowOperationsFromAWorkerRunOnTheUiThread) {

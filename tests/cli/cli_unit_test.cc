@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/converter.h"
+#include "cli/json_summary.h"
 #include "cli/options.h"
 #include "cli/terminal_window.h"
 
@@ -80,6 +81,7 @@ TEST(ParseCommandLineTest, DefaultsAndFlags) {
   EXPECT_EQ(plain.options.format, "2000");
   EXPECT_FALSE(plain.options.password.has_value());
   EXPECT_FALSE(plain.options.prompt_password);
+  EXPECT_EQ(plain.options.schema, convert::SchemaMode::kClassic);
 
   const ParsedCommandLine flags =
       Parse({"--tables=a,b,,c", "--format", "2007", "--force", "--json", "-q", "-S", "/s", "x"});
@@ -90,6 +92,22 @@ TEST(ParseCommandLineTest, DefaultsAndFlags) {
   EXPECT_EQ(flags.options.socket, "/s");
   EXPECT_TRUE(Parse({"--help"}).options.help);
   EXPECT_TRUE(Parse({"--version"}).options.version);
+
+  const struct {
+    std::vector<std::string> words;
+    convert::SchemaMode schema;
+  } schemas[] = {
+      {{"--schema=faithful", "x"}, convert::SchemaMode::kFaithful},
+      {{"--schema", "faithful", "x"}, convert::SchemaMode::kFaithful},
+      {{"--schema=faithful", "--schema=classic", "x"}, convert::SchemaMode::kClassic},
+  };
+  for (const auto& c : schemas) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    const ParsedCommandLine parsed = Parse(c.words);
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.schema, c.schema);
+    EXPECT_EQ(parsed.options.database, "x");
+  }
 }
 
 TEST(ParseCommandLineTest, UsageErrorsSayWhatIsWrong) {
@@ -104,6 +122,9 @@ TEST(ParseCommandLineTest, UsageErrorsSayWhatIsWrong) {
       {{"--port=33o6"}, "--port needs a number"},
       {{"--format=1997"}, "--format takes 2000, 2003 or 2007"},
       {{"--tables=,"}, "--tables needs at least one"},
+      {{"--schema=Faithful"}, "--schema takes classic or faithful, not 'Faithful'"},
+      {{"--schema="}, "--schema takes classic or faithful"},
+      {{"--schema"}, "--schema needs a value"},
       {{"--user"}, "--user needs a value"},
       {{"-u"}, "-u needs a value"},
       {{"--force=yes"}, "--force takes no value"},
@@ -319,6 +340,32 @@ TEST(ReportFileTest, ReportNamingTheDestinationIsRefusedBeforeConverting) {
   std::ifstream in(destination);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a finished database");
   fs::remove_all(dir);
+}
+
+// The summary names the schema the job gave, and each table carries the faithful schema's
+// relationships and notes beside the keys that were already there.
+TEST(OutcomeJsonTest, NamesTheSchemaAndListsRelationshipsAndNotesPerTable) {
+  convert::JobOutcome outcome;
+  EXPECT_EQ(OutcomeJson(outcome)["schema"], "classic");
+
+  outcome.schema = convert::SchemaMode::kFaithful;
+  convert::TableReport& table = outcome.tables.emplace_back();
+  table.table_name = "orders";
+  table.described = table.created = true;
+  table.relationships_created = {"fk_customer: orders (customer_id) to customers (id)"};
+  table.relationships_left_out = {"fk_stock: references table `stock`, which is not converted"};
+  table.schema_notes = {"`at`: 2 zero dates written as NULL; created not required"};
+  table.columns_made_long = {"`x` as Memo: why"};
+  const nlohmann::json summary = OutcomeJson(outcome);
+  EXPECT_EQ(summary["schema"], "faithful");
+  ASSERT_EQ(summary["tables"].size(), 1u);
+  const nlohmann::json& t = summary["tables"][0];
+  EXPECT_EQ(t["name"], "orders");
+  EXPECT_EQ(t["relationships_created"], nlohmann::json(table.relationships_created));
+  EXPECT_EQ(t["relationships_left_out"], nlohmann::json(table.relationships_left_out));
+  EXPECT_EQ(t["schema_notes"], nlohmann::json(table.schema_notes));
+  EXPECT_EQ(t["columns_made_long"], nlohmann::json(table.columns_made_long));
+  EXPECT_EQ(t["complete"], false);  // a relationship left out is a loss
 }
 
 TEST(ParseProgressCaptionTest, ReadsTableAndCount) {

@@ -163,8 +163,14 @@ TEST_F(ConvertCliLiveTest, ShopDatabaseArrivesAndEveryReaderAgrees) {
   EXPECT_EQ(summary["tables_created"], 3);
   EXPECT_EQ(summary["rows_copied"], 3 + 50 + 4);
   ASSERT_EQ(summary["tables"].size(), 3u);
+  EXPECT_EQ(summary["schema"], "classic");  // without --schema
   EXPECT_EQ(summary["tables"][0]["name"], "customers");  // the server's order
-  for (const json& t : summary["tables"]) EXPECT_TRUE(t["complete"].get<bool>()) << t.dump();
+  for (const json& t : summary["tables"]) {
+    EXPECT_TRUE(t["complete"].get<bool>()) << t.dump();
+    for (const char* key : {"relationships_created", "relationships_left_out", "schema_notes"}) {
+      EXPECT_EQ(t[key], json::array()) << key;
+    }
+  }
   // The view left out by default is named, with how to include it.
   EXPECT_EQ(summary["views_skipped"], json::array({"rich"}));
   EXPECT_THAT(run.err, HasSubstr("completed successfully"));
