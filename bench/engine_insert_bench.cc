@@ -3,7 +3,7 @@
 // them, and into a table with Access's own types (AutoNumber key, Currency, Decimal, Yes/No).
 // Reports rows per second and the heap after 10% and after all rows (before Close), which must
 // not grow with the row count. A variant checks every row's `code` against a referenced table (a
-// relationship with integrity).
+// relationship with integrity); the Access-typed table has one too.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -106,22 +106,35 @@ void BM_InsertStatements(benchmark::State& state) {
 
 // The same load into a table typed as Access would type it: an AutoNumber key the engine
 // numbers, Long, Currency, Decimal, Yes/No, sized Text columns with a Required one and a
-// default the rows leave to the engine.
+// default the rows leave to the engine, and a relationship whose integrity every row is checked
+// against. Arguments: rows, and 1 to write the rows as a conversion does (ExecuteDeferred, a
+// Flush every 1000 rows), 0 to write every row's pages at once (Execute).
 void BM_InsertAccessTypes(benchmark::State& state) {
   const int64_t rows = state.range(0);
+  const bool deferred = state.range(1) != 0;
+  constexpr int64_t kRowsPerFlush = 1000;
+  constexpr int kCustomers = 1000;
   std::string path = (std::filesystem::temp_directory_path() /
                       ("rowvane-bench-types-" + std::to_string(getpid()) + ".mdb")).string();
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::remove(path);
     rowvane::target::TargetDatabase db;
-    if (!rowvane::target::CreateDatabaseFile(path).ok() || !db.Open(path).ok() ||
-        !db.Execute("CREATE TABLE `orders` (`id` COUNTER, `qty` LONG NOT NULL, `price` CURRENCY, "
-                    "`amount` DECIMAL(18,4), `paid` YESNO DEFAULT False, `created` DATETIME, "
-                    "`name` TEXT(50) NOT NULL, `city` VARCHAR(40), `status` CHAR(10) DEFAULT 'open', "
-                    "CONSTRAINT `pk` PRIMARY KEY (`id`))")
-             .ok()) {
-      state.SkipWithError("cannot create the table");
+    bool ready = rowvane::target::CreateDatabaseFile(path).ok() && db.Open(path).ok() &&
+                 db.Execute("CREATE TABLE `customers` (`cid` LONG PRIMARY KEY, `name` TEXT(40))").ok();
+    for (int c = 0; ready && c < kCustomers; ++c) {
+      ready = db.Execute("INSERT INTO `customers` VALUES (" + std::to_string(c) + ", 'c')").ok();
+    }
+    ready = ready &&
+            db.Execute("CREATE TABLE `orders` (`id` COUNTER, `customer` LONG NOT NULL, "
+                       "`qty` LONG NOT NULL, `price` CURRENCY, `amount` DECIMAL(18,4), "
+                       "`paid` YESNO DEFAULT False, `created` DATETIME, `name` TEXT(50) NOT NULL, "
+                       "`city` VARCHAR(40), `status` CHAR(10) DEFAULT 'open', "
+                       "CONSTRAINT `pk` PRIMARY KEY (`id`), CONSTRAINT `fk_customer` FOREIGN KEY "
+                       "(`customer`) REFERENCES `customers` (`cid`))")
+                .ok();
+    if (!ready) {
+      state.SkipWithError("cannot create the tables");
       return;
     }
     state.ResumeTiming();
@@ -129,15 +142,17 @@ void BM_InsertAccessTypes(benchmark::State& state) {
     auto start = std::chrono::steady_clock::now();
     for (int64_t i = 0; i < rows; ++i) {
       std::snprintf(sql, sizeof sql,
-                    "INSERT INTO `orders` (`qty`, `price`, `amount`, `paid`, `created`, `name`, `city`) "
-                    "VALUES (%lld, '%lld.%02lld', '%lld.%04lld', %d, '2024-%02lld-%02lld %02lld:%02lld:00', "
-                    "'Customer name %lld', 'City %lld')",
-                    static_cast<long long>(i % 1000), static_cast<long long>(i % 100000),
-                    static_cast<long long>(i % 100), static_cast<long long>(i), static_cast<long long>(i % 10000),
-                    i % 2 ? -1 : 0, static_cast<long long>(1 + i % 12), static_cast<long long>(1 + i % 28),
-                    static_cast<long long>(i % 24), static_cast<long long>(i % 60), static_cast<long long>(i),
-                    static_cast<long long>(i % 97));
-      rowvane::Status s = db.Execute(sql);
+                    "INSERT INTO `orders` (`customer`, `qty`, `price`, `amount`, `paid`, `created`, "
+                    "`name`, `city`) VALUES (%lld, %lld, '%lld.%02lld', '%lld.%04lld', %d, "
+                    "'2024-%02lld-%02lld %02lld:%02lld:00', 'Customer name %lld', 'City %lld')",
+                    static_cast<long long>(i % kCustomers), static_cast<long long>(i % 1000),
+                    static_cast<long long>(i % 100000), static_cast<long long>(i % 100),
+                    static_cast<long long>(i), static_cast<long long>(i % 10000), i % 2 ? -1 : 0,
+                    static_cast<long long>(1 + i % 12), static_cast<long long>(1 + i % 28),
+                    static_cast<long long>(i % 24), static_cast<long long>(i % 60),
+                    static_cast<long long>(i), static_cast<long long>(i % 97));
+      rowvane::Status s = deferred ? db.ExecuteDeferred(sql) : db.Execute(sql);
+      if (s.ok() && deferred && (i + 1) % kRowsPerFlush == 0) s = db.Flush();
       if (!s.ok()) {
         state.SkipWithError(s.ToString().c_str());
         return;
@@ -148,7 +163,12 @@ void BM_InsertAccessTypes(benchmark::State& state) {
   std::filesystem::remove(path);
 }
 
-BENCHMARK(BM_InsertAccessTypes)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_InsertAccessTypes)
+    ->Args({100000, 1})
+    ->Args({1000000, 1})
+    ->Args({1000000, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // Arguments: rows, and 1 for a primary key (whose entries are kept in memory until Close), 2 for
 // the primary key and a relationship.

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -208,6 +209,110 @@ TEST_F(ConvertCliLiveTest, ShopDatabaseArrivesAndEveryReaderAgrees) {
     titles.insert(row[1].is_null() ? "NULL" : row[1].get<std::string>());
   }
   EXPECT_EQ(titles, (std::set<std::string>{"Kettle", "Mug \"Big\"", "NULL", "Tea\\pot"}));
+}
+
+// A value as the source's text form writes it, from mdb-reader's JSON: dates without the "T"
+// and the milliseconds, decimals without trailing zeros, Yes/No as 1 or 0.
+std::string SourceText(const json& value) {
+  if (value.is_null()) return "NULL";
+  if (value.is_boolean()) return value.get<bool>() ? "1" : "0";
+  if (value.is_number_integer()) return std::to_string(value.get<int64_t>());
+  std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+  if (text.size() == 24 && text[10] == 'T' && text.back() == 'Z') {
+    return text.substr(0, 10) + " " + text.substr(11, 8);
+  }
+  return text;
+}
+
+// Decimal text without trailing zeros after its point ("12.50" -> "12.5", "0.00" -> "0").
+std::string TrimDecimal(std::string text) {
+  if (text.find('.') == std::string::npos || text.find_first_not_of("-0123456789.") !=
+                                                 std::string::npos) {
+    return text;
+  }
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
+TEST_F(ConvertCliLiveTest, FaithfulShopKeepsEveryValueAndEveryRelationship) {
+  ASSERT_TRUE(connection_.Execute(
+      "CREATE TABLE customers (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(60) NOT NULL,"
+      " email VARCHAR(120) UNIQUE, created DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,"
+      " vip BIT(1) NOT NULL DEFAULT b'0') COMMENT 'people who buy';"
+      "CREATE TABLE products (sku CHAR(8) PRIMARY KEY, title VARCHAR(100) NOT NULL DEFAULT '',"
+      " price DECIMAL(10,2) NOT NULL, stock SMALLINT UNSIGNED NOT NULL DEFAULT 0);"
+      "CREATE TABLE orders (id BIGINT AUTO_INCREMENT PRIMARY KEY, customer_id INT NOT NULL,"
+      " placed DATETIME NOT NULL, note TEXT,"
+      " CONSTRAINT fk_orders_customer FOREIGN KEY (customer_id) REFERENCES customers (id)"
+      " ON DELETE CASCADE);"
+      "CREATE TABLE order_lines (order_id BIGINT NOT NULL, line TINYINT UNSIGNED NOT NULL,"
+      " sku CHAR(8) NOT NULL, qty INT NOT NULL, price DECIMAL(10,2) NOT NULL,"
+      " PRIMARY KEY (order_id, line),"
+      " CONSTRAINT fk_lines_order FOREIGN KEY (order_id) REFERENCES orders (id)"
+      " ON DELETE CASCADE,"
+      " CONSTRAINT fk_lines_product FOREIGN KEY (sku) REFERENCES products (sku)"
+      " ON UPDATE CASCADE);"
+      "CREATE TABLE employees (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(60) NOT NULL,"
+      " manager_id INT NULL, CONSTRAINT fk_manager FOREIGN KEY (manager_id)"
+      " REFERENCES employees (id) ON DELETE SET NULL);"
+      "INSERT INTO customers VALUES (1, 'Ann O''Brien', 'ann@example.org', '2020-01-02 03:04:05',"
+      " b'1'), (2, 'Zo\xC3\xAB', NULL, '2021-06-30 23:59:59', b'0'),"
+      " (3, '\xE6\x9D\x8E\xE5\xB0\x8F\xE9\xBE\x99', '', '1999-12-31 00:00:00', b'0');"
+      "INSERT INTO products VALUES ('A-1', 'Kettle', 19.99, 5), ('B-2', 'Mug \"Big\"', 4.50, 0),"
+      " ('C-3', '', 0.10, 65535);"
+      "INSERT INTO orders (customer_id, placed, note) SELECT 1 + seq % 3,"
+      " '2024-01-01 10:00:00' + INTERVAL seq HOUR, IF(seq % 5 = 0, NULL, CONCAT('note ', seq))"
+      " FROM seq_1_to_40;"
+      "INSERT INTO order_lines SELECT o.id, l.seq, ELT(1 + (o.id + l.seq) % 3, 'A-1', 'B-2',"
+      " 'C-3'), l.seq * 2, 1.25 * l.seq FROM orders o JOIN seq_1_to_3 l;"
+      "INSERT INTO employees VALUES (1, 'Boss', NULL), (2, 'Mid', 1), (3, 'New', 2)"));
+  const std::string out = Out("shop_faithful.accdb");
+  const RunResult run = RunConvert(Args({"--json", "--schema=faithful", "-o", out, db()}));
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const json summary = ParseJson(run);
+  EXPECT_EQ(summary["schema"], "faithful");
+  EXPECT_EQ(summary["success"], true) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("Schema: faithful"));
+  std::map<std::string, json> tables;
+  for (const json& t : summary["tables"]) tables[t["name"].get<std::string>()] = t;
+  EXPECT_EQ(tables["orders"]["relationships_created"].size(), 1u);
+  EXPECT_EQ(tables["order_lines"]["relationships_created"].size(), 2u);
+  EXPECT_EQ(tables["employees"]["relationships_created"].size(), 1u);
+  for (const auto& [name, t] : tables) {
+    EXPECT_EQ(t["relationships_left_out"].size(), 0u) << name << ": " << t.dump();
+  }
+  const std::vector<std::string> names = {"customers", "employees", "order_lines", "orders",
+                                          "products"};
+  EXPECT_THAT(testing::CheckWithReaders(out, names), ::testing::IsEmpty());
+
+  // Every value equal to the source's, table by table, in key order.
+  const std::map<std::string, std::string> selects = {
+      {"customers", "SELECT id, name, email, created, vip + 0 FROM customers ORDER BY id"},
+      {"products", "SELECT sku, title, price, stock FROM products ORDER BY sku"},
+      {"orders", "SELECT id, customer_id, placed, note FROM orders ORDER BY id"},
+      {"order_lines", "SELECT * FROM order_lines ORDER BY order_id, line"},
+      {"employees", "SELECT * FROM employees ORDER BY id"}};
+  const json dump = testing::MdbReaderDump(out, names);
+  ASSERT_FALSE(dump.contains("error")) << dump.dump();
+  for (const auto& [table, select] : selects) {
+    SCOPED_TRACE(table);
+    std::vector<std::string> expected;
+    for (const testing::LiveRow& row : connection_.Query(select)) {
+      std::string line;
+      for (const auto& value : row) line += "|" + (value ? TrimDecimal(*value) : "NULL");
+      expected.push_back(line);
+    }
+    std::vector<std::string> arrived;
+    for (const json& row : dump["data"][table]["rows"]) {
+      std::string line;
+      for (const json& value : row) line += "|" + TrimDecimal(SourceText(value));
+      arrived.push_back(line);
+    }
+    std::sort(arrived.begin(), arrived.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(arrived, expected);
+  }
 }
 
 TEST_F(ConvertCliLiveTest, EachKindOfFailureHasItsExitStatus) {
