@@ -36,52 +36,87 @@ struct StatusContext {
   int64_t page = -1;   // page number where known
 };
 
+// An OK status is a single null pointer, so the many statuses of a busy path (one or more per
+// row written) cost nothing to make, move or drop; a failure holds its code, message and context.
 class [[nodiscard]] Status {
  public:
   Status() = default;
-  Status(StatusCode code, std::string message) : code_(code), message_(std::move(message)) {}
+  Status(StatusCode code, std::string message)
+      : state_(code == StatusCode::kOk ? nullptr
+                                       : new State{code, std::move(message), StatusContext{}}) {}
   Status(StatusCode code, std::string message, StatusContext context)
-      : code_(code), message_(std::move(message)), context_(std::move(context)) {}
+      : state_(code == StatusCode::kOk
+                   ? nullptr
+                   : new State{code, std::move(message), std::move(context)}) {}
+  Status(const Status& other) : state_(other.state_ ? new State(*other.state_) : nullptr) {}
+  Status(Status&& other) noexcept : state_(other.state_) { other.state_ = nullptr; }
+  Status& operator=(const Status& other) {
+    if (this != &other) {
+      State* copy = other.state_ ? new State(*other.state_) : nullptr;
+      delete state_;
+      state_ = copy;
+    }
+    return *this;
+  }
+  Status& operator=(Status&& other) noexcept {
+    if (this != &other) {
+      delete state_;
+      state_ = other.state_;
+      other.state_ = nullptr;
+    }
+    return *this;
+  }
+  ~Status() { delete state_; }
 
   static Status Ok() { return Status(); }
 
-  bool ok() const { return code_ == StatusCode::kOk; }
-  StatusCode code() const { return code_; }
-  const std::string& message() const { return message_; }
-  const StatusContext& context() const { return context_; }
+  bool ok() const { return state_ == nullptr; }
+  StatusCode code() const { return state_ ? state_->code : StatusCode::kOk; }
+  const std::string& message() const { return state_ ? state_->message : Empty().message; }
+  const StatusContext& context() const { return state_ ? state_->context : Empty().context; }
 
-  // Returns a copy with the given context fields filled where they are still empty.
+  // Returns a copy with the given context fields filled where they are still empty. An OK status
+  // carries no context.
   Status WithTable(std::string table) const {
     Status s = *this;
-    if (s.context_.table.empty()) s.context_.table = std::move(table);
+    if (s.state_ && s.state_->context.table.empty()) s.state_->context.table = std::move(table);
     return s;
   }
   Status WithColumn(std::string column) const {
     Status s = *this;
-    if (s.context_.column.empty()) s.context_.column = std::move(column);
+    if (s.state_ && s.state_->context.column.empty()) s.state_->context.column = std::move(column);
     return s;
   }
   Status WithPage(int64_t page) const {
     Status s = *this;
-    if (s.context_.page < 0) s.context_.page = page;
+    if (s.state_ && s.state_->context.page < 0) s.state_->context.page = page;
     return s;
   }
 
   // The message, followed by any context, for logs and tests.
   std::string ToString() const {
     if (ok()) return "OK";
-    std::string out = message_;
-    if (!context_.table.empty()) out += " (table " + context_.table + ")";
-    if (!context_.column.empty()) out += " (column " + context_.column + ")";
-    if (context_.row >= 0) out += " (row " + std::to_string(context_.row) + ")";
-    if (context_.page >= 0) out += " (page " + std::to_string(context_.page) + ")";
+    const StatusContext& c = state_->context;
+    std::string out = state_->message;
+    if (!c.table.empty()) out += " (table " + c.table + ")";
+    if (!c.column.empty()) out += " (column " + c.column + ")";
+    if (c.row >= 0) out += " (row " + std::to_string(c.row) + ")";
+    if (c.page >= 0) out += " (page " + std::to_string(c.page) + ")";
     return out;
   }
 
  private:
-  StatusCode code_ = StatusCode::kOk;
-  std::string message_;
-  StatusContext context_;
+  struct State {
+    StatusCode code;
+    std::string message;
+    StatusContext context;
+  };
+  static const State& Empty() {
+    static const State kEmpty{StatusCode::kOk, std::string(), StatusContext{}};
+    return kEmpty;
+  }
+
+  State* state_ = nullptr;  // null: OK
 };
 
 // Holds either a value or a non-OK status.

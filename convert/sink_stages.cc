@@ -29,6 +29,8 @@ constexpr std::chrono::milliseconds kCaptionInterval(100);
 // Rows are inserted with their writing deferred and written this many at a time: the page writes
 // of one row would otherwise cost more than the row itself.
 constexpr int64_t kRowsPerFlush = 1000;
+// How many rows pass between two looks at the clock for the caption.
+constexpr int64_t kRowsPerClockRead = 32;
 
 struct ResultDeleter {
   void operator()(MYSQL_RES* result) const { mysql_free_result(result); }
@@ -478,6 +480,8 @@ void CopyRows(SinkStageContext& context, const std::string& table_name, const Ro
                                                   ": " + status.message());
           }
         }
+        // The clock is read every few rows only: reading it costs more than a small row.
+        if (shown != 0 && report->rows_read % kRowsPerClockRead != 0) continue;
         const auto now = std::chrono::steady_clock::now();
         if (shown == 0 || now - last_caption >= kCaptionInterval) {
           flush();  // the caption never counts a row the file does not hold yet

@@ -217,7 +217,10 @@ class Engine::Impl {
   Status InsertStatement(const sql::Insert& s);
   Status InsertValues(std::string_view table, const std::vector<std::string>* columns,
                       std::vector<Value> values);
-  Result<std::vector<int>> ResolveInsertColumns(Table& t, const std::vector<std::string>* columns);
+  // The table's columns an INSERT fills, in value order; points into `t`, valid until the next
+  // call for the same table.
+  Result<const std::vector<int>*> ResolveInsertColumns(Table& t,
+                                                       const std::vector<std::string>* columns);
   Result<std::string> StoreLongValue(Table& t, size_t column, std::string_view data, bool in_row);
   Result<uint32_t> PutLongValueRow(Table& t, size_t column, std::string_view row);
   // Column values a row leaves out: defaults, and NULL otherwise (AutoNumber: InsertRow numbers).
@@ -306,6 +309,20 @@ class Engine::Impl {
 
   std::unordered_map<int32_t, std::vector<std::string>> container_sids_;  // by container id
   std::string row_buffer_;  // reused by InsertRow
+  // Working storage of InsertRow and InsertStatement, kept from row to row so that a row
+  // allocates nothing in the common case. InsertRow may not nest; `insert_scratch_busy_` says
+  // the storage is taken, and a nested call then works with its own.
+  struct InsertScratch {
+    std::vector<Cell> cells;
+    std::vector<std::string> storage;
+    std::vector<size_t> long_columns;
+    std::vector<bool> in_row;
+    std::vector<index::PendingKey> pending;
+    std::vector<std::string> headers;
+  };
+  InsertScratch insert_scratch_;
+  bool insert_scratch_busy_ = false;
+  std::vector<Value> insert_values_;  // the row InsertStatement fills
   uint64_t pending_index_bytes_ = 0;  // entry bytes of indexes whose pages are still to write
   uint64_t pending_indexes_ = 0;
   uint64_t reserved_pages_ = 0;  // the file may grow to this many pages without a full disk

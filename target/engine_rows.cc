@@ -17,6 +17,9 @@ namespace f = format;
 
 namespace {
 
+// A value buffer of InsertRow grown beyond this is released after its row, not kept.
+constexpr size_t kKeptScratchBytes = size_t{64} << 10;
+
 Status Mismatch(const ColumnInfo& c) {
   return Status(StatusCode::kTypeMismatch, "The value does not match the column's type.",
                 StatusContext{"", Utf16ToUtf8(c.name), -1, -1});
@@ -98,9 +101,26 @@ Status Engine::Impl::InsertRow(Table& t, std::vector<Value>& values) {
     given = *number;
     numbered = *number;
   }
-  std::vector<Cell> cells(n);
-  std::vector<std::string> storage(n);
-  std::vector<size_t> long_columns;
+  InsertScratch own_scratch;
+  InsertScratch& scratch = insert_scratch_busy_ ? own_scratch : insert_scratch_;
+  struct Release {
+    bool* busy;
+    ~Release() {
+      if (busy != nullptr) *busy = false;
+    }
+  } release{insert_scratch_busy_ ? nullptr : &insert_scratch_busy_};
+  insert_scratch_busy_ = true;
+  std::vector<Cell>& cells = scratch.cells;
+  cells.assign(n, Cell{});
+  std::vector<std::string>& storage = scratch.storage;
+  if (storage.size() < n) storage.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    // A huge value's buffer is not kept for every later row.
+    if (storage[i].capacity() > kKeptScratchBytes) std::string().swap(storage[i]);
+    storage[i].clear();
+  }
+  std::vector<size_t>& long_columns = scratch.long_columns;
+  long_columns.clear();
   for (size_t i = 0; i < n; ++i) {
     const ColumnInfo& c = t.def.columns[i];
     const Value& v = values[i];
@@ -176,7 +196,8 @@ Status Engine::Impl::InsertRow(Table& t, std::vector<Value>& values) {
   }
 
   // Long values up to 64 bytes go into the row while it stays within the row size limit.
-  std::vector<bool> in_row(n, false);
+  std::vector<bool>& in_row = scratch.in_row;
+  in_row.assign(n, false);
   size_t size = EncodedRowSize(t.def, t.layout, cells);
   for (size_t i : long_columns) {
     in_row[i] = storage[i].size() <= f::kLongValueMaxInline;
@@ -199,7 +220,9 @@ Status Engine::Impl::InsertRow(Table& t, std::vector<Value>& values) {
   }
 
   // Every index accepts the row before anything changes.
-  std::vector<index::PendingKey> pending(t.indexes.size());
+  std::vector<index::PendingKey>& pending = scratch.pending;
+  pending.clear();
+  pending.resize(t.indexes.size());
   static const Value kNull = NullValue{};
   for (size_t k = 0; k < t.indexes.size(); ++k) {
     IndexState& ix = t.indexes[k];
@@ -254,7 +277,8 @@ Status Engine::Impl::InsertRow(Table& t, std::vector<Value>& values) {
     t.in_statement = true;
     statement_tables_.push_back(&t);
   }
-  std::vector<std::string> headers(n);
+  std::vector<std::string>& headers = scratch.headers;
+  if (headers.size() < n) headers.resize(n);
   for (size_t i : long_columns) {
     auto header = StoreLongValue(t, i, storage[i], in_row[i]);
     if (!header.ok()) return Fail(header.status());
@@ -327,7 +351,8 @@ Status Engine::Impl::InsertRow(Table& t, std::vector<Value>& values) {
   return Status::Ok();
 }
 
-Result<std::vector<int>> Engine::Impl::ResolveInsertColumns(Table& t, const std::vector<std::string>* columns) {
+Result<const std::vector<int>*> Engine::Impl::ResolveInsertColumns(
+    Table& t, const std::vector<std::string>* columns) {
   if (columns == nullptr) {
     std::vector<int>& targets = t.all_insert_targets;
     if (targets.size() != t.def.columns.size()) {
@@ -336,9 +361,11 @@ Result<std::vector<int>> Engine::Impl::ResolveInsertColumns(Table& t, const std:
       std::sort(targets.begin(), targets.end(),
                 [&t](int a, int b) { return t.def.columns[a].number < t.def.columns[b].number; });
     }
-    return targets;
+    return &targets;
   }
-  if (!t.last_insert_targets.empty() && *columns == t.last_insert_columns) return t.last_insert_targets;
+  if (!t.last_insert_targets.empty() && *columns == t.last_insert_columns) {
+    return &t.last_insert_targets;
+  }
   std::vector<int> targets;
   for (const std::string& name : *columns) {
     auto name16 = Utf8ToUtf16(name);
@@ -354,8 +381,8 @@ Result<std::vector<int>> Engine::Impl::ResolveInsertColumns(Table& t, const std:
     targets.push_back(ci);
   }
   t.last_insert_columns = *columns;
-  t.last_insert_targets = targets;
-  return targets;
+  t.last_insert_targets = std::move(targets);
+  return &t.last_insert_targets;
 }
 
 Status Engine::Impl::InsertValues(std::string_view table, const std::vector<std::string>* columns,
@@ -365,7 +392,8 @@ Status Engine::Impl::InsertValues(std::string_view table, const std::vector<std:
   Table* t = FindTable(table);
   if (t == nullptr) return Status(StatusCode::kNotFound, "The table '" + std::string(table) + "' does not exist.");
   if (!t->unwritable.ok()) return t->unwritable;
-  ASSIGN_OR_RETURN(std::vector<int> targets, ResolveInsertColumns(*t, columns));
+  ASSIGN_OR_RETURN(const std::vector<int>* resolved, ResolveInsertColumns(*t, columns));
+  const std::vector<int>& targets = *resolved;
   if (targets.size() != values.size()) {
     return Status(StatusCode::kInvalidArgument,
                   "The statement gives " + std::to_string(values.size()) + " values for " +
@@ -385,14 +413,17 @@ Status Engine::Impl::InsertStatement(const sql::Insert& s) {
   if (t == nullptr) return Status(StatusCode::kNotFound, "The table '" + s.table + "' does not exist.");
   if (!t->unwritable.ok()) return t->unwritable;
   // Resolve the columns first so the literals are converted for their own column's type.
-  ASSIGN_OR_RETURN(std::vector<int> targets, ResolveInsertColumns(*t, s.columns ? &*s.columns : nullptr));
+  ASSIGN_OR_RETURN(const std::vector<int>* resolved,
+                   ResolveInsertColumns(*t, s.columns ? &*s.columns : nullptr));
+  const std::vector<int>& targets = *resolved;
   if (targets.size() != s.values.size()) {
     return Status(StatusCode::kInvalidArgument,
                   "The statement gives " + std::to_string(s.values.size()) + " values for " +
                       std::to_string(targets.size()) + " columns.",
                   StatusContext{t->name, "", -1, -1});
   }
-  std::vector<Value> row(t->def.columns.size(), NullValue{});
+  std::vector<Value>& row = insert_values_;
+  row.assign(t->def.columns.size(), NullValue{});
   for (size_t k = 0; k < targets.size(); ++k) {
     auto v = sql::ConvertLiteral(s.values[k], t->specs[targets[k]]);
     if (!v.ok()) return v.status().WithColumn(Utf16ToUtf8(t->def.columns[targets[k]].name)).WithTable(t->name);
