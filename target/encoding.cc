@@ -80,26 +80,39 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
   return out;
 }
 
+namespace {
+
+// Appends the UTF-16LE bytes of `text` to `out`.
+void AppendUtf16Bytes(std::u16string_view text, std::string* out) {
+  const size_t at = out->size();
+  out->resize(at + text.size() * 2);
+  char* p = out->data() + at;
+  for (char16_t u : text) {
+    *p++ = static_cast<char>(u & 0xFF);
+    *p++ = static_cast<char>(u >> 8);
+  }
+}
+
+}  // namespace
+
 std::string Utf16Bytes(std::u16string_view text) {
   std::string out;
-  out.resize(text.size() * 2);
-  for (size_t i = 0; i < text.size(); ++i) {
-    out[2 * i] = static_cast<char>(text[i] & 0xFF);
-    out[2 * i + 1] = static_cast<char>(text[i] >> 8);
-  }
+  AppendUtf16Bytes(text, &out);
   return out;
 }
 
-std::optional<std::string> EncodeText(std::u16string_view text, bool allow_compression) {
+bool EncodeTextInto(std::u16string_view text, bool allow_compression, std::string* out) {
+  out->clear();
   if (!text.empty() && text[0] == 0xFEFF) {
     // Plain bytes would start FF FE and read as compressed: open compressed, switch to plain.
     for (char16_t u : text) {
-      if ((u & 0xFF) == 0) return std::nullopt;
+      if ((u & 0xFF) == 0) return false;
     }
-    std::string out = {static_cast<char>(format::kCompressedTextMark0),
-                       static_cast<char>(format::kCompressedTextMark1), '\0'};
-    out += Utf16Bytes(text);
-    return out;
+    out->push_back(static_cast<char>(format::kCompressedTextMark0));
+    out->push_back(static_cast<char>(format::kCompressedTextMark1));
+    out->push_back('\0');
+    AppendUtf16Bytes(text, out);
+    return true;
   }
   bool compress = allow_compression && text.size() >= format::kCompressMinChars &&
                   text.size() <= format::kCompressMaxChars;
@@ -111,12 +124,20 @@ std::optional<std::string> EncodeText(std::u16string_view text, bool allow_compr
       }
     }
   }
-  if (!compress) return Utf16Bytes(text);
+  if (!compress) {
+    AppendUtf16Bytes(text, out);
+    return true;
+  }
+  out->reserve(text.size() + 2);
+  out->push_back(static_cast<char>(format::kCompressedTextMark0));
+  out->push_back(static_cast<char>(format::kCompressedTextMark1));
+  for (char16_t u : text) out->push_back(static_cast<char>(u));
+  return true;
+}
+
+std::optional<std::string> EncodeText(std::u16string_view text, bool allow_compression) {
   std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back(static_cast<char>(format::kCompressedTextMark0));
-  out.push_back(static_cast<char>(format::kCompressedTextMark1));
-  for (char16_t u : text) out.push_back(static_cast<char>(u));
+  if (!EncodeTextInto(text, allow_compression, &out)) return std::nullopt;
   return out;
 }
 

@@ -73,6 +73,8 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 // read as the compression mark) is stored as FF FE 00 + UTF-16LE. Returns nothing only for a
 // U+FEFF-first value that also holds a unit whose low byte is 0, which no reader could decode.
 std::optional<std::string> EncodeText(std::u16string_view text, bool allow_compression);
+// EncodeText into `out` (replaced), reusing its room; false where EncodeText gives nothing.
+bool EncodeTextInto(std::u16string_view text, bool allow_compression, std::string* out);
 
 // The inverse of EncodeText (and of Jet's mixed compressed / uncompressed segments).
 std::u16string DecodeText(std::string_view bytes);

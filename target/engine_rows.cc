@@ -154,12 +154,10 @@ Status Engine::Impl::InsertRow(Table& t, std::vector<Value>& values) {
                         "The text is longer than the column's " + std::to_string(c.length / 2) + " characters.",
                         StatusContext{t.name, Utf16ToUtf8(c.name), -1, -1});
         }
-        auto bytes = EncodeText(*s, c.AllowsCompression());
-        if (!bytes) {
+        if (!EncodeTextInto(*s, c.AllowsCompression(), &storage[i])) {
           return Status(StatusCode::kUnsupported, "The text cannot be stored: it begins with U+FEFF and holds a character no reader could decode after it.",
                         StatusContext{t.name, Utf16ToUtf8(c.name), -1, -1});
         }
-        storage[i] = std::move(*bytes);
         break;
       }
       case ColumnType::kBinary:
@@ -422,12 +420,17 @@ Status Engine::Impl::InsertStatement(const sql::Insert& s) {
                       std::to_string(targets.size()) + " columns.",
                   StatusContext{t->name, "", -1, -1});
   }
+  // The row's values are kept from the last row: a statement that gives every column overwrites
+  // them all, and the texts reuse their strings.
   std::vector<Value>& row = insert_values_;
-  row.assign(t->def.columns.size(), NullValue{});
+  if (targets.size() != t->def.columns.size() || row.size() != targets.size()) {
+    row.assign(t->def.columns.size(), NullValue{});
+  }
   for (size_t k = 0; k < targets.size(); ++k) {
-    auto v = sql::ConvertLiteral(s.values[k], t->specs[targets[k]]);
-    if (!v.ok()) return v.status().WithColumn(Utf16ToUtf8(t->def.columns[targets[k]].name)).WithTable(t->name);
-    row[targets[k]] = std::move(v).value();
+    Status converted = sql::ConvertLiteralInto(s.values[k], t->specs[targets[k]], &row[targets[k]]);
+    if (!converted.ok()) {
+      return converted.WithColumn(Utf16ToUtf8(t->def.columns[targets[k]].name)).WithTable(t->name);
+    }
   }
   ApplyDefaults(*t, targets, row);
   return InsertRow(*t, row);

@@ -391,9 +391,10 @@ Result<Value> ToDateTime(const Literal& literal) {
   return Value(DateTimeValue{OleDate(serial_day, micros)});
 }
 
-Result<Value> ToText(const Literal& literal, const TypeSpec& column) {
+// The text of a Text or Memo literal into `text` (replaced, its room reused).
+Status ToTextInto(const Literal& literal, const TypeSpec& column, std::u16string& text) {
   if (literal.kind == LiteralKind::kBinary) return Mismatch(literal, column.type, "is not a text");
-  std::u16string text;
+  text.clear();
   if (!AppendUtf8AsUtf16(literal.text, text)) {
     return Mismatch(literal, column.type, "is not valid UTF-8");
   }
@@ -408,6 +409,12 @@ Result<Value> ToText(const Literal& literal, const TypeSpec& column) {
                           std::to_string(size));
     }
   }
+  return Status::Ok();
+}
+
+Result<Value> ToText(const Literal& literal, const TypeSpec& column) {
+  std::u16string text;
+  RETURN_IF_ERROR(ToTextInto(literal, column, text));
   return Value(std::move(text));
 }
 
@@ -554,6 +561,20 @@ Result<Value> ConvertLiteral(const Literal& literal, const TypeSpec& column) {
     case ColumnType::kGuid: return ToGuid(literal);
   }
   return Status(StatusCode::kInternal, "Unknown column type");
+}
+
+Status ConvertLiteralInto(const Literal& literal, const TypeSpec& column, Value* out) {
+  const bool text = column.type == ColumnType::kText || column.type == ColumnType::kMemo;
+  if (text && literal.kind != LiteralKind::kNull) {
+    if (!std::holds_alternative<std::u16string>(*out)) *out = std::u16string();
+    Status status = ToTextInto(literal, column, std::get<std::u16string>(*out));
+    if (!status.ok()) *out = NullValue{};
+    return status;
+  }
+  Result<Value> value = ConvertLiteral(literal, column);
+  if (!value.ok()) return value.status();
+  *out = std::move(value).value();
+  return Status::Ok();
 }
 
 }  // namespace rowvane::target::sql

@@ -43,6 +43,10 @@ namespace rowvane::target::sql {
 //   GUID: '{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}' (braces optional) or a 16-byte 0x literal;
 //     stored in the Windows byte order (first three groups little-endian).
 Result<Value> ConvertLiteral(const Literal& literal, const TypeSpec& column);
+// ConvertLiteral into `out`: a text's characters go into the string `out` already holds, so a
+// loader that keeps its row of values between rows converts texts without allocating. On
+// failure `out` is NULL.
+Status ConvertLiteralInto(const Literal& literal, const TypeSpec& column, Value* out);
 
 // UTF-8 to UTF-16; characters above U+FFFF become surrogate pairs. Fails with kTypeMismatch on
 // invalid UTF-8 (overlong forms, surrogates, values above U+10FFFF, truncated sequences).
