@@ -94,7 +94,14 @@ void RowReadAhead::Run() {
         } else {
           BuildPlannedInsertStatement(start_, rules_, row, lengths, &statement, fates);
         }
-        if (parse_ahead_) batch->parsed[batch->count].emplace(statement);
+        if (parse_ahead_) {
+          std::optional<target::ParsedStatement>& parsed = batch->parsed[batch->count];
+          if (parsed.has_value()) {
+            parsed->Reparse(statement);
+          } else {
+            parsed.emplace(statement);
+          }
+        }
       } catch (const std::bad_alloc&) {
         refusal = "there was not enough memory to build the row, so it was left out";
       }

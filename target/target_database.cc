@@ -167,6 +167,8 @@ Status TargetDatabase::SetNextAutoNumber(std::string_view table, int64_t next) {
 
 ParsedStatement::ParsedStatement(std::string_view sql) : parsed_(sql::ParseStatement(sql)) {}
 
+void ParsedStatement::Reparse(std::string_view sql) { sql::ReparseStatement(sql, parsed_); }
+
 Status TargetDatabase::ExecuteDeferred(const ParsedStatement& statement) {
   return RunParsed(statement.parsed_, true);
 }

@@ -44,6 +44,9 @@ struct DuplicateKey {
 class ParsedStatement {
  public:
   explicit ParsedStatement(std::string_view sql);
+  // Becomes the parse of `sql`, as ParsedStatement(sql) would be, reusing the room of the
+  // statement it held (a loader parsing one INSERT per row allocates nothing per row).
+  void Reparse(std::string_view sql);
 
  private:
   friend class TargetDatabase;

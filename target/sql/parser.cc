@@ -90,6 +90,9 @@ class Parser {
   explicit Parser(std::string_view sql) : tokenizer_(sql) { Advance(); }
 
   Result<Statement> Parse();
+  // Parse for a statement whose last parse is `previous`: an INSERT after an INSERT is parsed
+  // into the same Insert, its strings and vectors reused. The result is Parse()'s.
+  void ParseInto(Result<Statement>& previous);
 
  private:
   void Advance() { token_ = tokenizer_.Next(); }
@@ -144,6 +147,8 @@ class Parser {
   Status AddPrimaryKey(CreateTable& table, KeyDef key, size_t position);
   Result<Statement> ParseCreateIndex(bool unique);
   Result<Statement> ParseInsert();
+  // The INSERT after INSERT INTO, into `insert`, every field of which it sets.
+  Status ParseInsertInto(Insert& insert);
   Status ParseLiteral(Literal& literal);
 
   Tokenizer tokenizer_;
@@ -206,7 +211,7 @@ Status Parser::ParseName(std::string& name, std::string_view what) {
     case TokenKind::kBracket:
     case TokenKind::kDoubleQuoted:
       if (token_.text.empty()) return ErrorAt(token_.position, "a name that is not empty");
-      name = Unquote(token_);
+      UnquoteInto(token_, &name);
       Advance();
       return Status::Ok();
     default:
@@ -634,20 +639,29 @@ Result<Statement> Parser::ParseCreateIndex(bool unique) {
 
 Result<Statement> Parser::ParseInsert() {
   Insert insert;
+  RETURN_IF_ERROR(ParseInsertInto(insert));
+  return Statement(std::move(insert));
+}
+
+Status Parser::ParseInsertInto(Insert& insert) {
   RETURN_IF_ERROR(ParseName(insert.table, "a table name"));
   if (At(TokenKind::kLeftParen)) {
     std::vector<std::string> columns;
     RETURN_IF_ERROR(ParseNameList(columns, nullptr));
     insert.columns = std::move(columns);
+  } else {
+    insert.columns.reset();
   }
   if (AtKeyword("SELECT")) {
     return Unsupported(token_.position, "INSERT INTO ... SELECT statements are not supported");
   }
   RETURN_IF_ERROR(ExpectKeyword("VALUES"));
   RETURN_IF_ERROR(Expect(TokenKind::kLeftParen, "("));
-  insert.values.reserve(insert.columns ? insert.columns->size() : 8);
+  if (insert.values.empty()) insert.values.reserve(insert.columns ? insert.columns->size() : 8);
+  size_t count = 0;
   while (true) {
-    RETURN_IF_ERROR(ParseLiteral(insert.values.emplace_back()));
+    if (count == insert.values.size()) insert.values.emplace_back();
+    RETURN_IF_ERROR(ParseLiteral(insert.values[count++]));
     if (At(TokenKind::kComma)) {
       Advance();
       continue;
@@ -655,8 +669,21 @@ Result<Statement> Parser::ParseInsert() {
     RETURN_IF_ERROR(Expect(TokenKind::kRightParen, "a comma or )"));
     break;
   }
-  RETURN_IF_ERROR(ParseEnd());
-  return Statement(std::move(insert));
+  insert.values.resize(count);
+  return ParseEnd();
+}
+
+void Parser::ParseInto(Result<Statement>& previous) {
+  Insert* insert = previous.ok() ? std::get_if<Insert>(&previous.value()) : nullptr;
+  if (insert == nullptr || !AtKeyword("INSERT")) {
+    previous = Parse();
+    return;
+  }
+  statement_name_ = "INSERT INTO";
+  Advance();
+  Status status = ExpectKeyword("INTO");
+  if (status.ok()) status = ParseInsertInto(*insert);
+  if (!status.ok()) previous = std::move(status);
 }
 
 int HexValue(char c) {
@@ -671,11 +698,11 @@ Status Parser::ParseLiteral(Literal& literal) {
     case TokenKind::kString:
     case TokenKind::kDoubleQuoted:  // Jet reads a double-quoted value as a string
       literal.kind = LiteralKind::kString;
-      literal.text = Unquote(token_);
+      UnquoteInto(token_, &literal.text);
       break;
     case TokenKind::kNumber:
       literal.kind = LiteralKind::kNumber;
-      literal.text = token_.text;
+      literal.text.assign(token_.text);
       break;
     case TokenKind::kPlus:
     case TokenKind::kMinus: {
@@ -683,6 +710,7 @@ Status Parser::ParseLiteral(Literal& literal) {
       Advance();
       if (!At(TokenKind::kNumber)) return Expected("a number after the sign");
       literal.kind = LiteralKind::kNumber;
+      literal.text.clear();
       literal.text.reserve(token_.text.size() + 1);
       literal.text.push_back(sign);
       literal.text += token_.text;
@@ -699,6 +727,7 @@ Status Parser::ParseLiteral(Literal& literal) {
     default:
       if (AtKeyword("NULL")) {
         literal.kind = LiteralKind::kNull;
+        literal.text.clear();
       } else if (AtKeyword("TRUE") || AtKeyword("FALSE")) {
         // Access's yes/no constants are the numbers -1 and 0.
         literal.kind = LiteralKind::kNumber;
@@ -713,6 +742,14 @@ Status Parser::ParseLiteral(Literal& literal) {
 }
 
 }  // namespace
+
+void ReparseStatement(std::string_view sql, Result<Statement>& previous) {
+  if (const size_t bad = FindInvalidUtf8(sql); bad != std::string_view::npos) {
+    previous = ParseStatement(sql);
+    return;
+  }
+  Parser(sql).ParseInto(previous);
+}
 
 Result<Statement> ParseStatement(std::string_view sql) {
   if (const size_t bad = FindInvalidUtf8(sql); bad != std::string_view::npos) {

@@ -59,6 +59,10 @@ namespace rowvane::target::sql {
 //     TRUE and FALSE are the numbers -1 and 0; 0x followed by hex digit pairs is a binary.
 Result<Statement> ParseStatement(std::string_view sql);
 
+// ParseStatement(sql) into `previous`, the parse of an earlier statement: an INSERT that follows
+// an INSERT reuses its strings and vectors, so a bulk load parses without allocating per row.
+void ReparseStatement(std::string_view sql, Result<Statement>& previous);
+
 }  // namespace rowvane::target::sql
 
 #endif  // ROWVANE_TARGET_SQL_PARSER_H_

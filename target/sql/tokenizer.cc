@@ -166,15 +166,23 @@ Token Tokenizer::Binary() {
   return token;
 }
 
-std::string Unquote(const Token& token) {
-  if (!token.has_doubled) return std::string(token.text);
+void UnquoteInto(const Token& token, std::string* out) {
+  if (!token.has_doubled) {
+    out->assign(token.text);
+    return;
+  }
   const char close = CloseDelimiter(token.kind);
-  std::string out;
-  out.reserve(token.text.size());
+  out->clear();
+  out->reserve(token.text.size());
   for (size_t i = 0; i < token.text.size(); ++i) {
-    out.push_back(token.text[i]);
+    out->push_back(token.text[i]);
     if (token.text[i] == close) ++i;  // the tokenizer guarantees the doubled partner
   }
+}
+
+std::string Unquote(const Token& token) {
+  std::string out;
+  UnquoteInto(token, &out);
   return out;
 }
 

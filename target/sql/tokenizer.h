@@ -59,6 +59,8 @@ class Tokenizer {
 
 // The text of a delimited token with each doubled closing delimiter made single.
 std::string Unquote(const Token& token);
+// Unquote into `out` (replaced), reusing its room.
+void UnquoteInto(const Token& token, std::string* out);
 
 // True when a kWord token is `keyword` (given in upper case), compared ASCII-case-insensitively.
 bool IsKeyword(const Token& token, std::string_view keyword);

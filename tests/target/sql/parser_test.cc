@@ -512,3 +512,48 @@ TEST(ParserTest, Errors) {
 
 }  // namespace
 }  // namespace rowvane::target::sql
+
+namespace rowvane::target::sql {
+namespace {
+
+// A parse into the last statement's room must give what a fresh parse gives, whatever came
+// before: longer and shorter rows, quoted texts, signs, NULLs, a column list appearing and
+// going, a failing statement in between, and a statement of another kind.
+TEST(ParserTest, ReparseGivesWhatAFreshParseGives) {
+  const std::vector<std::string> sequence = {
+      "INSERT INTO `t` VALUES(1,'a long text that does not fit a short string','x',-5)",
+      "INSERT INTO `t` VALUES(NULL,'it''s',0x00FF)",
+      "INSERT INTO `t` (`a`,`b`) VALUES(+2,\"q\")",
+      "INSERT INTO `t` VALUES(TRUE,FALSE,NULL,'',1.5e3)",
+      "INSERT INTO `t` VALUES(1,",
+      "INSERT INTO `u` VALUES('after an error')",
+      "CREATE TABLE `v` (`a` LONG)",
+      "INSERT INTO [w] VALUES(-0.25)",
+  };
+  Result<Statement> reused = ParseStatement("INSERT INTO `first` VALUES(1,2,3,4,5,6,7,8,9)");
+  for (const std::string& sql : sequence) {
+    SCOPED_TRACE(sql);
+    ReparseStatement(sql, reused);
+    const Result<Statement> fresh = ParseStatement(sql);
+    ASSERT_EQ(reused.ok(), fresh.ok());
+    if (!fresh.ok()) {
+      EXPECT_EQ(reused.status().ToString(), fresh.status().ToString());
+      continue;
+    }
+    ASSERT_EQ(reused->index(), fresh->index());
+    const Insert* a = std::get_if<Insert>(&*reused);
+    const Insert* b = std::get_if<Insert>(&*fresh);
+    if (b == nullptr) continue;
+    EXPECT_EQ(a->table, b->table);
+    EXPECT_EQ(a->columns, b->columns);
+    ASSERT_EQ(a->values.size(), b->values.size());
+    for (size_t i = 0; i < b->values.size(); ++i) {
+      EXPECT_EQ(a->values[i].kind, b->values[i].kind) << i;
+      EXPECT_EQ(a->values[i].text, b->values[i].text) << i;
+      EXPECT_EQ(a->values[i].position, b->values[i].position) << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rowvane::target::sql
