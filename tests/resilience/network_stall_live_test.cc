@@ -64,7 +64,7 @@ class NetworkStallTest : public ResilienceTest {
 // The network stalls in the middle of a table and nobody intervenes: the read gives up after
 // the read timeout, the table is reported as cut short, and the file is whole.
 TEST_F(NetworkStallTest, StalledReadTimesOutAndTheFileIsWhole) {
-  FillTables(100000);
+  FillTables(200000);  // more than is in flight at the stall, as below
   SocketRelay relay(address_.port);
   ASSERT_TRUE(relay.ok());
   const std::string out = (dir_ / "timeout.mdb").string();
@@ -73,7 +73,7 @@ TEST_F(NetworkStallTest, StalledReadTimesOutAndTheFileIsWhole) {
       ROWVANE_CONVERT_PATH, Args(relay.port(), out, {"--read-timeout=2"}),
       [&](pid_t, const std::string& err) {
         const std::optional<int64_t> shown = RowsShown(err, "big");
-        if (!shown || *shown < 2000) return false;
+        if (!shown || *shown < 1) return false;
         relay.Pause();
         stalled = Clock::now();
         return true;
@@ -89,8 +89,8 @@ TEST_F(NetworkStallTest, StalledReadTimesOutAndTheFileIsWhole) {
   const nlohmann::json& big = summary["tables"][1];
   ASSERT_EQ(big["name"], "big");
   EXPECT_EQ(big["read_failed"], true);
-  EXPECT_GE(big["rows_inserted"].get<int64_t>(), 2000);
-  EXPECT_LT(big["rows_inserted"].get<int64_t>(), 100000);
+  EXPECT_GE(big["rows_inserted"].get<int64_t>(), 1);
+  EXPECT_LT(big["rows_inserted"].get<int64_t>(), 200000);
   EXPECT_THAT(CheckWithReaders(out, {"a_before", "big"}), IsEmpty());
   EXPECT_EQ(MdbCount(out, "big"), big["rows_inserted"].get<int64_t>());
 }
@@ -99,7 +99,9 @@ TEST_F(NetworkStallTest, StalledReadTimesOutAndTheFileIsWhole) {
 // cut after the grace period; the job ends within seconds, creates no later table (there is no
 // connection left to read it), says so, and closes a whole file.
 TEST_F(NetworkStallTest, InterruptDuringAStallEndsWithinSeconds) {
-  FillTables(100000);
+  // About 47 MB of rows: more than the sockets and the relay hold in flight, so the stall comes
+  // in the middle of the table however fast the rows before it were copied.
+  FillTables(200000);
   SocketRelay relay(address_.port);
   ASSERT_TRUE(relay.ok());
   const std::string out = (dir_ / "stalled.mdb").string();
@@ -107,8 +109,9 @@ TEST_F(NetworkStallTest, InterruptDuringAStallEndsWithinSeconds) {
   const ConvertRun run = RunConvertOnTerminal(
       ROWVANE_CONVERT_PATH, Args(relay.port(), out),
       [&](pid_t pid, const std::string& err) {
+        // The first row has arrived: the table's rows are streaming.
         const std::optional<int64_t> shown = RowsShown(err, "big");
-        if (!shown || *shown < 2000) return false;
+        if (!shown || *shown < 1) return false;
         relay.Pause();
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the reader now waits
         interrupted = Clock::now();
