@@ -2,6 +2,7 @@
 // plans come from the source's descriptions, the rows go through the same copy as every table's,
 // and the relationships come last, once every table they join holds its rows.
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 #include "convert/column_mapping.h"
@@ -10,6 +11,7 @@
 #include "convert/sink_stages.h"
 #include "convert/source_description.h"
 #include "convert/source_watch.h"
+#include "convert/value_format.h"
 #include "source/source_connection.h"
 #include "target/jet4_format.h"
 
@@ -27,6 +29,17 @@ std::string CurrentDatabase(MYSQL* source, SourceWatch* watch) {
   if (result == nullptr) return "";
   MYSQL_ROW row = mysql_fetch_row(result.get());
   return row != nullptr && row[0] != nullptr ? row[0] : "";
+}
+
+// The number of rows of source table `table`; 0 when the server does not say.
+int64_t CountRows(MYSQL* source, SourceWatch* watch, const std::string& table) {
+  if (source == nullptr) return 0;
+  SourceWatch::Read read(watch, /*streaming=*/false);
+  const std::string sql = "SELECT COUNT(*) FROM " + SourceName(table);
+  if (mysql_real_query(source, sql.data(), sql.size()) != 0) return 0;
+  source::SourceResult result(mysql_store_result(source));
+  MYSQL_ROW row = result != nullptr ? mysql_fetch_row(result.get()) : nullptr;
+  return row != nullptr && row[0] != nullptr ? std::strtoll(row[0], nullptr, 10) : 0;
 }
 
 // Marks the required Date/Time columns that hold values the copy stores as NULL not required, so
@@ -195,6 +208,12 @@ bool CreatePlannedTable(SinkStageContext& context, TablePlan* plan, TableReport*
 }
 
 void CopyPlannedRows(SinkStageContext& context, const TablePlan& plan, TableReport* report) {
+  if (!report->created) {
+    // No row goes anywhere but into the table created for it; the report says how many rows
+    // stayed behind.
+    report->rows_read = CountRows(context.source, context.watch, plan.source_name);
+    return;
+  }
   RowCopy copy;
   copy.access_table = plan.access_name;
   for (const ColumnPlan& column : plan.columns) {

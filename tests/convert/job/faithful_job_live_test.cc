@@ -281,6 +281,24 @@ TEST_F(FaithfulJobLiveTest, ForeignKeysOfEveryKindBecomeRelationships) {
   }
 }
 
+TEST_F(FaithfulJobLiveTest, ATableThatCannotBeCreatedLosesItsRowsOnlyWithAWord) {
+  std::string wide = "CREATE TABLE wide (id INT PRIMARY KEY";
+  for (int i = 0; i < 259; ++i) wide += ", c" + std::to_string(i) + " TINYINT";
+  ASSERT_TRUE(connection_.Execute(wide + "); INSERT INTO wide (id) VALUES (1), (2);"
+                                         "CREATE TABLE fine (id INT PRIMARY KEY);"
+                                         "INSERT INTO fine VALUES (7)"));
+  const JobOutcome outcome = Convert({"wide", "fine"}, "wide.mdb");
+  ASSERT_EQ(outcome.tables.size(), 2u);
+  const TableReport& wide_report = outcome.tables[0];
+  EXPECT_FALSE(wide_report.created);
+  EXPECT_EQ(wide_report.rows_inserted, 0);
+  EXPECT_THAT(Details(), HasSubstr("wide: not created: it has 260 columns"));
+  EXPECT_THAT(Details(), HasSubstr("2 rows were not copied"));
+  EXPECT_EQ(outcome.tables[1].rows_inserted, 1);
+  EXPECT_FALSE(outcome.success);
+  EXPECT_THAT(rowvane::testing::CheckWithReaders(path_, {"fine"}), IsEmpty());
+}
+
 TEST_F(FaithfulJobLiveTest, ClassicModeIsUnchangedBesideIt) {
   ASSERT_TRUE(connection_.Execute(
       "CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(20) NOT NULL,"
