@@ -332,7 +332,7 @@ TEST_F(WizardLiveTest, ExitWhileTheNetworkStallsClosesWithinSeconds) {
   MakeDatabase("_stall",
                "CREATE TABLE big (id INT PRIMARY KEY, v VARCHAR(250));"
                "INSERT INTO big SELECT seq, CONCAT('row ', seq, REPEAT('y', 220)) "
-               "FROM seq_1_to_100000");
+               "FROM seq_1_to_300000");  // far more than the sockets hold in flight
   MakeAccount();
   rowvane::testing::SocketRelay relay(address_.port);
   ASSERT_TRUE(relay.ok());
@@ -358,7 +358,7 @@ TEST_F(WizardLiveTest, ExitWhileTheNetworkStallsClosesWithinSeconds) {
   EXPECT_EQ(rowvane::testing::CheckWithReaders(path, {"big"}), std::vector<std::string>{});
   const long rows = rowvane::testing::MdbCount(path, "big");
   EXPECT_GT(rows, 0);
-  EXPECT_LT(rows, 100000);
+  EXPECT_LT(rows, 300000);
 }
 
 }  // namespace

@@ -95,7 +95,9 @@ TEST_F(InterruptionTest, SourceServerKilledMidTableEndsTheJobWithAnHonestReport)
   LiveConnection source;
   ASSERT_TRUE(source.Open(server.address()));
   constexpr int kPad = 200;
-  constexpr int kRows = 100000;
+  // About 66 MB of rows: far more than the server has sent by the time it dies, however fast
+  // the rows before were copied.
+  constexpr int kRows = 300000;
   ASSERT_TRUE(source.Execute(
       "CREATE DATABASE victim; USE victim;"
       "CREATE TABLE a_before (id INT PRIMARY KEY, name VARCHAR(20));"
@@ -117,8 +119,9 @@ TEST_F(InterruptionTest, SourceServerKilledMidTableEndsTheJobWithAnHonestReport)
   int64_t shown_at_kill = 0;
   const ConvertRun run = RunConvertOnTerminal(
       ROWVANE_CONVERT_PATH, args, [&](pid_t, const std::string& err) {
+        // The first row has arrived: the table's rows are streaming.
         const std::optional<int64_t> shown = RowsShown(err, "big");
-        if (!shown || *shown < 2000) return false;
+        if (!shown || *shown < 1) return false;
         shown_at_kill = *shown;
         return ::kill(server_pid, SIGKILL) == 0;
       });
