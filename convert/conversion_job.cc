@@ -259,13 +259,12 @@ JobOutcome ConversionJob::Run(JobWindow& outer_window, const JobSource& source) 
       // The faithful schema plans every checked table before the first is created: a foreign
       // key's column takes the type of the column it refers to, in whichever table that is.
       std::vector<std::optional<TablePlan>> plans;
-      std::vector<std::string> plan_errors;
       if (faithful) {
         std::vector<std::string> names;
         for (int i = 0; i < table_count; ++i) {
           if (window.IsTableChecked(i)) names.push_back(source.table_name(i));
         }
-        plans = PlanSourceTables(source.connection, context.watch, names, &plan_errors);
+        plans = PlanSourceTables(source.connection, context.watch, names);
       }
       std::vector<TablePlan> planned;  // the plans of the tables created, for their relationships
       std::vector<size_t> planned_reports;  // index into outcome.tables of each

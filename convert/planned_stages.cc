@@ -20,26 +20,36 @@ namespace {
 
 std::string Quoted(std::string_view name) { return "`" + std::string(name) + "`"; }
 
+// The values of the first row of a small query's result (a value the server gives as NULL is
+// nullopt); an empty row when the result has none, nullopt when the server refused the query.
+using FirstRow = std::vector<std::optional<std::string>>;
+std::optional<FirstRow> QueryFirstRow(MYSQL* source, SourceWatch* watch, std::string_view sql) {
+  if (source == nullptr) return std::nullopt;
+  SourceWatch::Read read(watch, /*streaming=*/false);
+  if (mysql_real_query(source, sql.data(), sql.size()) != 0) return std::nullopt;
+  source::SourceResult result(mysql_store_result(source));
+  if (result == nullptr) return std::nullopt;
+  FirstRow values;
+  if (MYSQL_ROW row = mysql_fetch_row(result.get())) {
+    for (unsigned int i = 0; i < mysql_num_fields(result.get()); ++i) {
+      values.push_back(row[i] == nullptr ? std::nullopt : std::optional<std::string>(row[i]));
+    }
+  }
+  return values;
+}
+
 // The connection's current database, or empty when none is chosen or the server does not say.
 std::string CurrentDatabase(MYSQL* source, SourceWatch* watch) {
-  SourceWatch::Read read(watch, /*streaming=*/false);
-  static constexpr std::string_view kQuery = "SELECT DATABASE()";
-  if (mysql_real_query(source, kQuery.data(), kQuery.size()) != 0) return "";
-  source::SourceResult result(mysql_store_result(source));
-  if (result == nullptr) return "";
-  MYSQL_ROW row = mysql_fetch_row(result.get());
-  return row != nullptr && row[0] != nullptr ? row[0] : "";
+  const std::optional<FirstRow> row = QueryFirstRow(source, watch, "SELECT DATABASE()");
+  return row && !row->empty() && row->front() ? *row->front() : "";
 }
 
 // The number of rows of source table `table`; 0 when the server does not say.
 int64_t CountRows(MYSQL* source, SourceWatch* watch, const std::string& table) {
-  if (source == nullptr) return 0;
-  SourceWatch::Read read(watch, /*streaming=*/false);
-  const std::string sql = "SELECT COUNT(*) FROM " + SourceName(table);
-  if (mysql_real_query(source, sql.data(), sql.size()) != 0) return 0;
-  source::SourceResult result(mysql_store_result(source));
-  MYSQL_ROW row = result != nullptr ? mysql_fetch_row(result.get()) : nullptr;
-  return row != nullptr && row[0] != nullptr ? std::strtoll(row[0], nullptr, 10) : 0;
+  const std::optional<FirstRow> row =
+      QueryFirstRow(source, watch, "SELECT COUNT(*) FROM " + SourceName(table));
+  return row && !row->empty() && row->front() ? std::strtoll(row->front()->c_str(), nullptr, 10)
+                                              : 0;
 }
 
 // Marks the required Date/Time columns that hold values the copy stores as NULL not required, so
@@ -47,19 +57,12 @@ int64_t CountRows(MYSQL* source, SourceWatch* watch, const std::string& table) {
 void RelaxUnholdableColumns(MYSQL* source, SourceWatch* watch, TablePlan* plan) {
   const UnholdableValuesProbe probe = PlanUnholdableValuesProbe(*plan);
   if (probe.sql.empty() || source == nullptr) return;
-  std::vector<bool> found(probe.columns.size(), false);
-  {
-    SourceWatch::Read read(watch, /*streaming=*/false);
-    if (mysql_real_query(source, probe.sql.data(), probe.sql.size()) != 0) {
-      // Unknown: keep every such column not required rather than lose rows.
-      std::fill(found.begin(), found.end(), true);
-    } else {
-      source::SourceResult result(mysql_store_result(source));
-      MYSQL_ROW row = result != nullptr ? mysql_fetch_row(result.get()) : nullptr;
-      for (size_t i = 0; i < found.size(); ++i) {
-        found[i] = row == nullptr || row[i] == nullptr || std::string_view(row[i]) != "0";
-      }
-    }
+  // A column stays required only when the server says it holds no such value; unknown, it is
+  // made not required rather than lose rows.
+  const std::optional<FirstRow> row = QueryFirstRow(source, watch, probe.sql);
+  std::vector<bool> found(probe.columns.size(), true);
+  for (size_t i = 0; row && i < found.size() && i < row->size(); ++i) {
+    found[i] = !(*row)[i] || *(*row)[i] != "0";
   }
   for (size_t i = 0; i < found.size(); ++i) {
     if (!found[i]) continue;
@@ -135,14 +138,9 @@ std::string RelationshipText(const TablePlan& plan, const RelationshipPlan& rela
 }  // namespace
 
 std::vector<std::optional<TablePlan>> PlanSourceTables(MYSQL* source, SourceWatch* watch,
-                                                       const std::vector<std::string>& tables,
-                                                       std::vector<std::string>* errors) {
-  errors->assign(tables.size(), "");
+                                                       const std::vector<std::string>& tables) {
   std::vector<std::optional<TablePlan>> plans(tables.size());
-  if (source == nullptr) {
-    errors->assign(tables.size(), "no source connection");
-    return plans;
-  }
+  if (source == nullptr) return plans;
   const std::string schema = CurrentDatabase(source, watch);
   std::vector<SourceDescription> descriptions;
   std::vector<size_t> described;  // index into `tables` of each description
@@ -151,10 +149,7 @@ std::vector<std::optional<TablePlan>> PlanSourceTables(MYSQL* source, SourceWatc
       SourceWatch::Read read(watch, /*streaming=*/false);
       return ReadSourceDescription(source, schema, tables[i]);
     }();
-    if (!description.ok()) {
-      (*errors)[i] = description.status().message();
-      continue;
-    }
+    if (!description.ok()) continue;
     descriptions.push_back(std::move(description).value());
     described.push_back(i);
   }

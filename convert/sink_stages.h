@@ -117,11 +117,10 @@ void CreatePlannedRelationships(StatementSink& sink, const std::vector<TablePlan
                                 std::vector<TableReport*>& reports);
 
 // Reads the descriptions of `tables` of the connection's current database and plans them
-// together. Entry i is the plan of tables[i], or nullopt with `errors[i]` the reason when its
-// description could not be read.
+// together. Entry i is the plan of tables[i], or nullopt when its description could not be read
+// (the job then reports the table as not described, as for the classic schema).
 std::vector<std::optional<TablePlan>> PlanSourceTables(MYSQL* source, SourceWatch* watch,
-                                                       const std::vector<std::string>& tables,
-                                                       std::vector<std::string>* errors);
+                                                       const std::vector<std::string>& tables);
 
 }  // namespace rowvane::convert
 
