@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "convert/job_progress.h"
+
 namespace rowvane::convert {
 
 // Controls of the wizard window the job drives, by their template numbers.
@@ -55,6 +57,10 @@ class JobWindow {
   virtual void StopTimer1() = 0;
 
   virtual void UncheckSelectAll() = 0;
+
+  // The job's progress, at least as often as the caption changes and at every change of phase.
+  // Windows that show only the caption ignore it.
+  virtual void ShowProgress(const JobProgress& progress) { (void)progress; }
 
   virtual MessageAnswer ShowMessage(const std::string& text, MessageIcon icon,
                                     MessageButtons buttons) = 0;
