@@ -9,6 +9,7 @@
 #include "convert/column_mapping.h"
 #include "convert/job_destination.h"
 #include "convert/job_window_guard.h"
+#include "convert/progress_feed.h"
 #include "convert/sink_stages.h"
 #include "target/target_database.h"
 
@@ -153,6 +154,7 @@ JobOutcome ConversionJob::Wait() {
 JobOutcome ConversionJob::Run(JobWindow& outer_window, const JobSource& source) {
   JobWindowGuard window(outer_window, exiting_, caption_interval_);
   JobOutcome outcome;
+  const auto started = std::chrono::steady_clock::now();
 
   // A stop left over from an earlier job or a stray press does not carry into this one; an
   // exit already asked for does.
@@ -249,23 +251,25 @@ JobOutcome ConversionJob::Run(JobWindow& outer_window, const JobSource& source) 
       // The source server enforced the keys the tables are created with.
       target.SetUniqueChecksDeferred(true);
       AccessNameSet table_names;  // two source tables never share one destination table
+      // What the window measures the progress against: the server's row estimates, read
+      // while the connection still has its short listing timeout.
+      std::vector<std::string> checked_names;
+      for (int i = 0; i < table_count; ++i) {
+        if (window.IsTableChecked(i)) checked_names.push_back(source.table_name(i));
+      }
+      const std::map<std::string, int64_t> estimates = ReadRowEstimates(source.connection);
+      ProgressFeed progress(window, checked, SumOfEstimates(estimates, checked_names));
       source::SetSourceReadTimeout(source.connection, source.read_timeout_seconds);
       std::optional<SourceWatch> watch;
       if (source.connection != nullptr) {
         watch.emplace(source.connection, source.control, stop_requested_, stop_grace_);
       }
       StageContext context{window, source.connection, target, stop_requested_,
-                           &table_names, watch ? &*watch : nullptr};
+                           &table_names, watch ? &*watch : nullptr, &progress};
       // The faithful schema plans every checked table before the first is created: a foreign
       // key's column takes the type of the column it refers to, in whichever table that is.
       std::vector<std::optional<TablePlan>> plans;
-      if (faithful) {
-        std::vector<std::string> names;
-        for (int i = 0; i < table_count; ++i) {
-          if (window.IsTableChecked(i)) names.push_back(source.table_name(i));
-        }
-        plans = PlanSourceTables(source.connection, context.watch, names);
-      }
+      if (faithful) plans = PlanSourceTables(source.connection, context.watch, checked_names);
       std::vector<TablePlan> planned;  // the plans of the tables created, for their relationships
       std::vector<size_t> planned_reports;  // index into outcome.tables of each
       size_t plan_index = 0;
@@ -283,6 +287,10 @@ JobOutcome ConversionJob::Run(JobWindow& outer_window, const JobSource& source) 
         TableReport report;
         report.table_name = source.table_name(i);
         ++converted;
+        const auto estimate = estimates.find(report.table_name);
+        progress.StartTable(report.table_name, estimate == estimates.end()
+                                                   ? std::nullopt
+                                                   : std::optional<int64_t>(estimate->second));
         if (faithful) {
           std::optional<TablePlan>& plan = plans[plan_index++];
           if (!plan.has_value()) {
@@ -319,16 +327,25 @@ JobOutcome ConversionJob::Run(JobWindow& outer_window, const JobSource& source) 
         // (killed, a full disk) leaves every finished table complete.
         // A failure here is a write failure, which the engine keeps: the close reports it.
         if (report.created) {
+          if (!report.stopped) progress.SetPhase(JobProgress::Phase::kWritingIndexes);
           (void)target.FinishTable(report.access_name.empty() ? AccessTableName(report.table_name)
                                                               : report.access_name);
         }
-        window.StepProgress(JobControl::kTablesBar);
+        progress.SetPhase(JobProgress::Phase::kTableDone);
+        // A table whose rows a stop cut short is not converted: the count and the bar say
+        // only what arrived whole, as for a table that could not be described.
+        if (report.stopped) {
+          --converted;
+        } else {
+          window.StepProgress(JobControl::kTablesBar);
+        }
         window.SetControlText(JobControl::kStatusText, ConvertedStatusText(converted, total));
         outcome.tables.push_back(std::move(report));
       }
       // Relationships join filled tables: each checks its rows once, and none refuses a row of a
       // table copied before the table it refers to.
       if (!planned.empty() && !exiting_) {
+        progress.SetPhase(JobProgress::Phase::kRelationships);
         std::vector<TableReport*> reports;
         for (size_t index : planned_reports) reports.push_back(&outcome.tables[index]);
         CreatePlannedRelationships(context, planned, reports);
@@ -356,6 +373,7 @@ JobOutcome ConversionJob::Run(JobWindow& outer_window, const JobSource& source) 
   }
   RestoreSelection(window, table_count);
   stop_requested_ = false;
+  outcome.elapsed = std::chrono::steady_clock::now() - started;
   DecideSuccess(outcome);
   if (!outcome.declined) {
     const OutcomeText text = DescribeOutcome(outcome);

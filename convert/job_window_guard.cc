@@ -87,6 +87,11 @@ void JobWindowGuard::UncheckSelectAll() {
   inner_.UncheckSelectAll();
 }
 
+void JobWindowGuard::ShowProgress(const JobProgress& progress) {
+  Flush();
+  inner_.ShowProgress(progress);
+}
+
 MessageAnswer JobWindowGuard::ShowMessage(const std::string& text, MessageIcon icon,
                                           MessageButtons buttons) {
   Flush();

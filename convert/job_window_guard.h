@@ -41,6 +41,7 @@ class JobWindowGuard final : public JobWindow {
   void StartTimer1() override;
   void StopTimer1() override;
   void UncheckSelectAll() override;
+  void ShowProgress(const JobProgress& progress) override;
   MessageAnswer ShowMessage(const std::string& text, MessageIcon icon,
                             MessageButtons buttons) override;
   void ShowReport(const std::string& summary, const std::string& details,

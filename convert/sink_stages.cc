@@ -14,6 +14,7 @@
 
 #include "convert/column_mapping.h"
 #include "convert/key_plan.h"
+#include "convert/progress_feed.h"
 #include "convert/row_read_ahead.h"
 #include "convert/source_watch.h"
 #include "convert/value_format.h"
@@ -488,6 +489,7 @@ void CopyRows(SinkStageContext& context, const std::string& table_name, const Ro
           shown = report->rows_read;
           last_caption = now;
           context.window.SetCaption(Caption(display_name, shown));
+          if (context.progress != nullptr) context.progress->Rows(shown);
         }
       }
       if (report->stopped) break;
@@ -511,8 +513,15 @@ void CopyRows(SinkStageContext& context, const std::string& table_name, const Ro
   streaming.reset();
   const int64_t converted = stopped_at_row ? report->rows_read - 1 : report->rows_read;
   if (converted != shown) context.window.SetCaption(Caption(display_name, converted));
+  if (context.progress != nullptr) {
+    context.progress->Rows(converted);
+    if (report->stopped) context.progress->Stopped();
+  }
 
   if (report->stopped) return;  // a stopped conversion does not spend time on indexes
+  if (context.progress != nullptr && copy.after_rows != nullptr && !copy.after_rows->empty()) {
+    context.progress->SetPhase(JobProgress::Phase::kWritingIndexes);
+  }
   const size_t declined_before = sink.DeclinedIndexes().size();
   for (const std::string& index_statement : *copy.after_rows) {
     Status status = sink.Execute(index_statement);

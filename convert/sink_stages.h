@@ -74,6 +74,7 @@ struct SinkStageContext {
   const std::atomic<bool>& stop_requested;
   AccessNameSet* table_names = nullptr;  // as in StageContext
   SourceWatch* watch = nullptr;  // marks the reads on `source`; null: none is watched
+  ProgressFeed* progress = nullptr;  // as in StageContext
 };
 
 // The stages, as documented in stages.h.

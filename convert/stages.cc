@@ -44,7 +44,7 @@ class TargetSink final : public StatementSink {
 // The sink-based context of a stage on the engine session.
 SinkStageContext OnSink(StageContext& context, StatementSink& sink) {
   return SinkStageContext{context.window, context.source, sink, context.stop_requested,
-                          context.table_names, context.watch};
+                          context.table_names, context.watch, context.progress};
 }
 
 }  // namespace

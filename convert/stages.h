@@ -19,6 +19,7 @@ namespace rowvane::convert {
 
 // Everything a stage works with. The connection's current database is the one being converted.
 class SourceWatch;
+class ProgressFeed;
 
 struct StageContext {
   JobWindow& window;
@@ -29,6 +30,7 @@ struct StageContext {
   // numbered one. Null: names are not kept apart (a second table of the same name then fails).
   AccessNameSet* table_names = nullptr;
   SourceWatch* watch = nullptr;  // marks the reads on `source`; null: none is watched
+  ProgressFeed* progress = nullptr;  // told the rows copied and the index phase; null: nobody
 };
 
 // The key clauses of one table, placed into its CREATE TABLE statement.

@@ -19,6 +19,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "target/target_database.h"
@@ -342,6 +343,21 @@ TEST_F(ConversionJobTest, TableLoopGoesInListOrderAndSkipsAnUndescribableTable) 
   EXPECT_EQ(outcome.RowsInserted(), 6);
   ExpectRestored(window);
 
+  // The progress records name each checked table by its number among them, and each phase.
+  using Phase = JobProgress::Phase;
+  std::vector<std::tuple<std::string, int, Phase>> records;
+  for (const JobProgress& p : window.progress) {
+    EXPECT_EQ(p.table_count, 3);
+    records.emplace_back(p.table, p.table_number, p.phase);
+  }
+  EXPECT_THAT(records, ElementsAre(std::tuple("a", 1, Phase::kStarting),
+                                   std::tuple("a", 1, Phase::kWritingIndexes),
+                                   std::tuple("a", 1, Phase::kTableDone),
+                                   std::tuple("c", 2, Phase::kStarting),
+                                   std::tuple("d", 3, Phase::kStarting),
+                                   std::tuple("d", 3, Phase::kWritingIndexes),
+                                   std::tuple("d", 3, Phase::kTableDone)));
+
   // The order of entering and leaving the converting state.
   auto at = [&](const std::string& entry) {
     return std::find(window.log.begin(), window.log.end(), entry) - window.log.begin();
@@ -372,6 +388,9 @@ TEST_F(ConversionJobTest, StopLeavesRowsOutButStillCreatesLaterTables) {
   EXPECT_TRUE(window.messages[0].is_report);
   EXPECT_NE(window.messages[0].text.find("The conversion was stopped."), std::string::npos);
   EXPECT_NE(window.messages[0].text.find("5 rows copied"), std::string::npos);
+  // Only the table that arrived whole counts as converted, on the status line and the bar.
+  EXPECT_EQ(window.status_texts.back(), "1 of 3 Table(s) are converted.");
+  EXPECT_EQ(window.position_[JobControl::kTablesBar], 1);
   EXPECT_FALSE(job.stop_requested().load());  // cleared at the end
   ExpectRestored(window);
 

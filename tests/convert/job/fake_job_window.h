@@ -43,6 +43,7 @@ class FakeJobWindow : public JobWindow {
   std::vector<ShownMessage> messages;
   std::vector<std::string> captions;
   std::vector<std::string> status_texts;
+  std::vector<JobProgress> progress;
   std::map<JobControl, bool> shown_;
   std::map<JobControl, bool> enabled_;
   std::map<JobControl, std::string> texts_;
@@ -116,6 +117,10 @@ class FakeJobWindow : public JobWindow {
   void UncheckSelectAll() override {
     ++select_all_unchecked;
     Note("UncheckSelectAll");
+  }
+  void ShowProgress(const JobProgress& record) override {
+    progress.push_back(record);
+    Note("ShowProgress " + record.table);
   }
   MessageAnswer ShowMessage(const std::string& text, MessageIcon icon,
                             MessageButtons buttons) override {
