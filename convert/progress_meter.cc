@@ -181,11 +181,11 @@ std::string PaceLine(const ProgressMeter& meter) {
 std::string JobProgressLine(const ProgressMeter& meter) {
   if (!meter.started()) return "";
   const JobProgress& p = meter.last();
-  std::string line = "All tables: " + RowsAgainstEstimate(p.job_rows, p.job_rows_estimate);
   if (const std::optional<int> percent = meter.JobPercent()) {
-    line += " (" + std::to_string(*percent) + "%)";
+    return "All tables: " + std::to_string(*percent) + "% of about " +
+           Rows(*p.job_rows_estimate);
   }
-  return line;
+  return "All tables: " + Rows(p.job_rows);
 }
 
 std::string JobTimeLine(const ProgressMeter& meter) {

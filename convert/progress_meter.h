@@ -68,7 +68,8 @@ std::string TableProgressLine(const ProgressMeter& meter);
 // The pace and time left of the table ("8,200 rows/s, about 5 s left"); empty when nothing can
 // be said yet.
 std::string PaceLine(const ProgressMeter& meter);
-// The whole job's rows: "All tables: 45,000 of about 120,000 rows (37%)".
+// The whole job's rows: "All tables: 37% of about 120,000 rows", or without an estimate
+// "All tables: 45,000 rows".
 std::string JobProgressLine(const ProgressMeter& meter);
 // The whole job's time: "12 s so far, about 9 s left" (without the estimate: "12 s so far").
 std::string JobTimeLine(const ProgressMeter& meter);

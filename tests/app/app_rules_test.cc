@@ -67,6 +67,11 @@ TEST(PageStateTest, PagesShowWhatTheUserNeedsThere) {
       {Control::kStop, Page::kConverting, true, {true, true}},
       {Control::kBack, Page::kConverting, true, {false, true}},
       {Control::kFormatList, Page::kSelectionPage, true, {false, true}},
+      // The schema is chosen on the selection page and named while converting.
+      {Control::kSchemaBox, Page::kSelectionPage, false, {true, true}},
+      {Control::kSchemaBox, Page::kConverting, true, {false, false}},
+      {Control::kProgressDetails, Page::kConverting, true, {true, true}},
+      {Control::kProgressDetails, Page::kSelectionPage, true, {false, true}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(static_cast<int>(row.control));
@@ -81,7 +86,7 @@ TEST(PageStateTest, EveryControlHasItsOwnObjectName) {
     EXPECT_FALSE(name.empty()) << static_cast<int>(control);
     EXPECT_TRUE(names.insert(name).second) << name;
   }
-  EXPECT_EQ(names.size(), 34u);
+  EXPECT_EQ(names.size(), 36u);
 }
 
 TEST(KeyboardFilterTest, DecidesEachKeyByFocus) {
@@ -116,6 +121,14 @@ TEST(KeyboardFilterTest, DecidesEachKeyByFocus) {
       {"Escape released asks no second time", K::kEscape, P::kReleased, false, F::kOther,
        D::kDiscard},
       {"other keys pass", K::kOther, P::kPressed, false, F::kTextField, D::kPass},
+      {"a letter types", K::kCharacter, P::kPressed, false, F::kTextField, D::kPass},
+      {"Alt+letter never types", K::kCharacter, P::kPressed, true, F::kTextField, D::kDiscard},
+      {"Alt+letter in a list passes", K::kCharacter, P::kPressed, true, F::kTableList, D::kPass},
+      {"Insert toggles a table", K::kInsert, P::kPressed, false, F::kTableList,
+       D::kToggleTable},
+      {"Insert released is swallowed", K::kInsert, P::kReleased, false, F::kTableList,
+       D::kDiscard},
+      {"Insert elsewhere passes", K::kInsert, P::kPressed, false, F::kTextField, D::kPass},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(DecideKey(row.key, row.phase, row.alt, row.focus), row.expected) << row.what;
@@ -129,6 +142,23 @@ TEST(WindowRulesTest, BrowseFilterFollowsTheFormat) {
   // Compared exactly: anything else is the newer format.
   EXPECT_EQ(BrowseFilter("ms access 2000"), "MS Access(*.accdb)");
   EXPECT_EQ(BrowseFilter(""), "MS Access(*.accdb)");
+}
+
+TEST(WindowRulesTest, ABareFileNameGetsTheFormatsExtension) {
+  const struct {
+    const char* path;
+    const char* expected;
+  } rows[] = {
+      {"/home/ann/shop", "/home/ann/shop.mdb"},
+      {"/home/ann/shop.mdb", "/home/ann/shop.mdb"},
+      {"/home/ann/shop.accdb", "/home/ann/shop.accdb"},  // the user's own choice stands
+      {"/home/ann/my.shop", "/home/ann/my.shop"},
+      {"/home/ann.d/shop", "/home/ann.d/shop.mdb"},  // a dot in a folder is no extension
+      {"/home/ann/.shop", "/home/ann/.shop.mdb"},
+      {"/home/ann/shop.", "/home/ann/shop..mdb"},
+      {"", ""},
+  };
+  for (const auto& row : rows) EXPECT_EQ(WithExtension(row.path, ".mdb"), row.expected) << row.path;
 }
 
 TEST(WindowRulesTest, SelectAllIsCheckedExactlyWhenEveryTableIs) {

@@ -40,7 +40,7 @@ TEST(ProgressMeterTest, SteadyCopyGivesPercentPaceAndTimeLeft) {
   EXPECT_DOUBLE_EQ(*meter.RowsPerSecond(), 100.0);
   EXPECT_EQ(TableProgressLine(meter), "orders: 300 of about 1,000 rows (30%)");
   EXPECT_EQ(PaceLine(meter), "100 rows/s, about 7 s left");
-  EXPECT_EQ(JobProgressLine(meter), "All tables: 300 of about 2,000 rows (15%)");
+  EXPECT_EQ(JobProgressLine(meter), "All tables: 15% of about 2,000 rows");
   EXPECT_EQ(JobTimeLine(meter), "3 s so far, about 17 s left");
 }
 
