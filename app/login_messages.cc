@@ -24,7 +24,8 @@ std::string PortsText(std::span<const unsigned int> ports) {
 
 std::string LoginFailureCause(const LoginFailure& failure) {
   const std::string host = "\"" + failure.host + "\"";
-  const std::string wait = std::to_string(failure.timeout_seconds) + " seconds";
+  const std::string wait = std::to_string(failure.timeout_seconds) +
+                           (failure.timeout_seconds == 1 ? " second" : " seconds");
   switch (failure.error_code) {
     case 0:
       return "";

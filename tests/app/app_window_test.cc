@@ -8,6 +8,9 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QDateTime>
+#include <QtCore/QSettings>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtTest/QTest>
@@ -19,6 +22,8 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QTextBrowser>
 #include <atomic>
 #include <chrono>
@@ -30,6 +35,7 @@
 
 #include "app/about_dlg.h"
 #include "app/crowvane_dlg.h"
+#include "app/end_box.h"
 #include "convert/conversion_job.h"
 #include "convert/job_stages.h"
 #include "source/source_listing.h"
@@ -272,6 +278,139 @@ TEST_F(WizardTest, SpaceTypesIntoFieldsButPressesNothing) {
   browse->setFocus();
   QTest::keyClick(browse, Qt::Key_Space);
   EXPECT_TRUE(services_.saves.empty());
+}
+
+// Alt with a letter presses the image button the tooltip names, only where that button is
+// shown, and never types the letter into a field.
+TEST_F(WizardTest, AltShortcutsPressShownButtonsAndNeverTypeIntoAField) {
+  auto window = MakeWindow();
+  EXPECT_EQ(Find(*window, Control::kNext)->toolTip(), "Next (Alt+N)");
+  EXPECT_EQ(Find(*window, Control::kConvert)->toolTip(), "Convert (Alt+C)");
+  EXPECT_EQ(Find(*window, Control::kExit)->toolTip(), "Exit (Alt+X)");
+  auto* password = Find<QLineEdit>(*window, Control::kPasswordField);
+  password->setFocus();
+  QTest::keyClicks(password, QStringLiteral("pw"));
+  QTest::keyClick(password, Qt::Key_Q, Qt::AltModifier);  // no shortcut has this letter
+  // Convert and Back are not on this page: their keys do nothing here.
+  QTest::keyClick(password, Qt::Key_C, Qt::AltModifier);
+  QTest::keyClick(password, Qt::Key_B, Qt::AltModifier);
+  EXPECT_EQ(password->text(), "pw");
+  EXPECT_TRUE(services_.messages.empty());
+  EXPECT_FALSE(window->SourceBusy());
+  EXPECT_EQ(DifferencesFromPage(*window, Page::kServerPage, false), std::vector<std::string>{});
+
+  // Alt+N is Next: the login starts and stops at the missing login name.
+  QTest::keyClick(password, Qt::Key_N, Qt::AltModifier);
+  ASSERT_TRUE(SpinUntil([&] { return !services_.messages.empty() && !window->SourceBusy(); }));
+  EXPECT_EQ(services_.MessageTexts(), std::vector<std::string>{"Please enter Login Name."});
+  EXPECT_EQ(password->text(), "pw");
+  EXPECT_EQ(QApplication::focusWidget(), Find(*window, Control::kLoginField));
+}
+
+// Moving through the database list by keys lists nothing on the way: only the database the
+// choice rests on is listed, once.
+TEST_F(WizardTest, ADatabaseIsListedOnceTheChoiceRests) {
+  auto window = MakeWindow();
+  FakeLogin(*window, {"a1", "a2", "a3", "a4"}, {"t"});
+  auto* databases = Find<QListWidget>(*window, Control::kDatabaseList);
+  databases->setFocus();
+  for (int i = 0; i < 3; ++i) QTest::keyClick(databases, Qt::Key_Down);
+  EXPECT_EQ(databases->currentRow(), 3);
+  // A moment later nothing has been listed yet.
+  bool listed_early = false;
+  SpinUntil([&] {
+    listed_early |= window->SourceBusy() || !window->Source().last_selected_database.empty();
+    return false;
+  }, 150);
+  EXPECT_FALSE(listed_early);
+  ASSERT_TRUE(SpinUntil([&] {
+    return window->Source().last_selected_database == "a4" && !window->SourceBusy();
+  }, 5000));
+  EXPECT_EQ(window->Source().source_database_name, "a4");
+}
+
+// Select All and the schema box sit on the window's own colour, not on a grey patch.
+TEST_F(WizardTest, CheckBoxesSitOnTheWindowColour) {
+  auto window = MakeWindow();
+  FakeLogin(*window, {"shop"}, {"a"});
+  for (Control control : {Control::kSelectAll, Control::kSchemaBox}) {
+    QWidget* box = Find(*window, control);
+    const QImage image = box->grab().toImage();
+    EXPECT_EQ(QColor(image.pixel(image.width() - 1, 0)), QColor(240, 247, 255))
+        << ControlObjectName(control);
+  }
+}
+
+// The program keeps no settings: what Qt's file dialog stores on closing goes to a folder of
+// the process, not to the user's configuration folder.
+TEST_F(WizardTest, TheFileDialogWritesNoSettingsIntoTheUsersFolder) {
+  const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  const QFileInfo before(config + QStringLiteral("/QtProject.conf"));
+  const QDateTime touched = before.exists() ? before.lastModified() : QDateTime();
+  {
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+  }  // saves its settings here
+  const QSettings qt_settings(QSettings::UserScope, QStringLiteral("QtProject"));
+  EXPECT_FALSE(qt_settings.fileName().startsWith(config)) << qt_settings.fileName().toStdString();
+  const QFileInfo after(config + QStringLiteral("/QtProject.conf"));
+  EXPECT_EQ(after.exists(), before.exists());
+  if (after.exists()) {
+    EXPECT_EQ(after.lastModified(), touched);
+  }
+}
+
+// The end box: the report in a scrolling area of bounded size, Save Report beside the file
+// and named after it, Enter closing the box after a save, Open Folder on the file's folder.
+TEST_F(WizardTest, EndBoxSavesBesideTheFileAndOpensItsFolder) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("rowvane_end_box_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  EndReport report;
+  report.icon = BoxIcon::kWarning;
+  report.destination = QString::fromStdString((folder / "shop.mdb").string());
+  for (int i = 0; i < 60; ++i) report.summary += QStringLiteral("- t%1: key left out\n").arg(i);
+  for (int i = 0; i < 2000; ++i) report.details += QStringLiteral("line %1\n").arg(i);
+  EndBox box(nullptr, services_, report);
+  box.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+  EXPECT_LE(box.height(), 600);  // fits a 768-pixel screen with room to spare
+  EXPECT_TRUE(box.isSizeGripEnabled());
+  EXPECT_EQ(box.findChild<QPlainTextEdit*>(QStringLiteral("endDetails"))
+                ->toPlainText()
+                .trimmed()
+                .toStdString(),
+            report.details.trimmed().toStdString());
+  EXPECT_EQ(box.findChild<QLabel*>(QStringLiteral("endFile"))->text(),
+            QStringLiteral("File: ") + report.destination);
+
+  const std::string saved = (folder / "chosen.txt").string();
+  services_.save_answer = QString::fromStdString(saved);
+  QTest::mouseClick(box.findChild<QPushButton*>(QStringLiteral("saveReportButton")),
+                    Qt::LeftButton);
+  ASSERT_EQ(services_.saves.size(), 1u);
+  EXPECT_EQ(services_.saves[0].initial_path.toStdString(), (folder / "shop-report.txt").string());
+  EXPECT_EQ(services_.saves[0].default_suffix, "txt");
+  QFile written(QString::fromStdString(saved));
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(written.readAll()), report.details);
+
+  QTest::mouseClick(box.findChild<QPushButton*>(QStringLiteral("openFolderButton")),
+                    Qt::LeftButton);
+  ASSERT_EQ(services_.opened.size(), 1u);
+  EXPECT_EQ(services_.opened[0], QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+  services_.handler_present = false;
+  QTest::mouseClick(box.findChild<QPushButton*>(QStringLiteral("openFolderButton")),
+                    Qt::LeftButton);
+  ASSERT_EQ(services_.messages.size(), 1u);
+  EXPECT_TRUE(services_.messages[0].text.contains(QString::fromStdString(folder.string())));
+
+  // Enter now closes the box; it does not open the save dialog again.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(services_.saves.size(), 1u);
+  EXPECT_FALSE(box.isVisible());
+  EXPECT_EQ(box.result(), QDialog::Accepted);
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(WizardTest, EscapeAsksOnEveryPageAndNoKeepsEverything) {
@@ -738,6 +877,37 @@ TEST_F(WizardConversionTest, ConvertingPageThenBackToTheSelectionWithNothingChec
       << end.details.toStdString();
   EXPECT_TRUE(Find(*window, Control::kSchemaBox)->isEnabled());
   EXPECT_TRUE(std::filesystem::exists(destination_));
+}
+
+// The whole choice from the keyboard: the keyboard is in the table list after the login,
+// Insert checks the table under the cursor (Space still does nothing there), Alt+C converts.
+TEST_F(WizardConversionTest, TablesAreChosenAndConvertedFromTheKeyboard) {
+  stages_.hold = false;
+  auto window = MakeWindow();
+  FakeLogin(*window, {"shop"}, {"first", "second", "third"});
+  window->SetFieldText(SourceField::kDestination, destination_);
+  auto* tables = Find<QListWidget>(*window, Control::kTableList);
+  ASSERT_EQ(QApplication::focusWidget(), tables);
+  QTest::keyClick(tables, Qt::Key_Insert);  // checks "first" and moves on
+  QTest::keyClick(tables, Qt::Key_Space);   // nothing
+  QTest::keyClick(tables, Qt::Key_Down);
+  QTest::keyClick(tables, Qt::Key_Insert);
+  EXPECT_EQ(Checks(tables), (std::vector<bool>{true, false, true}));
+  QTest::keyClick(tables, Qt::Key_A, Qt::AltModifier);  // Select All
+  EXPECT_TRUE(SpinUntil([&] { return Checks(tables) == std::vector<bool>{true, true, true}; },
+                        2000));
+  QTest::keyClick(tables, Qt::Key_A, Qt::AltModifier);
+  EXPECT_TRUE(SpinUntil([&] { return Checks(tables) == std::vector<bool>{false, false, false}; },
+                        2000));
+  tables->setFocus();
+  tables->setCurrentRow(1);
+  QTest::keyClick(tables, Qt::Key_Insert);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::AltModifier);
+  ASSERT_TRUE(SpinUntil([&] { return !services_.end_reports.empty() && !window->JobRunning(); }));
+  window->WaitForJob();
+  EXPECT_EQ(stages_.converted, std::vector<std::string>{"second"});
+  EXPECT_EQ(services_.end_reports[0].summary,
+            "MySQL to MS Access conversion completed successfully.");
 }
 
 TEST_F(WizardConversionTest, StopEndsTheRowCopyAndTheJobReportsIt) {
