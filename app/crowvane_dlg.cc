@@ -115,8 +115,8 @@ std::string ExplainLoginFailure(const std::string& text, const source::SourceSta
   failure.host = host;
   failure.ports = ports;
   failure.timeout_seconds = state.timeouts.connect_seconds;
-  failure.timed_out = std::chrono::steady_clock::now() - started >=
-                      std::chrono::seconds(failure.timeout_seconds);
+  failure.timed_out =
+      std::chrono::steady_clock::now() - started >= std::chrono::seconds(failure.timeout_seconds);
   const std::string cause = LoginFailureCause(failure);
   return cause.empty() ? text : text + "\n" + cause;
 }
@@ -458,8 +458,8 @@ void CROWVANEDlg::BuildImageButtons() {
     // A shortcut works only while its button is shown and enabled, as a click does.
     const QKeySequence key(n.key);
     n.button->setShortcut(key);
-    n.button->setToolTip(name + QStringLiteral(" (") +
-                         key.toString(QKeySequence::NativeText) + QStringLiteral(")"));
+    n.button->setToolTip(name + QStringLiteral(" (") + key.toString(QKeySequence::NativeText) +
+                         QStringLiteral(")"));
   }
   help_->setToolTip(QStringLiteral("Help (F1, Alt+H)"));
 
@@ -616,8 +616,7 @@ void CROWVANEDlg::OnNext() {
 }
 
 void CROWVANEDlg::StartSourceWork(
-    const QString& what,
-    std::function<void(source::SourceState&, source::SourceWindow&)> work) {
+    const QString& what, std::function<void(source::SourceState&, source::SourceWindow&)> work) {
   wait_message_->setText(what);
   wait_message_->show();
   wait_indicator_->show();
@@ -659,7 +658,6 @@ void CROWVANEDlg::EndSourceWait() {
   }
   format_list_->setEnabled(true);
 }
-
 
 void CROWVANEDlg::OnBack() {
   if (exiting_ || JobRunning() || SourceBusy()) return;
@@ -721,7 +719,8 @@ void CROWVANEDlg::OnBrowse() {
     const QString path = services_.SaveFileName(
         this, QString::fromLatin1(kBrowseTitle.data(), static_cast<qsizetype>(kBrowseTitle.size())),
         initial, ToQt(BrowseFilter(format)), extension.mid(1));
-    if (!path.isEmpty()) destination_field_->setText(ToQt(WithExtension(ToStd(path), ToStd(extension))));
+    if (!path.isEmpty())
+      destination_field_->setText(ToQt(WithExtension(ToStd(path), ToStd(extension))));
   });
 }
 
@@ -731,8 +730,9 @@ void CROWVANEDlg::OnHelp() {
     const QString path = QDir::cleanPath(HelpFilePath());
     if (!QFileInfo::exists(path)) {
       services_.ShowMessage(
-          this, QStringLiteral("The help page was not found. It belongs beside the program, at %1.")
-                    .arg(path),
+          this,
+          QStringLiteral("The help page was not found. It belongs beside the program, at %1.")
+              .arg(path),
           BoxIcon::kInformation, BoxButtons::kOk);
       return;
     }
@@ -1233,9 +1233,9 @@ void CROWVANEDlg::RefreshProgress() {
 
   using Phase = convert::JobProgress::Phase;
   const std::optional<int> percent = now.TablePercent();
-  const bool steady = percent.has_value() &&
-                      (carried.phase == Phase::kCopying || carried.phase == Phase::kTableDone ||
-                       carried.stopped);
+  const bool steady =
+      percent.has_value() &&
+      (carried.phase == Phase::kCopying || carried.phase == Phase::kTableDone || carried.stopped);
   if (steady || carried.stopped) {
     busy_bar_->setRange(0, 100);
     busy_bar_->setValue(percent.value_or(0));

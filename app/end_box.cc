@@ -58,11 +58,11 @@ QString DestinationFolderOf(const QString& destination) {
 }
 
 QString ProposedReportPath(const QString& destination) {
-  const QString name = destination.isEmpty()
-                           ? QStringLiteral("rowvane")
-                           : QFileInfo(destination).completeBaseName();
+  const QString name =
+      destination.isEmpty() ? QStringLiteral("rowvane") : QFileInfo(destination).completeBaseName();
   return QDir(DestinationFolderOf(destination))
-      .filePath((name.isEmpty() ? QStringLiteral("rowvane") : name) + QStringLiteral("-report.txt"));
+      .filePath((name.isEmpty() ? QStringLiteral("rowvane") : name) +
+                QStringLiteral("-report.txt"));
 }
 
 EndBox::EndBox(QWidget* parent, UiServices& services, EndReport report)
@@ -100,10 +100,9 @@ EndBox::EndBox(QWidget* parent, UiServices& services, EndReport report)
   top->addWidget(icon, 0, Qt::AlignTop);
   top->addWidget(summary_area, 1);
 
-  auto* file = new QLabel(report_.destination.isEmpty()
-                              ? QString()
-                              : QStringLiteral("File: ") + report_.destination,
-                          this);
+  auto* file = new QLabel(
+      report_.destination.isEmpty() ? QString() : QStringLiteral("File: ") + report_.destination,
+      this);
   file->setObjectName(QStringLiteral("endFile"));
   file->setTextFormat(Qt::PlainText);
   file->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -158,10 +157,9 @@ EndBox::EndBox(QWidget* parent, UiServices& services, EndReport report)
 }
 
 void EndBox::SaveReport() {
-  const QString path =
-      services_.SaveFileName(this, QStringLiteral("Save Report"),
-                             ProposedReportPath(report_.destination),
-                             QStringLiteral("Text(*.txt)"), QStringLiteral("txt"));
+  const QString path = services_.SaveFileName(this, QStringLiteral("Save Report"),
+                                              ProposedReportPath(report_.destination),
+                                              QStringLiteral("Text(*.txt)"), QStringLiteral("txt"));
   if (!path.isEmpty()) {
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&

@@ -21,9 +21,9 @@ enum class FocusRole {
 };
 
 enum class KeyDecision {
-  kPass,     // the control handles the key as usual
-  kDiscard,  // swallowed
-  kExit,     // ask whether to leave the program; the key itself is swallowed
+  kPass,         // the control handles the key as usual
+  kDiscard,      // swallowed
+  kExit,         // ask whether to leave the program; the key itself is swallowed
   kToggleTable,  // check or clear the table under the cursor; the key itself is swallowed
 };
 

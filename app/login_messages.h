@@ -10,11 +10,11 @@
 namespace rowvane::app {
 
 struct LoginFailure {
-  unsigned int error_code = 0;        // the client library's error number of the last attempt
-  std::string host;                   // the server field as typed
+  unsigned int error_code = 0;          // the client library's error number of the last attempt
+  std::string host;                     // the server field as typed
   std::span<const unsigned int> ports;  // the ports tried, in order
-  bool timed_out = false;             // the attempts took at least the connect timeout
-  unsigned int timeout_seconds = 0;   // that timeout
+  bool timed_out = false;               // the attempts took at least the connect timeout
+  unsigned int timeout_seconds = 0;     // that timeout
 };
 
 // The cause, one or two sentences; empty when there is nothing to add (no attempt was made).

@@ -122,9 +122,7 @@ constexpr std::array kT2 = {
 };
 
 constexpr std::array kT3Start = {
-    Show(C::kConvertGreyed),
-    Hide(C::kConvert),
-    Hide(C::kBack),
+    Show(C::kConvertGreyed), Hide(C::kConvert), Hide(C::kBack),
     Disable(C::kSchemaBox),  // the job has taken its schema
 };
 
@@ -136,12 +134,14 @@ constexpr std::array kT3Loop = {
 };
 
 constexpr std::array kT4 = {
-    Hide(C::kConvertGreyed), Show(C::kConvert),     Show(C::kBack),
-    Hide(C::kBusyBar),       Hide(C::kTablesBar),   Hide(C::kWaitText),
-    Hide(C::kStop),          Hide(C::kStatusText),  Enable(C::kDatabaseList),
-    Enable(C::kTableList),   Enable(C::kSelectAll), Enable(C::kDestinationField),
-    Enable(C::kBrowse),      Show(C::kSchemaBox),   Enable(C::kSchemaBox),
-    Hide(C::kProgressDetails),
+    Hide(C::kConvertGreyed),  Show(C::kConvert),
+    Show(C::kBack),           Hide(C::kBusyBar),
+    Hide(C::kTablesBar),      Hide(C::kWaitText),
+    Hide(C::kStop),           Hide(C::kStatusText),
+    Enable(C::kDatabaseList), Enable(C::kTableList),
+    Enable(C::kSelectAll),    Enable(C::kDestinationField),
+    Enable(C::kBrowse),       Show(C::kSchemaBox),
+    Enable(C::kSchemaBox),    Hide(C::kProgressDetails),
 };
 
 }  // namespace

@@ -5,7 +5,6 @@
 #define ROWVANE_APP_UI_SERVICES_H_
 
 #include <QtCore/QString>
-
 #include <functional>
 
 class QDialog;
@@ -23,8 +22,8 @@ inline constexpr char kMessageTitle[] = "Message";
 
 // What the end box of a conversion shows.
 struct EndReport {
-  QString summary;      // the outcome in a few lines; its first line says how the job ended
-  QString details;      // the full report: totals, time, file, every finding and value change
+  QString summary;  // the outcome in a few lines; its first line says how the job ended
+  QString details;  // the full report: totals, time, file, every finding and value change
   BoxIcon icon = BoxIcon::kInformation;
   QString destination;  // the file the job wrote: Open Folder and Save Report start from it
 };

@@ -9,9 +9,8 @@ std::string BrowseFilter(std::string_view format) {
 }
 
 std::string WithExtension(std::string_view path, std::string_view extension) {
-  const size_t name_start = path.find_last_of('/') == std::string_view::npos
-                                ? 0
-                                : path.find_last_of('/') + 1;
+  const size_t name_start =
+      path.find_last_of('/') == std::string_view::npos ? 0 : path.find_last_of('/') + 1;
   const size_t dot = path.find_last_of('.');
   const bool has_extension =
       dot != std::string_view::npos && dot > name_start && dot + 1 < path.size();

@@ -126,12 +126,13 @@ std::string TerminalProgressLine(const convert::ProgressMeter& meter) {
   if (p.phase == Phase::kRelationships) {
     line += "adding relationships";
   } else {
-    line += std::to_string(p.table_number) + "/" + std::to_string(p.table_count) + " " +
-            p.table + " ";
-    const std::string rows = convert::FormatCount(p.table_rows) + (p.table_rows == 1 ? " row" : " rows");
+    line +=
+        std::to_string(p.table_number) + "/" + std::to_string(p.table_count) + " " + p.table + " ";
+    const std::string rows =
+        convert::FormatCount(p.table_rows) + (p.table_rows == 1 ? " row" : " rows");
     if (p.stopped) {
       line += p.table_rows == 0 && p.phase != Phase::kCopying ? "created without its rows"
-                                                             : "stopped after " + rows;
+                                                              : "stopped after " + rows;
     } else if (p.phase == Phase::kStarting) {
       line += "creating the table";
     } else if (p.phase == Phase::kWritingIndexes) {
@@ -283,8 +284,8 @@ void TerminalWindow::ShowProgress(const convert::JobProgress& progress) {
     const double seconds = std::chrono::duration<double>(progress.table_elapsed).count();
     std::string line = "[" + std::to_string(progress.table_number) + "/" +
                        std::to_string(progress.table_count) + "] " + progress.table + ": ";
-    const std::string rows = convert::FormatCount(progress.table_rows) +
-                             (progress.table_rows == 1 ? " row" : " rows");
+    const std::string rows =
+        convert::FormatCount(progress.table_rows) + (progress.table_rows == 1 ? " row" : " rows");
     if (!progress.stopped) {
       line += rows + " copied";
     } else if (progress.table_rows == 0) {

@@ -115,8 +115,7 @@ std::string FormatDuration(Seconds span) {
     std::snprintf(buffer, sizeof buffer, "%lld min %02lld s", static_cast<long long>(total / 60),
                   static_cast<long long>(total % 60));
   } else {
-    std::snprintf(buffer, sizeof buffer, "%lld h %02lld min",
-                  static_cast<long long>(total / 3600),
+    std::snprintf(buffer, sizeof buffer, "%lld h %02lld min", static_cast<long long>(total / 3600),
                   static_cast<long long>(total % 3600 / 60));
   }
   return buffer;
@@ -142,9 +141,9 @@ std::string TableProgressLine(const ProgressMeter& meter) {
   const std::string name = p.table + ": ";
   if (p.stopped) {
     // After a stop the later tables are still created, without their rows.
-    return p.table_rows == 0 && p.phase != Phase::kCopying ? name + "created without its rows"
-                                                           : name + "stopped after " +
-                                                                 Rows(p.table_rows);
+    return p.table_rows == 0 && p.phase != Phase::kCopying
+               ? name + "created without its rows"
+               : name + "stopped after " + Rows(p.table_rows);
   }
   switch (p.phase) {
     case Phase::kStarting:
@@ -182,8 +181,7 @@ std::string JobProgressLine(const ProgressMeter& meter) {
   if (!meter.started()) return "";
   const JobProgress& p = meter.last();
   if (const std::optional<int> percent = meter.JobPercent()) {
-    return "All tables: " + std::to_string(*percent) + "% of about " +
-           Rows(*p.job_rows_estimate);
+    return "All tables: " + std::to_string(*percent) + "% of about " + Rows(*p.job_rows_estimate);
   }
   return "All tables: " + Rows(p.job_rows);
 }

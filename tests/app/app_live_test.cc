@@ -368,7 +368,7 @@ TEST_F(WizardLiveTest, ConvertsThroughTheWindowAndTheReadersAgree) {
       << services_.reports[0].toStdString();
   EXPECT_EQ(services_.end_reports[0].destination.toStdString(), path);
   EXPECT_NE(services_.end_reports[0].details.toStdString().find("3 of 3 tables created, 6 rows "
-                                                                 "copied."),
+                                                                "copied."),
             std::string::npos)
       << services_.reports[0].toStdString();
   EXPECT_EQ(DifferencesFromPage(window, Page::kSelectionPage, true), std::vector<std::string>{});
@@ -419,8 +419,8 @@ TEST_F(WizardLiveTest, ConvertsFromTheKeyboardAlone) {
   QTest::keyClicks(focus(), QString::fromStdString(account_));
   QTest::keyClick(focus(), Qt::Key_Tab);
   QTest::keyClicks(focus(), QString::fromLatin1(kPassword));  // its blank typed with Space
-  QTest::keyClick(focus(), Qt::Key_Tab);  // the format list
-  QTest::keyClick(focus(), Qt::Key_Tab);  // the server field
+  QTest::keyClick(focus(), Qt::Key_Tab);                      // the format list
+  QTest::keyClick(focus(), Qt::Key_Tab);                      // the server field
   ASSERT_EQ(focus(), Find(window, Control::kServerField));
   QTest::keyClick(focus(), Qt::Key_A, Qt::ControlModifier);
   QTest::keyClicks(focus(), QString::fromStdString(address_.host));
@@ -440,9 +440,11 @@ TEST_F(WizardLiveTest, ConvertsFromTheKeyboardAlone) {
   const std::string path = (folder_ / "keys.mdb").string();
   services_.save_answer = QString::fromStdString(path);
   QTest::keyClick(focus(), Qt::Key_W, Qt::AltModifier);
-  ASSERT_TRUE(SpinUntil([&] {
-    return Find<QLineEdit>(window, Control::kDestinationField)->text().toStdString() == path;
-  }, 2000));
+  ASSERT_TRUE(SpinUntil(
+      [&] {
+        return Find<QLineEdit>(window, Control::kDestinationField)->text().toStdString() == path;
+      },
+      2000));
   QTest::keyClick(focus(), Qt::Key_C, Qt::AltModifier);
   ASSERT_TRUE(SpinUntil([&] { return !services_.end_reports.empty(); }, 60000));
   window.WaitForJob();

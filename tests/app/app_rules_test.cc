@@ -125,10 +125,8 @@ TEST(KeyboardFilterTest, DecidesEachKeyByFocus) {
       {"a letter types", K::kCharacter, P::kPressed, false, F::kTextField, D::kPass},
       {"Alt+letter never types", K::kCharacter, P::kPressed, true, F::kTextField, D::kDiscard},
       {"Alt+letter in a list passes", K::kCharacter, P::kPressed, true, F::kTableList, D::kPass},
-      {"Insert toggles a table", K::kInsert, P::kPressed, false, F::kTableList,
-       D::kToggleTable},
-      {"Insert released is swallowed", K::kInsert, P::kReleased, false, F::kTableList,
-       D::kDiscard},
+      {"Insert toggles a table", K::kInsert, P::kPressed, false, F::kTableList, D::kToggleTable},
+      {"Insert released is swallowed", K::kInsert, P::kReleased, false, F::kTableList, D::kDiscard},
       {"Insert elsewhere passes", K::kInsert, P::kPressed, false, F::kTextField, D::kPass},
   };
   for (const Row& row : rows) {

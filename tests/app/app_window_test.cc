@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QDateTime>
 #include <QtCore/QSettings>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTimer>
@@ -17,13 +17,13 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QFileDialog>
-#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QTextBrowser>
 #include <atomic>
 #include <chrono>
@@ -318,14 +318,16 @@ TEST_F(WizardTest, ADatabaseIsListedOnceTheChoiceRests) {
   EXPECT_EQ(databases->currentRow(), 3);
   // A moment later nothing has been listed yet.
   bool listed_early = false;
-  SpinUntil([&] {
-    listed_early |= window->SourceBusy() || !window->Source().last_selected_database.empty();
-    return false;
-  }, 150);
+  SpinUntil(
+      [&] {
+        listed_early |= window->SourceBusy() || !window->Source().last_selected_database.empty();
+        return false;
+      },
+      150);
   EXPECT_FALSE(listed_early);
-  ASSERT_TRUE(SpinUntil([&] {
-    return window->Source().last_selected_database == "a4" && !window->SourceBusy();
-  }, 5000));
+  ASSERT_TRUE(SpinUntil(
+      [&] { return window->Source().last_selected_database == "a4" && !window->SourceBusy(); },
+      5000));
   EXPECT_EQ(window->Source().source_database_name, "a4");
 }
 
@@ -522,7 +524,8 @@ TEST_F(WizardTest, HelpOpensThePageBesideTheProgramOrShowsItItself) {
   QTest::mouseClick(Find(*moved, Control::kHelp), Qt::LeftButton);
   EXPECT_TRUE(services_.opened.empty());
   ASSERT_EQ(services_.messages.size(), 1u);
-  EXPECT_TRUE(services_.messages[0].text.contains(QStringLiteral("/opt/rowvane/bin/rowvane-help.html")));
+  EXPECT_TRUE(
+      services_.messages[0].text.contains(QStringLiteral("/opt/rowvane/bin/rowvane-help.html")));
 
   // A program path without a separator: the folder is the separator alone.
   options_.program_path = QStringLiteral("rowvane");
@@ -624,8 +627,8 @@ TEST_F(WizardTest, TheSchemaIsChosenOnThePageAndInTheContextMenuAlike) {
   EXPECT_FALSE(box->isChecked());
   EXPECT_EQ(faithful->text(), "Keep MySQL types, AutoNumber and relationships");
   EXPECT_TRUE(window->actions().contains(faithful));
-  EXPECT_TRUE(window->actions().contains(
-      window->findChild<QAction*>(QStringLiteral("aboutAction"))));
+  EXPECT_TRUE(
+      window->actions().contains(window->findChild<QAction*>(QStringLiteral("aboutAction"))));
   EXPECT_EQ(window->contextMenuPolicy(), Qt::ActionsContextMenu);
   EXPECT_TRUE(faithful->isCheckable());
   EXPECT_FALSE(faithful->isChecked());
@@ -850,8 +853,9 @@ TEST_F(WizardConversionTest, ConvertingPageThenBackToTheSelectionWithNothingChec
   QTest::keyClick(Find(*window, Control::kStop), Qt::Key_Escape);
   ASSERT_EQ(services_.messages.size(), 1u);
   EXPECT_EQ(services_.messages[0].text.toStdString(),
-            std::string(kExitQuestion) + "\nA conversion is running. Exiting stops it; the file "
-                                         "keeps the rows copied so far.");
+            std::string(kExitQuestion) +
+                "\nA conversion is running. Exiting stops it; the file "
+                "keeps the rows copied so far.");
   EXPECT_EQ(services_.messages[0].default_answer, BoxAnswer::kNo);
   EXPECT_TRUE(window->JobRunning());
   EXPECT_EQ(DifferencesFromPage(*window, Page::kConverting, true), std::vector<std::string>{});
@@ -894,11 +898,17 @@ TEST_F(WizardConversionTest, TablesAreChosenAndConvertedFromTheKeyboard) {
   QTest::keyClick(tables, Qt::Key_Insert);
   EXPECT_EQ(Checks(tables), (std::vector<bool>{true, false, true}));
   QTest::keyClick(tables, Qt::Key_A, Qt::AltModifier);  // Select All
-  EXPECT_TRUE(SpinUntil([&] { return Checks(tables) == std::vector<bool>{true, true, true}; },
-                        2000));
+  EXPECT_TRUE(SpinUntil(
+      [&] {
+        return Checks(tables) == std::vector<bool>{true, true, true};
+      },
+      2000));
   QTest::keyClick(tables, Qt::Key_A, Qt::AltModifier);
-  EXPECT_TRUE(SpinUntil([&] { return Checks(tables) == std::vector<bool>{false, false, false}; },
-                        2000));
+  EXPECT_TRUE(SpinUntil(
+      [&] {
+        return Checks(tables) == std::vector<bool>{false, false, false};
+      },
+      2000));
   tables->setFocus();
   tables->setCurrentRow(1);
   QTest::keyClick(tables, Qt::Key_Insert);
@@ -922,7 +932,8 @@ TEST_F(WizardConversionTest, StopEndsTheRowCopyAndTheJobReportsIt) {
   EXPECT_EQ(DifferencesFromPage(*window, Page::kSelectionPage, true), std::vector<std::string>{});
   EXPECT_EQ(window->windowTitle(), "Rowvane");
   ASSERT_EQ(services_.end_reports.size(), 1u) << "a stopped job says what it left out";
-  EXPECT_TRUE(services_.end_reports[0].summary.startsWith(QStringLiteral("The conversion was stopped.")));
+  EXPECT_TRUE(
+      services_.end_reports[0].summary.startsWith(QStringLiteral("The conversion was stopped.")));
   // No table arrived whole, and the count and the bar said so to the end.
   EXPECT_EQ(Find<QLabel>(*window, Control::kStatusText)->text(), "0 of 2 Table(s) are converted.");
   EXPECT_EQ(Find<QProgressBar>(*window, Control::kTablesBar)->value(), 0);

@@ -82,10 +82,15 @@ TEST(ProgressMeterTest, WhatEachMomentOfATableSays) {
       {"created", Orders(0, 0, Phase::kStarting), "orders: creating the table", 0},
       {"past a low estimate", Orders(2000, 1200), "orders: 1,200 rows", std::nullopt},
       {"no estimate", no_estimate, "orders: 12 rows", std::nullopt},
-      {"one row", [] { JobProgress p = Orders(10, 1); p.table_rows_estimate.reset(); return p; }(),
+      {"one row",
+       [] {
+         JobProgress p = Orders(10, 1);
+         p.table_rows_estimate.reset();
+         return p;
+       }(),
        "orders: 1 row", std::nullopt},
-      {"indexes", Orders(3000, 1000, Phase::kWritingIndexes),
-       "orders: 1,000 rows, writing indexes", 100},
+      {"indexes", Orders(3000, 1000, Phase::kWritingIndexes), "orders: 1,000 rows, writing indexes",
+       100},
       {"done", Orders(3000, 998, Phase::kTableDone), "orders: 998 rows, done", 100},
       {"stopped", stopped, "orders: stopped after 300 rows", 30},
       {"created after a stop", created_after_stop, "orders: created without its rows", 0},
@@ -126,9 +131,9 @@ TEST(ProgressFormatTest, CountsDurationsAndRates) {
   const struct {
     double seconds;
     const char* text;
-  } spans[] = {{-3, "0 s"}, {0.9, "0 s"}, {59.9, "59 s"}, {60, "1 min 00 s"},
-               {185, "3 min 05 s"}, {3599, "59 min 59 s"}, {3600, "1 h 00 min"},
-               {7620, "2 h 07 min"}, {90000, "25 h 00 min"}};
+  } spans[] = {{-3, "0 s"},          {0.9, "0 s"},         {59.9, "59 s"},
+               {60, "1 min 00 s"},   {185, "3 min 05 s"},  {3599, "59 min 59 s"},
+               {3600, "1 h 00 min"}, {7620, "2 h 07 min"}, {90000, "25 h 00 min"}};
   for (const auto& span : spans) EXPECT_EQ(FormatDuration(Seconds(span.seconds)), span.text);
   EXPECT_EQ(FormatRate(8199.6), "8,200 rows/s");
   EXPECT_EQ(RowsAgainstEstimate(5, 4), "5 rows");
