@@ -1195,6 +1195,8 @@ void CROWVANEDlg::ShowReport(const std::string& summary, const std::string& deta
   RunOnUi([&] {
     services_.ShowReport(
         this, EndReport{ToQt(summary), ToQt(details), ToBoxIcon(icon), destination_field_->text()});
+    // The keys go back to the wizard, also where no window manager hands it the focus.
+    activateWindow();
   });
 }
 
