@@ -77,9 +77,12 @@ int main(int argc, char** argv) {
   wait_message->setText(QStringLiteral("Connecting to localhost..."));
   wait_message->show();
   wait_indicator->show();
+  auto* format_list = dialog.findChild<QWidget*>(QStringLiteral("formatList"));
+  format_list->setEnabled(false);  // what the login reads stays as it was read
   ok = Save(dialog, folder, "logging-in.png") && ok;
   wait_message->hide();
   wait_indicator->hide();
+  format_list->setEnabled(true);
 
   // The selection page as a login would leave it.
   using rowvane::source::SourceLabel;
