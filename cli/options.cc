@@ -401,7 +401,9 @@ Connection:
   -S, --socket=PATH        Unix socket to connect through
   -u, --user=NAME          login name (default: your own)
   -p, --password[=TEXT]    password; -p or --password alone asks for it without echo.
-                           The value must be attached: -pTEXT or --password=TEXT
+                           The value must be attached: -pTEXT or --password=TEXT.
+                           A word right after -p names the database; a word right after
+                           --password is refused (it may be a password, so it is not shown)
       --connect-timeout=N  give up reaching the server after N seconds (default 10)
       --read-timeout=N     give up when the server sends nothing for N seconds while
                            converting (default 600; the login and listings wait at most 30)
@@ -429,7 +431,9 @@ Reporting:
       --help               show this text and exit
       --version            show the version and exit
 
-Progress and the report go to standard error. Ctrl+C (SIGINT) or SIGTERM stops cleanly within
+Progress and the report go to standard error: on a terminal a line with each table's rows
+against the server's estimate, percent, rows per second and time left (estimates marked ~),
+otherwise one line per table. Ctrl+C (SIGINT) or SIGTERM stops cleanly within
 seconds: the table's query is ended on the server, the statement in progress completes, the
 file is closed and stays valid; a second one ends the conversion at the next table.
 
