@@ -1244,7 +1244,18 @@ void CROWVANEDlg::RefreshProgress() {
   } else {
     busy_bar_->setRange(0, 0);  // a busy indicator: no share of the table can be told
   }
-  busy_bar_->SetText(ToQt(convert::TableProgressLine(now)));
+  // A long table name gives way to the numbers after it.
+  QString line = ToQt(convert::TableProgressLine(now));
+  const QString table = ToQt(carried.table);
+  const QFontMetrics metrics = busy_bar_->fontMetrics();
+  const int room = busy_bar_->width() - 8;
+  if (metrics.horizontalAdvance(line) > room && !table.isEmpty() && line.startsWith(table)) {
+    const QString rest = line.mid(table.size());
+    line = metrics.elidedText(table, Qt::ElideRight,
+                              std::max(room - metrics.horizontalAdvance(rest), 0)) +
+           rest;
+  }
+  busy_bar_->SetText(line);
   for (const std::string& line :
        {convert::PaceLine(now), convert::JobProgressLine(now), convert::JobTimeLine(now)}) {
     if (!line.empty()) lines << ToQt(line);
