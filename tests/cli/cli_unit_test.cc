@@ -29,6 +29,21 @@ ParsedCommandLine Parse(std::vector<std::string> words) {
   return ParseCommandLine(static_cast<int>(argv.size()), argv.data());
 }
 
+// Runs the converter on `words` (argv[0] first) without signal handling; returns its exit
+// status and what it wrote.
+int RunWords(std::vector<std::string> words, std::string* out_text, std::string* err_text) {
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  std::ostringstream out;
+  std::ostringstream err;
+  ConverterIo io(out, err);
+  io.handle_signals = false;
+  const int code = RunConverter(static_cast<int>(argv.size()), argv.data(), io);
+  *out_text = out.str();
+  *err_text = err.str();
+  return code;
+}
+
 TEST(ParseCommandLineTest, ShortAndLongFormsGiveTheSameOptions) {
   const std::vector<std::vector<std::string>> spellings = {
       {"-h", "db.example", "-P", "3310", "-u", "ann", "-pse cret", "-D", "shop", "-o", "/x.mdb"},
@@ -167,18 +182,13 @@ TEST(ParseCommandLineTest, WordAfterABarePasswordOptionIsNeverEchoed) {
   EXPECT_THAT(Parse({"-p", "--json", "shop", "other"}).error, HasSubstr("'shop' and 'other'"));
 
   // End to end: the word reaches neither the JSON summary nor standard error.
-  std::vector<std::string> words = {"rowvane-convert", "--json", "-u", "ann", "--password",
-                                    "s3cret-word"};
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  std::ostringstream out;
-  std::ostringstream err;
-  ConverterIo io(out, err);
-  io.handle_signals = false;
-  EXPECT_EQ(RunConverter(static_cast<int>(argv.size()), argv.data(), io), kExitUsage);
-  EXPECT_THAT(out.str(), HasSubstr("\"usage\""));
-  EXPECT_EQ((out.str() + err.str()).find("s3cret-word"), std::string::npos)
-      << out.str() << err.str();
+  std::string out;
+  std::string err;
+  EXPECT_EQ(RunWords({"rowvane-convert", "--json", "-u", "ann", "--password", "s3cret-word"},
+                     &out, &err),
+            kExitUsage);
+  EXPECT_THAT(out, HasSubstr("\"usage\""));
+  EXPECT_EQ((out + err).find("s3cret-word"), std::string::npos) << out << err;
 }
 
 class DefaultsFileTest : public ::testing::Test {
@@ -340,20 +350,17 @@ TEST(ReportFileTest, ReportNamingTheDestinationIsRefusedBeforeConverting) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::string> words = {"rowvane-convert", "-h", "no-such-host.invalid", "-P", "3399",
-                                      "--force", "-o", c.destination, "--report=" + c.report, "shop"};
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    std::ostringstream out;
-    std::ostringstream err;
-    ConverterIo io(out, err);
-    io.handle_signals = false;
-    const int code = RunConverter(static_cast<int>(argv.size()), argv.data(), io);
+    std::string out;
+    std::string err;
+    const int code =
+        RunWords({"rowvane-convert", "-h", "no-such-host.invalid", "-P", "3399", "--force", "-o",
+                  c.destination, "--report=" + c.report, "shop"},
+                 &out, &err);
     if (c.refused) {
-      EXPECT_EQ(code, kExitUsage) << err.str();
-      EXPECT_THAT(err.str(), HasSubstr("--report names the destination file"));
+      EXPECT_EQ(code, kExitUsage) << err;
+      EXPECT_THAT(err, HasSubstr("--report names the destination file"));
     } else {
-      EXPECT_EQ(code, kExitConnection) << err.str();
+      EXPECT_EQ(code, kExitConnection) << err;
     }
   }
   std::ifstream in(destination);
