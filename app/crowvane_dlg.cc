@@ -37,7 +37,7 @@
 #include "app/image_button.h"
 #include "app/keyboard_filter.h"
 #include "app/login_messages.h"
-#include "app/login_worker.h"
+#include "app/source_worker.h"
 #include "app/ui_services.h"
 #include "app/window_rules.h"
 #include "convert/conversion_job.h"
@@ -682,6 +682,13 @@ void CROWVANEDlg::GoBack() {
 
 void CROWVANEDlg::OnConvert() {
   if (exiting_ || SourceBusy()) return;
+  if (listing_timer_->isActive()) {
+    // The tables shown are not yet those of the database just chosen: they are listed now,
+    // and the user checks among them.
+    listing_timer_->stop();
+    ListChosenDatabase();
+    return;
+  }
   Guarded("the conversion", [this] {
     job_->Start(*this, JobSourceForConvert());  // a press while a job runs does nothing
   });

@@ -4,7 +4,7 @@
 #include <QtWidgets/QApplication>
 
 #include "app/crowvane_app.h"
-#include "app/login_worker.h"
+#include "app/source_worker.h"
 
 int main(int argc, char** argv) {
   // The client library is set up before any thread can start.

@@ -2,8 +2,8 @@
 // keeps painting and answering (Exit included) while a server is slow, silent or unreachable.
 // The source side reaches the window through a SourceWindow that carries each operation out on
 // the window's thread and returns once it is done, as the conversion job's operations do.
-#ifndef ROWVANE_APP_LOGIN_WORKER_H_
-#define ROWVANE_APP_LOGIN_WORKER_H_
+#ifndef ROWVANE_APP_SOURCE_WORKER_H_
+#define ROWVANE_APP_SOURCE_WORKER_H_
 
 #include <QtCore/QObject>
 #include <functional>
@@ -57,4 +57,4 @@ class SourceWorker {
 
 }  // namespace rowvane::app
 
-#endif  // ROWVANE_APP_LOGIN_WORKER_H_
+#endif  // ROWVANE_APP_SOURCE_WORKER_H_

@@ -1,6 +1,6 @@
 // The login's worker thread and the window it sees, whose every operation is carried out on the
 // UI thread.
-#include "app/login_worker.h"
+#include "app/source_worker.h"
 
 #include <mysql.h>
 
