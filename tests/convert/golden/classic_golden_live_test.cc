@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "convert/access_names.h"
-#include "convert/sink_stages.h"
+#include "convert/schema_mapping.h"
+#include "convert/table_stages.h"
 #include "tests/convert/stages/stage_fakes.h"
 #include "tests/support/live_server.h"
 
@@ -89,14 +91,17 @@ class ClassicGoldenTest : public ::rowvane::testing::LiveServerTest {
     testing::RecordingWindow window;
     testing::RecordingSink sink;
     std::atomic<bool> stop{false};
-    AccessNameSet table_names;
-    SinkStageContext context{window, source_.get(), sink, stop, &table_names, nullptr};
+    StageContext context{window, source_.get(), sink, stop, nullptr, nullptr};
+    TableStages& stages = DefaultTableStages();
+    std::vector<std::optional<TablePlan>> plans =
+        stages.PlanTables(context, MappingFor(SchemaMode::kClassic), kTables);
     std::string out;
-    for (const std::string& table : kTables) {
+    for (size_t i = 0; i < kTables.size(); ++i) {
+      const std::string& table = kTables[i];
       TableReport report;
-      const KeyClause clause = CreateTableIndexes(context, table, &report);
-      if (CreateTableStructure(context, table, clause, &report)) {
-        CopyTableRows(context, table, clause, &report);
+      if (plans[i].has_value()) {
+        stages.CreateTable(context, *plans[i], &report);
+        stages.CopyTableRows(context, *plans[i], &report);
       }
       out += "### " + Escaped(table) + "\n";
       for (const std::string& statement : sink.statements) out += Escaped(statement) + "\n";

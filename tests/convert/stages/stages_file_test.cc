@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "convert/stages.h"
+#include "convert/schema_mapping.h"
+#include "convert/table_stages.h"
 #include "target/target_database.h"
 #include "tests/convert/stages/stage_fakes.h"
 #include "tests/support/live_server.h"
@@ -59,14 +60,18 @@ class StagesFileTest : public rowvane::testing::LiveServerTest {
   // and agrees on the tables and their row counts.
   std::vector<TableReport> ConvertAndClose(const std::vector<std::string>& tables,
                                            const std::vector<std::string>& expected_names) {
-    AccessNameSet table_names;
-    StageContext context{window_, source_.get(), target_, stop_, &table_names, nullptr};
+    TargetSink sink(target_);
+    StageContext context{window_, source_.get(), sink, stop_, nullptr, nullptr};
+    TableStages& stages = DefaultTableStages();
+    std::vector<std::optional<TablePlan>> plans =
+        stages.PlanTables(context, MappingFor(SchemaMode::kClassic), tables);
     std::vector<TableReport> reports;
-    for (const std::string& table : tables) {
+    for (std::optional<TablePlan>& plan : plans) {
       TableReport report;
-      const KeyClause clause = CreateTableIndexes(context, table, &report);
-      if (CreateTableStructure(context, table, clause, &report)) {
-        CopyTableRows(context, table, clause, &report);
+      if (plan.has_value()) {
+        stages.CreateTable(context, *plan, &report);
+        stages.CopyTableRows(context, *plan, &report);
+        stages.FinishTable(context, *plan, &report);
       }
       reports.push_back(report);
     }
