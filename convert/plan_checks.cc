@@ -18,6 +18,15 @@ using source::SourceColumn;
 using source::SourceDescription;
 using source::ValueQuestion;
 
+// Tables every file has, or that Access adds when it opens one; no user table may take their
+// names.
+constexpr const char* kSystemTables[] = {
+    "MSysObjects",       "MSysACEs",          "MSysQueries",          "MSysRelationships",
+    "MSysDb",            "MSysAccessObjects", "MSysAccessStorage",    "MSysAccessXML",
+    "MSysComplexColumns", "MSysIMEXColumns",  "MSysIMEXSpecs",        "MSysNameMap",
+    "MSysNavPaneGroupCategories", "MSysNavPaneGroups", "MSysNavPaneGroupToObjects",
+    "MSysNavPaneObjectIDs", "MSysResources"};
+
 constexpr size_t kLongReferenceBytes = target::kLongValueReferenceBytes;
 
 std::string Quoted(std::string_view name) { return "`" + std::string(name) + "`"; }
@@ -229,6 +238,9 @@ std::string NullMakingValues(const ColumnPlan& column, const SourceColumn& sourc
 
 void KeepTableNamesApart(std::vector<TablePlan>& plans) {
   NameSet taken;
+  for (const char* system : kSystemTables) {
+    taken.Add(system, "the file's system table " + Quoted(system));
+  }
   std::vector<std::string> names;
   std::vector<std::string> owners;
   std::vector<bool> exact;

@@ -315,6 +315,16 @@ TEST(TableNamesTest, SameNamesAreTheOnesTheEngineRefuses) {
   }
 }
 
+// A table named as one of the file's own system tables gets a name of its own.
+TEST(TableNamesTest, SystemTableNamesAreNeverTaken) {
+  const TablePlan plan =
+      ClassicPlan(DescriptionOf("msysobjects", {Field("x", MYSQL_TYPE_LONG, 11)}));
+  EXPECT_EQ(plan.access_name, "msysobjects_2");
+  EXPECT_THAT(Notes(plan, NoteKind::kTableRenamed),
+              ElementsAre("created as `msysobjects_2`: the name `msysobjects` is taken by the "
+                          "file's system table `MSysObjects`"));
+}
+
 struct ColumnNameCase {
   const char* why;
   std::vector<const char*> columns;
