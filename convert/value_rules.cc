@@ -361,8 +361,9 @@ std::string BuildCopySelect(const TablePlan& plan, uint64_t limit) {
         select += name;
         break;
       case SourceRead::kExactFloat:
-        // The server's text form of a FLOAT has about six digits; as a DOUBLE it is exact.
-        select += "CAST(" + name + " AS DOUBLE)";
+        // The server's text form of a FLOAT has about six digits; as a double it is exact.
+        // Adding a double zero makes one on every server (CAST AS DOUBLE is not on all).
+        select += name + " + 0e0";
         break;
       case SourceRead::kMeasured:
         select += "IF(" + LengthOf(column) + " > " + bound + ", NULL, " + name + ")";

@@ -87,7 +87,8 @@ void BuildInsertStatement(std::string_view start, std::span<const ValueRule> rul
 // The longest value a Memo or OLE column takes, in bytes of its stored form.
 inline constexpr uint64_t kLongValueLimit = (uint64_t{1} << 24) - 1;
 
-// How a column is read, whatever the mapping: a FLOAT as the double it is exactly, and a BLOB or
+// How a column is read, whatever the mapping: a FLOAT as the double it is exactly (`c` + 0e0),
+// and a BLOB or
 // TEXT whose declared length passes kLongValueLimit measured first.
 SourceRead ReadFor(const source::SourceColumn& column);
 

@@ -207,7 +207,7 @@ TEST(BuildCopySelectTest, EveryColumnByNameAndFloatsInFull) {
   const TablePlan plan = ClassicPlan(DescriptionOf(
       "t`1", {Field("id", MYSQL_TYPE_LONG, 11), Field("f`x", MYSQL_TYPE_FLOAT, 12),
               Field("d", MYSQL_TYPE_DOUBLE, 22)}));
-  EXPECT_EQ(BuildCopySelect(plan, 100), "SELECT `id`, CAST(`f``x` AS DOUBLE), `d` FROM `t``1`");
+  EXPECT_EQ(BuildCopySelect(plan, 100), "SELECT `id`, `f``x` + 0e0, `d` FROM `t``1`");
 }
 
 TEST(BuildInsertStatementTest, OneRow) {
