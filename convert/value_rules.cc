@@ -145,10 +145,19 @@ size_t InvalidSequenceLength(std::string_view text, size_t i) {
 
 std::string_view Name(const ColumnPlan& column) { return column.source_name; }
 
-// Binary columns are measured in bytes, text in characters.
+// Every value is measured in bytes: the server knows a value's bytes without reading its
+// characters.
 std::string LengthOf(const ColumnPlan& column) {
-  return (column.value_rule.kind == ValueKind::kBytes ? "OCTET_LENGTH(" : "CHAR_LENGTH(") +
-         source::QuotedName(Name(column)) + ")";
+  return "OCTET_LENGTH(" + source::QuotedName(Name(column)) + ")";
+}
+
+// The most bytes a value of the column may have on the server and still be worth sending: its
+// stored form is at most `limit` bytes. A binary value is stored byte for byte; a text is stored
+// in at least two bytes for every three of its UTF-8 bytes (a character of three bytes takes two,
+// of one byte at least one, of two or four bytes as many), so only a text of more than 1.5 times
+// `limit` bytes surely cannot fit.
+uint64_t ByteBound(const ColumnPlan& column, uint64_t limit) {
+  return column.value_rule.kind == ValueKind::kBytes ? limit : limit + limit / 2;
 }
 
 }  // namespace
@@ -351,7 +360,6 @@ std::vector<size_t> MeasuredColumns(const TablePlan& plan) {
 
 std::string BuildCopySelect(const TablePlan& plan, uint64_t limit) {
   std::string select = "SELECT ";
-  const std::string bound = std::to_string(limit);
   for (size_t i = 0; i < plan.columns.size(); ++i) {
     if (i > 0) select += ", ";
     const ColumnPlan& column = plan.columns[i];
@@ -366,7 +374,8 @@ std::string BuildCopySelect(const TablePlan& plan, uint64_t limit) {
         select += name + " + 0e0";
         break;
       case SourceRead::kMeasured:
-        select += "IF(" + LengthOf(column) + " > " + bound + ", NULL, " + name + ")";
+        select += "IF(" + LengthOf(column) + " > " + std::to_string(ByteBound(column, limit)) +
+                  ", NULL, " + name + ")";
         break;
     }
   }
@@ -380,11 +389,10 @@ std::string OversizedValueReason(const TablePlan& plan, const char* const* row,
     const char* text = row[plan.columns.size() + k];
     if (text == nullptr) continue;
     const uint64_t length = std::strtoull(text, nullptr, 10);
-    if (length <= limit) continue;
     const ColumnPlan& column = plan.columns[measured[k]];
+    if (length <= ByteBound(column, limit)) continue;
     return "the value of column " + column.source_name + " is " + std::to_string(length) +
-           (column.value_rule.kind == ValueKind::kBytes ? " bytes" : " characters") +
-           " long; Memo and OLE values are limited to 16 MB, so the row was left out";
+           " bytes long; Memo and OLE values are limited to 16 MB, so the row was left out";
   }
   return "";
 }

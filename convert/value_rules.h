@@ -93,9 +93,10 @@ inline constexpr uint64_t kLongValueLimit = (uint64_t{1} << 24) - 1;
 SourceRead ReadFor(const source::SourceColumn& column);
 
 // The SELECT that copies a planned table: every column of `plan` by name in order, each read as
-// its SourceRead says; after the columns, the length of each measured column's value, in column
-// order. A measured column gives NULL where its value is longer than `limit` (bytes for binary
-// columns, characters for text: a text needs at least a byte per character once stored).
+// its SourceRead says; after the columns, the length in bytes of each measured column's value, in
+// column order. A measured column gives NULL where its value cannot be stored in `limit` bytes:
+// a binary value longer than `limit`, a text longer than 1.5 times `limit` (a text's stored form
+// takes at least two bytes for every three of its UTF-8 bytes).
 std::string BuildCopySelect(const TablePlan& plan, uint64_t limit);
 
 // The columns of `plan` that BuildCopySelect measures, in column order.

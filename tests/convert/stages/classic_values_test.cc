@@ -233,9 +233,9 @@ TEST(BuildInsertStatementTest, OneRow) {
 namespace rowvane::convert {
 namespace {
 
-// Long columns are measured on the server: the SELECT keeps every column in place, gives NULL
-// for a value over the limit and adds its length after the columns; a row whose length is over
-// the limit is refused naming the column, in bytes for binary and characters for text.
+// Long columns are measured in bytes on the server: the SELECT keeps every column in place, gives
+// NULL for a value that cannot fit and adds its length after the columns; a row holding one is
+// refused naming the column. A binary value fits in its own bytes, a text in 2/3 of them at best.
 TEST(CopySelectTest, MeasuresOnlyColumnsThatCanPassTheLimit) {
   const TablePlan plan = ClassicPlan(DescriptionOf(
       "t", {
@@ -250,9 +250,9 @@ TEST(CopySelectTest, MeasuresOnlyColumnsThatCanPassTheLimit) {
   EXPECT_EQ(oversizable, (std::vector<size_t>{1, 4, 5}));
   EXPECT_EQ(BuildCopySelect(plan, 100),
             "SELECT `id`, IF(OCTET_LENGTH(`pic`) > 100, NULL, `pic`), `small`, `mid`, "
-            "IF(CHAR_LENGTH(`body`) > 100, NULL, `body`), "
-            "IF(CHAR_LENGTH(`we``ird`) > 100, NULL, `we``ird`), "
-            "OCTET_LENGTH(`pic`), CHAR_LENGTH(`body`), CHAR_LENGTH(`we``ird`) FROM `t`");
+            "IF(OCTET_LENGTH(`body`) > 150, NULL, `body`), "
+            "IF(OCTET_LENGTH(`we``ird`) > 150, NULL, `we``ird`), "
+            "OCTET_LENGTH(`pic`), OCTET_LENGTH(`body`), OCTET_LENGTH(`we``ird`) FROM `t`");
   EXPECT_TRUE(
       MeasuredColumns(ClassicPlan(DescriptionOf("t", {Field("id", MYSQL_TYPE_LONG, 11)}))).empty());
 
@@ -261,10 +261,10 @@ TEST(CopySelectTest, MeasuresOnlyColumnsThatCanPassTheLimit) {
     const char* body;
     const char* reason;  // a part of the reason, empty: the row fits
   } rows[] = {
-      {"100", "100", ""},
+      {"100", "150", ""},
       {nullptr, nullptr, ""},  // NULL values have no length
       {"101", "5", "column pic is 101 bytes long"},
-      {"3", "250", "column body is 250 characters long"},
+      {"3", "151", "column body is 151 bytes long"},  // a text may take 2/3 of its bytes
       {"18446744073709551615", "1", "column pic is 18446744073709551615 bytes"},
   };
   for (const auto& r : rows) {
