@@ -134,7 +134,7 @@ bool IsDateType(enum_field_types type) {
 
 // Every value is written as a quoted text for the engine to convert into the column's type,
 // but YEAR's bare digits, binary values in hex and BIT as -1 / 0 or its number; an empty string
-// is NULL outside key columns.
+// or binary value is NULL outside key columns.
 ValueRule ClassicValueRule(const ResultField& field) {
   ValueRule rule;
   if (field.type == MYSQL_TYPE_BIT) {
@@ -147,9 +147,8 @@ ValueRule ClassicValueRule(const ResultField& field) {
     }
     return rule;
   }
-  const bool binary = IsBinaryValue(field);
-  rule.empty_as_null = !IsKeyColumn(field) || binary;
-  if (binary) {
+  rule.empty_as_null = !IsKeyColumn(field);
+  if (IsBinaryValue(field)) {
     rule.kind = ValueKind::kBytes;
     return rule;
   }

@@ -161,6 +161,8 @@ TEST(FormatInsertValueTest, ValuesThatWouldCostTheirRow) {
   unique_nullable.flags = UNIQUE_KEY_FLAG;
   MYSQL_FIELD not_null = Varchar("nn", 10);
   not_null.flags = NOT_NULL_FLAG;
+  MYSQL_FIELD binary_primary = Field("bk", MYSQL_TYPE_VAR_STRING, 8, kBinary);
+  binary_primary.flags = PRI_KEY_FLAG | NOT_NULL_FLAG;
   const ValueFate kept = ValueFate::kKept;
   const ValueFate emptied = ValueFate::kEmptyToNull;
   const ValueFate cut = ValueFate::kCut;
@@ -172,6 +174,7 @@ TEST(FormatInsertValueTest, ValuesThatWouldCostTheirRow) {
       {unique_nullable, false, "", "NULL", emptied, "nullable unique-key column"},
       {not_null, false, "", "NULL", emptied, "NOT NULL column of no key"},
       {primary, true, "", "NULL", kept, "NULL stays NULL"},
+      {binary_primary, false, "", "0x", kept, "binary primary-key column"},
       // Fractions beyond milliseconds are cut, never rounded into the next day or year.
       {datetime, false, "9999-12-31 23:59:59.999999", "'9999-12-31 23:59:59.999'", cut,
        "last instant of the range"},

@@ -182,10 +182,12 @@ TEST_F(StagesFileTest, ValuesArriveAsTheServerHoldsThem) {
   Run("UPDATE vals SET u = CONCAT('p', CONVERT(0xEDA080 USING utf8mb3), 'q') WHERE id = 2");
   Run("CREATE TABLE keyed_text (code VARCHAR(10) NOT NULL PRIMARY KEY, v INT)");
   Run("INSERT INTO keyed_text VALUES ('', 1), ('x', 2)");
+  Run("CREATE TABLE keyed_bytes (code VARBINARY(8) NOT NULL PRIMARY KEY, v INT)");
+  Run("INSERT INTO keyed_bytes VALUES ('', 1), (0x00, 2)");
 
-  const std::vector<TableReport> reports =
-      ConvertAndClose({"vals", "keyed_text"}, {"vals", "keyed_text"});
-  ASSERT_EQ(reports.size(), 2u);
+  const std::vector<TableReport> reports = ConvertAndClose(
+      {"vals", "keyed_text", "keyed_bytes"}, {"vals", "keyed_text", "keyed_bytes"});
+  ASSERT_EQ(reports.size(), 3u);
   for (const TableReport& report : reports) {
     SCOPED_TRACE(report.table_name);
     EXPECT_TRUE(report.Complete()) << ::testing::PrintToString(report.first_insert_errors);
@@ -206,6 +208,10 @@ TEST_F(StagesFileTest, ValuesArriveAsTheServerHoldsThem) {
   // (mdbtools exports a zero-length text as it exports NULL, so only mdb-reader tells them apart.)
   EXPECT_EQ(Rows("keyed_text"), json::array({json::array({"", 1}), json::array({"x", 2})}));
   EXPECT_TRUE(reports[1].value_changes.empty());
+  // So does an empty binary key.
+  EXPECT_EQ(Rows("keyed_bytes"),
+            json::array({json::array({Hex(""), 1}), json::array({Hex("00"), 2})}));
+  EXPECT_TRUE(reports[2].value_changes.empty());
   // mdbtools agrees on the rest (it prints no dates beyond about the year 4700).
   const rowvane::testing::ExportResult vals = rowvane::testing::MdbExport(path_, "vals");
   ASSERT_EQ(vals.rows.size(), 3u);
