@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/utf8.h"
+#include "convert/plan_checks.h"
 #include "convert/value_rules.h"
 
 namespace rowvane::convert {
@@ -274,8 +275,11 @@ std::string PlainIndexName(std::string_view key_name) {
   std::string base = AccessTableName(key_name);  // same replacements as a table name
   while (!base.empty() && (base.front() == ' ' || base.front() == '\t')) base.erase(0, 1);
   while (!base.empty() && (base.back() == ' ' || base.back() == '\t')) base.pop_back();
-  return base.empty() ? "index" : base;
+  return base.empty() ? "index" : WithoutLeadingBlanksOrControls(base);
 }
+
+constexpr char kNameRuleNote[] =
+    "an Access name cannot begin with a blank or hold a control character";
 
 }  // namespace
 
@@ -410,6 +414,12 @@ TablePlan CreateTableStructure(const SourceDescription& description) {
   TablePlan plan;
   plan.source_name = description.table;
   plan.access_name = AccessTableName(description.table);
+  if (const std::string held = WithoutLeadingBlanksOrControls(plan.access_name);
+      held != plan.access_name) {
+    plan.access_name = held;
+    plan.notes.push_back(PlanNote{NoteKind::kTableRenamed, description.table,
+                                  "created as `" + held + "`: " + kNameRuleNote});
+  }
   plan.upper_case_names = true;
   plan.row_estimate = description.row_estimate;
   for (const SourceColumn& source : description.columns) {
@@ -417,6 +427,13 @@ TablePlan CreateTableStructure(const SourceDescription& description) {
     ColumnPlan column;
     column.source_name = source.name;
     column.access_name = ReplaceNameBreakers(AccessColumnName(source.name));
+    if (const std::string held = WithoutLeadingBlanksOrControls(column.access_name);
+        held != column.access_name) {
+      column.access_name = held;
+      plan.notes.push_back(PlanNote{NoteKind::kRenamed, source.name,
+                                    Quoted(source.name) + " as " + Quoted(UpperCaseName(held)) +
+                                        ": " + kNameRuleNote});
+    }
     const std::string word =
         MapColumnType(field.type, field.length, field.charsetnr, description.max_char_bytes);
     column.type = TypeOfWord(word);

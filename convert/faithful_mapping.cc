@@ -8,6 +8,7 @@
 #include <set>
 
 #include "common/utf8.h"
+#include "convert/plan_checks.h"
 #include "convert/value_rules.h"
 
 namespace rowvane::convert {
@@ -665,16 +666,9 @@ std::string AccessTypeText(const AccessType& type) {
 }
 
 std::string FaithfulName(std::string_view source_name) {
-  std::string name(source_name);
-  bool leading = true;
+  std::string name = WithoutLeadingBlanksOrControls(source_name);
   for (char& c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (leading && c == ' ') {
-      c = '_';
-      continue;
-    }
-    leading = false;
-    if (byte < 0x20 || c == '.' || c == '!' || c == '`' || c == '[' || c == ']') c = '_';
+    if (c == '.' || c == '!' || c == '`' || c == '[' || c == ']') c = '_';
   }
   if (name.empty()) return "_";
   return FirstCharacters(name, kMaxNameCharacters);

@@ -603,6 +603,20 @@ void CheckRelationships(std::vector<TablePlan>& plans) {
 
 }  // namespace
 
+std::string WithoutLeadingBlanksOrControls(std::string_view name) {
+  std::string out(name);
+  bool leading = true;
+  for (char& c : out) {
+    if (leading && c == ' ') {
+      c = '_';
+      continue;
+    }
+    leading = false;
+    if (static_cast<unsigned char>(c) < 0x20) c = '_';
+  }
+  return out;
+}
+
 std::string NumberedName(std::string_view base, int number) {
   const std::string suffix = "_" + std::to_string(number);
   const size_t keep = target::kMaxAccessNameChars > suffix.size()

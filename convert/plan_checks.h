@@ -52,6 +52,10 @@ void CheckPlans(const std::vector<source::SourceDescription>& descriptions,
 // Memo and OLE Object the reference they keep in the row.
 size_t LargestRowBytes(const TablePlan& plan);
 
+// `name` with each leading blank and each control character written as "_": no Access name
+// begins with a blank or holds a control character.
+std::string WithoutLeadingBlanksOrControls(std::string_view name);
+
 // `base` with "_<number>" appended, the base cut first (by whole characters, never inside one)
 // so the result keeps within the 64 characters of an Access name.
 std::string NumberedName(std::string_view base, int number);

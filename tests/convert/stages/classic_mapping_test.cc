@@ -315,6 +315,22 @@ TEST(TableNamesTest, SameNamesAreTheOnesTheEngineRefuses) {
   }
 }
 
+// Names no Access table or column can have (a leading blank, a control character) get "_" in
+// those places, and the report says so.
+TEST(ClassicColumnsTest, LeadingBlanksAndControlCharactersBecomeUnderscores) {
+  const TablePlan plan = ClassicPlan(DescriptionOf(
+      " lead\x1B", {Field(" blank", MYSQL_TYPE_LONG, 11), Field("ctl\x1Bx", MYSQL_TYPE_LONG, 11),
+                    Field("fine", MYSQL_TYPE_LONG, 11)}));
+  EXPECT_EQ(plan.create_statement,
+            "CREATE TABLE `_lead_`(`_BLANK` NUMBER, `CTL_X` NUMBER, `FINE` Number);");
+  EXPECT_THAT(Notes(plan, NoteKind::kTableRenamed),
+              ElementsAre("created as `_lead_`: an Access name cannot begin with a blank or hold "
+                          "a control character"));
+  EXPECT_THAT(Notes(plan, NoteKind::kRenamed),
+              ElementsAre(HasSubstr("` blank` as `_BLANK`: an Access name cannot begin"),
+                          HasSubstr("` as `CTL_X`: an Access name cannot begin")));
+}
+
 // A table named as one of the file's own system tables gets a name of its own.
 TEST(TableNamesTest, SystemTableNamesAreNeverTaken) {
   const TablePlan plan =

@@ -295,8 +295,11 @@ TEST_F(StagesFileTest, NamesAndEmptyTables) {
       "`pr\xC3\xA9nom`))");
   Run("INSERT INTO `odd!na me[1].x` VALUES (1, 2, 3, 4, 5, 6, 7, '\xC3\xA9t\xC3\xA9', 8)");
   Run("CREATE TABLE empty_t (id INT PRIMARY KEY, v VARCHAR(10))");
+  // No Access name begins with a blank or holds a control character.
+  Run("CREATE TABLE ` lead` (` blank` INT, `ctl\x1Bx` INT); INSERT INTO ` lead` VALUES (1, 2)");
   const std::vector<TableReport> reports =
-      ConvertAndClose({"odd!na me[1].x", "empty_t"}, {"odd_na me_1__x", "empty_t"});
+      ConvertAndClose({"odd!na me[1].x", "empty_t", " lead"},
+                      {"odd_na me_1__x", "empty_t", "_lead"});
   for (const TableReport& report : reports) {
     SCOPED_TRACE(report.table_name);
     EXPECT_TRUE(report.Complete()) << report.create_error;
@@ -317,6 +320,10 @@ TEST_F(StagesFileTest, NamesAndEmptyTables) {
   EXPECT_THAT(schema, HasSubstr("ADD PRIMARY KEY (`X_Y`, `PR\xC3\x89NOM`);"));
   EXPECT_THAT(schema, HasSubstr("ADD INDEX `k_1` (`DO_T`, `PR\xC3\x89NOM`);"));
   EXPECT_EQ(rowvane::testing::MdbCount(path_, "empty_t"), 0);
+  const json lead = rowvane::testing::MdbReaderDump(path_, {"_lead"});
+  EXPECT_EQ(lead["data"]["_lead"]["rows"], (json{json{1, 2}}));
+  EXPECT_EQ(lead["data"]["_lead"]["columns"][1]["name"], "CTL_X");
+  EXPECT_THAT(reports[2].columns_renamed, ::testing::SizeIs(2));
 }
 
 std::vector<std::string> ColumnNames(const json& dump, const std::string& table) {
