@@ -74,6 +74,10 @@ void JobWindowGuard::StepProgress(JobControl bar) {
   Flush();
   inner_.StepProgress(bar);
 }
+void JobWindowGuard::ShowProgress(const JobProgress& progress) {
+  Flush();
+  inner_.ShowProgress(progress);
+}
 void JobWindowGuard::StartTimer1() {
   Flush();
   inner_.StartTimer1();
@@ -85,11 +89,6 @@ void JobWindowGuard::StopTimer1() {
 void JobWindowGuard::UncheckSelectAll() {
   Flush();
   inner_.UncheckSelectAll();
-}
-
-void JobWindowGuard::ShowProgress(const JobProgress& progress) {
-  Flush();
-  inner_.ShowProgress(progress);
 }
 
 MessageAnswer JobWindowGuard::ShowMessage(const std::string& text, MessageIcon icon,

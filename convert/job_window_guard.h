@@ -38,10 +38,10 @@ class JobWindowGuard final : public JobWindow {
   void SetProgressRange(JobControl bar, int low, int high) override;
   void SetProgressStep(JobControl bar, int step) override;
   void StepProgress(JobControl bar) override;
+  void ShowProgress(const JobProgress& progress) override;
   void StartTimer1() override;
   void StopTimer1() override;
   void UncheckSelectAll() override;
-  void ShowProgress(const JobProgress& progress) override;
   MessageAnswer ShowMessage(const std::string& text, MessageIcon icon,
                             MessageButtons buttons) override;
   void ShowReport(const std::string& summary, const std::string& details,

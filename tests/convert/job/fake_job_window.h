@@ -42,8 +42,8 @@ class FakeJobWindow : public JobWindow {
   std::vector<std::string> log;  // every operation, in order
   std::vector<ShownMessage> messages;
   std::vector<std::string> captions;
+  std::vector<JobProgress> progress;  // every progress record the job handed over
   std::vector<std::string> status_texts;
-  std::vector<JobProgress> progress;
   std::map<JobControl, bool> shown_;
   std::map<JobControl, bool> enabled_;
   std::map<JobControl, std::string> texts_;
@@ -78,6 +78,7 @@ class FakeJobWindow : public JobWindow {
     if (control == JobControl::kStatusText) status_texts.push_back(text);
     Note("SetControlText " + Id(control) + " " + text);
   }
+  void ShowProgress(const JobProgress& record) override { progress.push_back(record); }
   void SetCaption(const std::string& text) override {
     caption_ = text;
     captions.push_back(text);
@@ -117,10 +118,6 @@ class FakeJobWindow : public JobWindow {
   void UncheckSelectAll() override {
     ++select_all_unchecked;
     Note("UncheckSelectAll");
-  }
-  void ShowProgress(const JobProgress& record) override {
-    progress.push_back(record);
-    Note("ShowProgress " + record.table);
   }
   MessageAnswer ShowMessage(const std::string& text, MessageIcon icon,
                             MessageButtons buttons) override {
