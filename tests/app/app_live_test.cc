@@ -137,7 +137,8 @@ class WizardLiveTest : public rowvane::testing::LiveServerTest {
   // A view of `rows` rows whose reading stops for a minute at row `pause_at`: every row
   // before it can arrive, and the table cannot be finished until the pause is ended (a stop
   // ends the server's query). So a test can act in the middle of a table however fast the
-  // copy is.
+  // copy is. Texts wider than a short Text would make the description scan the view for its
+  // longest value, which would meet the pause too.
   static std::string PausingView(int rows, int pause_at, int text_width) {
     return "CREATE VIEW big AS SELECT seq AS id, CONCAT('row ', seq, REPEAT('y', " +
            std::to_string(text_width) + ")) AS v FROM seq_1_to_" + std::to_string(rows) +
@@ -489,8 +490,9 @@ TEST_F(WizardLiveTest, ExitDuringAConversionClosesTheFileAndTheConnection) {
 TEST_F(WizardLiveTest, ExitWhileTheNetworkStallsClosesWithinSeconds) {
   std::string why;
   if (!rowvane::testing::ReadersAvailable(&why)) GTEST_SKIP() << why;
-  // The view pauses after more rows than the sockets hold in flight.
-  MakeDatabase("_stall", PausingView(300000, 150000, 220));
+  // The view pauses after more rows than the sockets hold in flight. Its texts stay short, so
+  // the description reads no value of the view (a scan would meet the pause).
+  MakeDatabase("_stall", PausingView(300000, 150000, 10));
   MakeAccount();
   rowvane::testing::SocketRelay relay(address_.port);
   ASSERT_TRUE(relay.ok());
