@@ -233,6 +233,61 @@ Status ReadColumns(MYSQL* source, const std::string& where, SourceDescription* d
   return Status::Ok();
 }
 
+// What information_schema would have said of a column, as far as its field description tells:
+// for columns the server would not name.
+void DescribeFromField(const MYSQL_FIELD& field, unsigned int max_char_bytes,
+                       SourceColumn* column) {
+  const bool binary = field.charsetnr == 63;
+  column->is_unsigned = (field.flags & UNSIGNED_FLAG) != 0;
+  if (!binary) column->charset = "utf8mb4";
+  const auto chars = [&] { return binary ? field.length : field.length / max_char_bytes; };
+  switch (field.type) {
+    case MYSQL_TYPE_TINY: column->data_type = "tinyint"; break;
+    case MYSQL_TYPE_SHORT: column->data_type = "smallint"; break;
+    case MYSQL_TYPE_INT24: column->data_type = "mediumint"; break;
+    case MYSQL_TYPE_LONG: column->data_type = "int"; break;
+    case MYSQL_TYPE_LONGLONG: column->data_type = "bigint"; break;
+    case MYSQL_TYPE_FLOAT: column->data_type = "float"; break;
+    case MYSQL_TYPE_DOUBLE: column->data_type = "double"; break;
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL:
+      column->data_type = "decimal";
+      column->scale = field.decimals;
+      column->precision = static_cast<unsigned int>(field.length) - (field.decimals > 0 ? 1 : 0) -
+                          (column->is_unsigned ? 0 : 1);
+      break;
+    case MYSQL_TYPE_BIT:
+      column->data_type = "bit";
+      column->precision = static_cast<unsigned int>(field.length);
+      break;
+    case MYSQL_TYPE_YEAR: column->data_type = "year"; break;
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE: column->data_type = "date"; break;
+    case MYSQL_TYPE_TIME:
+    case MYSQL_TYPE_TIME2: column->data_type = "time"; break;
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_DATETIME2: column->data_type = "datetime"; break;
+    case MYSQL_TYPE_TIMESTAMP:
+    case MYSQL_TYPE_TIMESTAMP2: column->data_type = "timestamp"; break;
+    case MYSQL_TYPE_VARCHAR:
+    case MYSQL_TYPE_VAR_STRING:
+      column->data_type = binary ? "varbinary" : "varchar";
+      column->max_chars = chars();
+      break;
+    case MYSQL_TYPE_STRING:
+      column->data_type = binary ? "binary" : "char";
+      column->max_chars = chars();
+      break;
+    case MYSQL_TYPE_GEOMETRY: column->data_type = "geometry"; break;
+    case MYSQL_TYPE_JSON: column->data_type = "json"; break;
+    default:
+      column->data_type = binary ? "longblob" : "longtext";
+      column->max_chars = chars();
+      break;
+  }
+  column->column_type = column->data_type;
+}
+
 // The field descriptions of an empty SELECT of every column, by name (invisible ones included);
 // when the server named no column, of "SELECT *", from which the columns are then made.
 Status ReadFields(MYSQL* source, const std::string& quoted_table, SourceDescription* description) {
@@ -254,6 +309,7 @@ Status ReadFields(MYSQL* source, const std::string& quoted_table, SourceDescript
       if (column.name.empty()) column.name.assign(fields[i].name, fields[i].name_length);
       column.ordinal = i + 1;
       column.nullable = (fields[i].flags & NOT_NULL_FLAG) == 0;
+      DescribeFromField(fields[i], description->max_char_bytes, &column);
       description->columns.push_back(std::move(column));
     }
   }

@@ -106,7 +106,8 @@ struct SourceDescription {
   std::optional<int64_t> row_estimate;     // the server's estimate of the rows; none for views
   std::vector<SourceColumn> columns;       // in ordinal order
   // False when the server would not name the columns: they were taken from "SELECT *", which
-  // leaves out invisible columns, and carry nothing but their field descriptions.
+  // leaves out invisible columns, and carry what their field descriptions tell (type, length,
+  // nullability), without defaults or comments.
   bool columns_named = true;
   std::vector<SourceKey> keys;  // in the server's order, the primary key first
   bool keys_listed = true;      // false when the server would not list them (`keys` empty)

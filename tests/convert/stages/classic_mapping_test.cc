@@ -331,6 +331,19 @@ TEST(ClassicColumnsTest, LeadingBlanksAndControlCharactersBecomeUnderscores) {
                           HasSubstr("` as `CTL_X`: an Access name cannot begin")));
 }
 
+// Columns the server would not name, read with SELECT * (which leaves invisible ones out): said in
+// the report, whichever mapping planned the table.
+TEST(ClassicColumnsTest, ColumnsReadWithSelectStarAreReported) {
+  source::SourceDescription description = DescriptionOf("t", {Field("id", MYSQL_TYPE_LONG, 11)});
+  description.columns_named = false;
+  description.columns[0].data_type = "int";  // as the reader tells it from the field
+  for (SchemaMode mode : {SchemaMode::kClassic, SchemaMode::kFaithful}) {
+    const TablePlan plan = PlanTables(MappingFor(mode), {description})[0];
+    EXPECT_THAT(Notes(plan, NoteKind::kReduced),
+                ElementsAre(HasSubstr("read with SELECT *, which leaves out invisible columns")));
+  }
+}
+
 // A table named as one of the file's own system tables gets a name of its own.
 TEST(TableNamesTest, SystemTableNamesAreNeverTaken) {
   const TablePlan plan =
