@@ -233,6 +233,32 @@ Status ReadColumns(MYSQL* source, const std::string& where, SourceDescription* d
   return Status::Ok();
 }
 
+// The exact values of FLOAT columns' literal defaults: the server writes them with about six
+// digits (16777216 as 16777200), but gives the value itself as a double. DEFAULT() needs a row
+// of the table, which an outer join on nothing provides even for an empty table. A server that
+// refuses leaves the written text.
+void ReadExactFloatDefaults(MYSQL* source, const std::string& quoted_table,
+                            SourceDescription* description) {
+  std::vector<SourceColumn*> floats;
+  std::string list;
+  for (SourceColumn& column : description->columns) {
+    if (column.data_type != "float" || column.default_kind != SourceDefaultKind::kLiteral) continue;
+    floats.push_back(&column);
+    list += (list.empty() ? "" : ", ") + std::string("DEFAULT(t.") + QuotedName(column.name) +
+            ") + 0e0";
+  }
+  if (floats.empty()) return;
+  Result<SourceResult> result =
+      Query(source, "SELECT " + list + " FROM (SELECT 1) AS one LEFT JOIN " + quoted_table +
+                        " AS t ON FALSE");
+  if (!result.ok()) return;
+  MYSQL_ROW row = mysql_fetch_row(result->get());
+  if (row == nullptr) return;
+  for (size_t i = 0; i < floats.size(); ++i) {
+    if (row[i] != nullptr) floats[i]->default_text = row[i];
+  }
+}
+
 // What information_schema would have said of a column, as far as its field description tells:
 // for columns the server would not name.
 void DescribeFromField(const MYSQL_FIELD& field, unsigned int max_char_bytes,
@@ -408,7 +434,9 @@ std::string QuestionSql(const ColumnQuestion& question, const SourceColumn& colu
     case ValueQuestion::kRange:
       return "MIN(" + c + "), MAX(" + c + ")";
     case ValueQuestion::kLongestUtf16:
-      return "MAX(LENGTH(CONVERT(" + c + " USING utf16)))";
+      return "IFNULL(MAX(LENGTH(CONVERT(" + c + " USING utf16))), 0)";
+    case ValueQuestion::kLongestBytes:
+      return "IFNULL(MAX(OCTET_LENGTH(" + c + ")), 0)";
     case ValueQuestion::kUnholdableDates: {
       const std::string zero = "(YEAR(" + c + ") = 0 AND MONTH(" + c + ") = 0 AND DAYOFMONTH(" +
                                c + ") = 0 AND TIME(" + c + ") = 0)";
@@ -455,6 +483,7 @@ Result<SourceDescription> ReadSourceDescription(MYSQL* source, std::string_view 
     return in_context(fields);
   }
   RETURN_IF_ERROR(in_context(ReadTable(source, where, &description)));
+  ReadExactFloatDefaults(source, quoted_table, &description);
   ReadKeys(source, quoted_table, &description);
   RETURN_IF_ERROR(
       in_context(ReadForeignKeys(source, where, schema_literal, table_literal, &description)));
@@ -493,12 +522,17 @@ Status AskAboutValues(MYSQL* source, const std::vector<ColumnQuestion>& question
     ValueFacts& facts = description->columns[question.column].facts;
     switch (question.question) {
       case ValueQuestion::kRange:
-        if (row[at] != nullptr) facts.min = row[at];
-        if (row[at + 1] != nullptr) facts.max = row[at + 1];
+        facts.range = ValueRange{row[at] == nullptr ? std::nullopt : std::optional(Text(row[at])),
+                                 row[at + 1] == nullptr ? std::nullopt
+                                                        : std::optional(Text(row[at + 1]))};
         at += 2;
         break;
       case ValueQuestion::kLongestUtf16:
-        facts.longest_utf16 = Number(row[at]).value_or(0) / 2;  // two bytes a unit
+        if (const auto bytes = Number(row[at])) facts.longest_utf16 = *bytes / 2;  // 2 a unit
+        at += 1;
+        break;
+      case ValueQuestion::kLongestBytes:
+        facts.longest_bytes = Number(row[at]);
         at += 1;
         break;
       case ValueQuestion::kUnholdableDates:

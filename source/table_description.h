@@ -34,12 +34,19 @@ enum class SourceDefaultKind {
   kExpression,  // an expression such as current_timestamp(); `default_text` holds it as written
 };
 
+// The smallest and largest stored value of a column, as the server writes them; both empty when
+// the column holds no value but NULL.
+struct ValueRange {
+  std::optional<std::string> min;
+  std::optional<std::string> max;
+};
+
 // What the table's stored values showed when asked (AskAboutValues); nullopt: not asked, or
 // (for a length or a range) the server could not say.
 struct ValueFacts {
-  std::optional<std::string> min;  // the smallest and largest value, as the server writes them
-  std::optional<std::string> max;
-  std::optional<uint64_t> longest_utf16;  // the longest value in UTF-16 code units
+  std::optional<ValueRange> range;
+  std::optional<uint64_t> longest_utf16;  // the longest value in UTF-16 code units (0: none)
+  std::optional<uint64_t> longest_bytes;  // the longest value in bytes (0: none)
   std::optional<bool> zero_date;          // some value is the zero date
   // Some value is a date Access cannot hold other than the zero date: a partial date (zero
   // month or day), a day past its month's end, a year before 100.
@@ -125,8 +132,9 @@ Result<SourceDescription> ReadSourceDescription(MYSQL* source, std::string_view 
 
 // A question about the stored values of one column.
 enum class ValueQuestion {
-  kRange,              // ValueFacts::min and max
+  kRange,              // ValueFacts::range
   kLongestUtf16,       // ValueFacts::longest_utf16
+  kLongestBytes,       // ValueFacts::longest_bytes
   kUnholdableDates,    // ValueFacts::zero_date and other_unholdable_date
   kUnholdableTimes,    // ValueFacts::unholdable_time
 };

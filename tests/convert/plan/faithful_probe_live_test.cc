@@ -62,8 +62,9 @@ TEST_F(ValueQuestionsLiveTest, FindsEveryKindOfValueThatWouldArriveAsNull) {
   }
   EXPECT_THAT(facts(4).unholdable_time, Optional(true));
   EXPECT_THAT(facts(5).unholdable_time, Optional(true));
-  EXPECT_THAT(facts(9).min, Optional(std::string("-5000000000")));
-  EXPECT_THAT(facts(9).max, Optional(std::string("7")));
+  ASSERT_TRUE(facts(9).range.has_value());
+  EXPECT_THAT(facts(9).range->min, Optional(std::string("-5000000000")));
+  EXPECT_THAT(facts(9).range->max, Optional(std::string("7")));
   EXPECT_THAT(facts(10).longest_utf16, Optional(5u));  // two characters beyond U+FFFF and one
 
   // An empty table holds nothing to lose.
@@ -72,7 +73,9 @@ TEST_F(ValueQuestionsLiveTest, FindsEveryKindOfValueThatWouldArriveAsNull) {
   ASSERT_TRUE(AskAboutValues(source.get(), questions, &empty).ok());
   EXPECT_THAT(empty.columns[0].facts.zero_date, Optional(false));
   EXPECT_THAT(empty.columns[4].facts.unholdable_time, Optional(false));
-  EXPECT_EQ(empty.columns[9].facts.min, std::nullopt);
+  ASSERT_TRUE(empty.columns[9].facts.range.has_value());  // asked: the column holds no value
+  EXPECT_EQ(empty.columns[9].facts.range->min, std::nullopt);
+  EXPECT_THAT(empty.columns[10].facts.longest_utf16, Optional(0u));
 }
 
 }  // namespace
