@@ -434,6 +434,7 @@ std::string QuestionSql(const ColumnQuestion& question, const SourceColumn& colu
     case ValueQuestion::kRange:
       return "MIN(" + c + "), MAX(" + c + ")";
     case ValueQuestion::kLongestUtf16:
+      if (question.bound > 0) return "IFNULL(MAX(OCTET_LENGTH(" + c + ")), 0)";
       return "IFNULL(MAX(LENGTH(CONVERT(" + c + " USING utf16))), 0)";
     case ValueQuestion::kLongestBytes:
       return "IFNULL(MAX(OCTET_LENGTH(" + c + ")), 0)";
@@ -490,12 +491,12 @@ Result<SourceDescription> ReadSourceDescription(MYSQL* source, std::string_view 
   return description;
 }
 
-Status AskAboutValues(MYSQL* source, const std::vector<ColumnQuestion>& questions,
-                      SourceDescription* description) {
-  if (questions.empty()) return Status::Ok();
-  if (source == nullptr) {
-    return Status(StatusCode::kInvalidArgument, "There is no source connection to read from.");
-  }
+namespace {
+
+// Asks `questions` in one query and stores the answers; `exact` lists the kLongestUtf16
+// questions whose byte bound did not settle them, to be asked again without one.
+Status AskOnce(MYSQL* source, const std::vector<ColumnQuestion>& questions,
+               SourceDescription* description, std::vector<ColumnQuestion>* exact) {
   std::string sql = "SELECT ";
   for (size_t i = 0; i < questions.size(); ++i) {
     if (i > 0) sql += ", ";
@@ -528,7 +529,15 @@ Status AskAboutValues(MYSQL* source, const std::vector<ColumnQuestion>& question
         at += 2;
         break;
       case ValueQuestion::kLongestUtf16:
-        if (const auto bytes = Number(row[at])) facts.longest_utf16 = *bytes / 2;  // 2 a unit
+        if (const auto length = Number(row[at])) {
+          if (question.bound == 0) {
+            facts.longest_utf16 = *length / 2;  // two bytes a unit
+          } else if (*length <= question.bound) {
+            facts.longest_utf16 = *length;  // at least as many bytes as units
+          } else {
+            exact->push_back(ColumnQuestion{question.column, question.question, 0});
+          }
+        }
         at += 1;
         break;
       case ValueQuestion::kLongestBytes:
@@ -547,6 +556,21 @@ Status AskAboutValues(MYSQL* source, const std::vector<ColumnQuestion>& question
     }
   }
   return Status::Ok();
+}
+
+}  // namespace
+
+Status AskAboutValues(MYSQL* source, const std::vector<ColumnQuestion>& questions,
+                      SourceDescription* description) {
+  if (questions.empty()) return Status::Ok();
+  if (source == nullptr) {
+    return Status(StatusCode::kInvalidArgument, "There is no source connection to read from.");
+  }
+  std::vector<ColumnQuestion> exact;
+  RETURN_IF_ERROR(AskOnce(source, questions, description, &exact));
+  if (exact.empty()) return Status::Ok();
+  std::vector<ColumnQuestion> none;
+  return AskOnce(source, exact, description, &none);
 }
 
 }  // namespace rowvane::source

@@ -45,7 +45,9 @@ struct ValueRange {
 // (for a length or a range) the server could not say.
 struct ValueFacts {
   std::optional<ValueRange> range;
-  std::optional<uint64_t> longest_utf16;  // the longest value in UTF-16 code units (0: none)
+  // The longest value in UTF-16 code units (0: none); asked with a bound, it may be an upper
+  // limit of that no greater than the bound.
+  std::optional<uint64_t> longest_utf16;
   std::optional<uint64_t> longest_bytes;  // the longest value in bytes (0: none)
   std::optional<bool> zero_date;          // some value is the zero date
   // Some value is a date Access cannot hold other than the zero date: a partial date (zero
@@ -133,7 +135,10 @@ Result<SourceDescription> ReadSourceDescription(MYSQL* source, std::string_view 
 // A question about the stored values of one column.
 enum class ValueQuestion {
   kRange,              // ValueFacts::range
-  kLongestUtf16,       // ValueFacts::longest_utf16
+  // ValueFacts::longest_utf16, or when `bound` is given and no value has more bytes than it, the
+  // longest value in bytes (a value takes no more UTF-16 code units than UTF-8 bytes), which the
+  // server finds without converting a character.
+  kLongestUtf16,
   kLongestBytes,       // ValueFacts::longest_bytes
   kUnholdableDates,    // ValueFacts::zero_date and other_unholdable_date
   kUnholdableTimes,    // ValueFacts::unholdable_time
@@ -141,10 +146,13 @@ enum class ValueQuestion {
 struct ColumnQuestion {
   size_t column = 0;  // index into the description's columns
   ValueQuestion question = ValueQuestion::kRange;
+  // kLongestUtf16: the length that matters; a column whose values have no more bytes than this
+  // needs no exact count. Zero: always counted exactly.
+  uint64_t bound = 0;
 };
 
-// Answers the questions in one query over the table, storing the answers in the columns'
-// facts. When the server refuses the query, each question whether some value is of a kind is
+// Answers the questions in one query over the table (and one more for the exact UTF-16 counts a
+// byte bound could not settle), storing the answers in the columns' facts. When the server refuses the query, each question whether some value is of a kind is
 // answered yes (the safe answer: what such values would cost is avoided), lengths and ranges
 // stay unknown, and the server's text is returned.
 Status AskAboutValues(MYSQL* source, const std::vector<ColumnQuestion>& questions,
