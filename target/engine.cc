@@ -46,6 +46,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "target/encoding.h"
 #include "target/engine_impl.h"
@@ -584,9 +585,10 @@ Result<std::string> Engine::Impl::ReadLongValue(std::string_view cell) {
   uint32_t ref = GetU32(p + 4);
   PageBytes buf;
   std::string out;
-  size_t guard = 0;
+  // A chain that comes back to a piece would repeat it until the stated length (up to 1 GB)
+  // is reached: each piece is read once, so the value never outgrows the file.
+  std::unordered_set<uint32_t> pieces;
   while (true) {
-    if (++guard > (1u << 20)) return Status(StatusCode::kCorruption, "A long value chain loops.");
     RETURN_IF_ERROR(ReadPage(PageOf(ref), buf.data()));
     auto row = ReadDataRow(buf.data(), RowOf(ref));
     if (!row) return Status(StatusCode::kCorruption, "A long value row is missing.");
@@ -594,6 +596,7 @@ Result<std::string> Engine::Impl::ReadLongValue(std::string_view cell) {
       out.assign(row->bytes.substr(0, std::min<size_t>(length, row->bytes.size())));
       return out;
     }
+    if (!pieces.insert(ref).second) return Status(StatusCode::kCorruption, "A long value chain loops.");
     if (row->bytes.size() < 4) return Status(StatusCode::kCorruption, "A long value row is damaged.");
     uint32_t next = GetU32(reinterpret_cast<const uint8_t*>(row->bytes.data()));
     out.append(row->bytes.substr(4));
