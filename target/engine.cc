@@ -481,6 +481,7 @@ Status Engine::Impl::Load() {
   int c_flags = column_index(*objects_, u"Flags");
   int c_owner = column_index(*objects_, u"Owner");
   int c_properties = column_index(*objects_, u"LvProp");
+  if (c_properties >= 0 && !objects_->def.columns[c_properties].IsLongValue()) c_properties = -1;
   if (c_id < 0 || c_parent < 0 || c_name < 0 || c_type < 0 || c_flags < 0) {
     return CannotExtend(path_, "the catalog lacks one of its columns");
   }

@@ -170,5 +170,44 @@ TEST(DamagedFiles, OneChangedByteIsRefusedAndNothingOutsideTheStatementIsWritten
   }
 }
 
+// The catalog's LvProp column retyped as a short binary: a table's properties then have no
+// long-value pages to go to, and setting a description long enough to need them is refused
+// (it was handed to pages the column does not have) while the file takes new tables as before.
+TEST(DamagedFiles, PropertiesNeedTheCatalogsLongValueColumn) {
+  ScratchDir dir;
+  std::vector<uint8_t> damaged = SmallFile(dir);
+  TableDefOffsets offsets;
+  const std::string_view catalog(reinterpret_cast<const char*>(damaged.data()) + f::kCatalogTdefPage * kPage, kPage);
+  auto def = ParseTableDef(catalog, &offsets);
+  ASSERT_TRUE(def.ok()) << def.status().message();
+  size_t column = def->columns.size();
+  for (size_t i = 0; i < def->columns.size(); ++i) {
+    if (def->columns[i].name == u"LvProp") column = i;
+  }
+  ASSERT_LT(column, def->columns.size());
+  const size_t type = f::kCatalogTdefPage * kPage + offsets.real_index_slots +
+                      f::kRealIndexSlotSize * def->real_indexes.size() + f::kColumnSize * column + f::kColumnType;
+  ASSERT_EQ(damaged[type], static_cast<uint8_t>(ColumnType::kOle));
+  damaged[type] = static_cast<uint8_t>(ColumnType::kBinary);
+  const std::string path = dir.File("damaged.mdb");
+  WriteWholeFile(path, damaged);
+
+  TargetDatabase db;
+  ASSERT_TRUE(db.Open(path).ok());
+  const Status described = db.SetDescription("t", "", std::string(100, 'd'));
+  EXPECT_FALSE(described.ok());
+  EXPECT_FALSE(described.message().empty());
+  EXPECT_TRUE(db.Execute("CREATE TABLE fresh (id LONG)").ok());
+  EXPECT_TRUE(db.Execute("INSERT INTO fresh VALUES (1)").ok());
+  ASSERT_TRUE(db.Close().ok());
+  auto file = FilePageFile::Open(path);
+  ASSERT_TRUE(file.ok());
+  auto engine = Engine::Open(std::move(file).value(), path);
+  ASSERT_TRUE(engine.ok()) << engine.status().message();
+  auto rows = (*engine)->ReadRows("fresh");
+  ASSERT_TRUE(rows.ok()) << rows.status().message();
+  EXPECT_EQ(rows->size(), 1u);
+}
+
 }  // namespace
 }  // namespace rowvane::target
