@@ -61,6 +61,18 @@ bool IsUsageMapPage(const uint8_t* page) {
   return page[0] == f::kPageData && DataPageOwner(page) == f::kOwnerUsageMaps && DataPageRowCount(page) > 2;
 }
 
+// The file at `path` opens again and its table `fresh`, made after the damage was met, holds
+// its one row.
+void ExpectFreshTableReadsBack(const std::string& path) {
+  auto file = FilePageFile::Open(path);
+  ASSERT_TRUE(file.ok());
+  auto engine = Engine::Open(std::move(file).value(), path);
+  ASSERT_TRUE(engine.ok()) << engine.status().message();
+  auto rows = (*engine)->ReadRows("fresh");
+  ASSERT_TRUE(rows.ok()) << rows.status().message();
+  EXPECT_EQ(rows->size(), 1u);
+}
+
 TEST(DamagedFiles, OneChangedByteIsRefusedAndNothingOutsideTheStatementIsWritten) {
   ScratchDir dir;
   const std::vector<uint8_t> pristine = SmallFile(dir);
@@ -158,15 +170,8 @@ TEST(DamagedFiles, OneChangedByteIsRefusedAndNothingOutsideTheStatementIsWritten
       const size_t page = c.offset / kPage;
       EXPECT_EQ(0, std::memcmp(after.data() + page * kPage, damaged.data() + page * kPage, kPage));
     }
-    // Whatever went on, the rest of the file holds only what the engine meant to write: the new
-    // table opens and holds its row.
-    auto file = FilePageFile::Open(path);
-    ASSERT_TRUE(file.ok());
-    auto engine = Engine::Open(std::move(file).value(), path);
-    ASSERT_TRUE(engine.ok()) << engine.status().message();
-    auto rows = (*engine)->ReadRows("fresh");
-    ASSERT_TRUE(rows.ok()) << rows.status().message();
-    EXPECT_EQ(rows->size(), 1u);
+    // Whatever went on, the rest of the file holds only what the engine meant to write.
+    ExpectFreshTableReadsBack(path);
   }
 }
 
@@ -200,13 +205,7 @@ TEST(DamagedFiles, PropertiesNeedTheCatalogsLongValueColumn) {
   EXPECT_TRUE(db.Execute("CREATE TABLE fresh (id LONG)").ok());
   EXPECT_TRUE(db.Execute("INSERT INTO fresh VALUES (1)").ok());
   ASSERT_TRUE(db.Close().ok());
-  auto file = FilePageFile::Open(path);
-  ASSERT_TRUE(file.ok());
-  auto engine = Engine::Open(std::move(file).value(), path);
-  ASSERT_TRUE(engine.ok()) << engine.status().message();
-  auto rows = (*engine)->ReadRows("fresh");
-  ASSERT_TRUE(rows.ok()) << rows.status().message();
-  EXPECT_EQ(rows->size(), 1u);
+  ExpectFreshTableReadsBack(path);
 }
 
 }  // namespace
