@@ -57,14 +57,6 @@
 namespace rowvane::target {
 namespace f = format;
 
-std::u16string FoldName(std::u16string_view name) {
-  std::u16string out(name);
-  for (char16_t& c : out) {
-    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) c = static_cast<char16_t>(c + 0x20);
-  }
-  return out;
-}
-
 sql::TypeSpec SpecOf(const ColumnInfo& c) {
   sql::TypeSpec spec;
   spec.type = c.type;

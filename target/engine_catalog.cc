@@ -18,32 +18,26 @@ namespace {
 constexpr size_t kCatalogFillBytes = 2800;
 }  // namespace
 
-bool Engine::Impl::CatalogHasTableName(const std::u16string& name, const std::string& name_key) {
+const CatalogEntry* Engine::Impl::CatalogEntryNamed(int32_t container_id, const NameKey& name) {
   for (; catalog_names_seen_ < catalog_.size(); ++catalog_names_seen_) {
     const CatalogEntry& e = catalog_[catalog_names_seen_];
-    if (e.parent_id != f::kTablesContainerId) continue;
-    catalog_folded_names_.insert(FoldName(e.name));
-    auto key = index::CatalogParentIdNameKey(e.parent_id, e.name);
-    if (key.ok()) catalog_name_keys_.insert(*key);
+    if (e.parent_id == f::kTablesContainerId || e.parent_id == f::kRelationshipsContainerId) {
+      catalog_names_[e.parent_id].Add(KeyOfName(e.name), catalog_names_seen_);
+    }
   }
-  return catalog_folded_names_.count(FoldName(name)) > 0 || catalog_name_keys_.count(name_key) > 0;
-}
-
-void Engine::Impl::NoteCatalogTableName(const std::u16string& name, const std::string& name_key) {
-  // Only when the sets already cover every earlier entry; otherwise the next lookup adds it.
-  if (catalog_names_seen_ + 1 != catalog_.size()) return;
-  catalog_folded_names_.insert(FoldName(name));
-  catalog_name_keys_.insert(name_key);
-  catalog_names_seen_ = catalog_.size();
+  auto names = catalog_names_.find(container_id);
+  if (names == catalog_names_.end()) return nullptr;
+  const size_t* at = names->second.Find(name);
+  return at == nullptr ? nullptr : &catalog_[*at];
 }
 
 Table* Engine::Impl::FindTable16(const std::u16string& name) {
   for (; tables_named_ < tables_.size(); ++tables_named_) {
     Table* t = tables_[tables_named_].get();
-    if (!t->system) tables_by_folded_name_.emplace(FoldName(t->name16), t);  // the first one wins
+    if (!t->system) tables_by_name_.Add(KeyOfName(t->name16), t);
   }
-  auto it = tables_by_folded_name_.find(FoldName(name));
-  return it == tables_by_folded_name_.end() ? nullptr : it->second;
+  Table* const* found = tables_by_name_.Find(KeyOfName(name));
+  return found == nullptr ? nullptr : *found;
 }
 
 void Engine::Impl::ReleaseTablePages(std::string_view name) {

@@ -333,7 +333,13 @@ Status Engine::Impl::InsertRow(Table& t, std::vector<Value>& values) {
     if (!was_declined && ix.collector->declined() && !ix.declined_reported) {
       ix.declined_reported = true;
       for (const auto& li : t.def.logical_indexes) {
-        if (li.real_index == k) declined_.push_back({t.name, Utf16ToUtf8(li.name), ix.collector->decline_reason()});
+        if (li.real_index != k) continue;
+        DeclinedIndex declined;
+        declined.table = t.name;
+        declined.index = Utf16ToUtf8(li.name);
+        declined.reason = ix.collector->decline_reason();
+        declined.primary = li.type == f::kLogicalIndexPrimary;
+        declined_.push_back(std::move(declined));
       }
     }
   }

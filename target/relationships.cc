@@ -68,9 +68,9 @@ namespace {
 std::string Quoted(std::u16string_view name) { return "'" + Utf16ToUtf8(std::u16string(name)) + "'"; }
 
 int FindColumn(const TableDef& def, std::u16string_view name) {
-  std::u16string folded = FoldName(name);
+  const NameKey wanted = KeyOfName(name);
   for (size_t i = 0; i < def.columns.size(); ++i) {
-    if (FoldName(def.columns[i].name) == folded) return static_cast<int>(i);
+    if (KeyOfName(def.columns[i].name).SameAs(wanted)) return static_cast<int>(i);
   }
   return -1;
 }
@@ -150,7 +150,7 @@ Result<RelationshipPlan> Engine::Impl::PlanRelationship(const TableDef& child_de
   // The referenced table: the child itself, or another table of the database.
   const TableDef* parent_def = nullptr;
   auto parent16 = Utf8ToUtf16(fk.referenced_table);
-  if (parent16 && FoldName(*parent16) == FoldName(child_name)) {
+  if (parent16 && SameName(*parent16, child_name)) {
     parent_def = &child_def;
     plan.parent_name = child_name;
   } else {
@@ -228,17 +228,20 @@ Result<RelationshipPlan> Engine::Impl::PlanRelationship(const TableDef& child_de
   }
 
   // The name: given, or made of the two table names as Access does, then numbered until free.
-  std::vector<std::u16string> names;  // folded: relationships and the child's indexes
-  for (const CatalogEntry& e : catalog_) {
-    if (e.parent_id == f::kRelationshipsContainerId) names.push_back(FoldName(e.name));
-  }
-  for (const auto& t : taken) names.push_back(FoldName(t));
-  std::vector<std::u16string> index_names;
-  for (const auto& li : child_def.logical_indexes) index_names.push_back(FoldName(li.name));
+  // Relationships of the file and the child's indexes take names as every other name compares.
+  std::vector<NameKey> names;  // planned by the same statement
+  for (const auto& t : taken) names.push_back(KeyOfName(t));
+  std::vector<NameKey> index_names;
+  for (const auto& li : child_def.logical_indexes) index_names.push_back(KeyOfName(li.name));
+  auto among = [&](const std::vector<NameKey>& keys, const NameKey& key) {
+    return std::any_of(keys.begin(), keys.end(), [&](const NameKey& k) { return k.SameAs(key); });
+  };
+  auto is_relationship = [&](const NameKey& key) {
+    return among(names, key) || CatalogEntryNamed(f::kRelationshipsContainerId, key) != nullptr;
+  };
   auto is_taken = [&](const std::u16string& n) {
-    std::u16string folded = FoldName(n);
-    return std::find(names.begin(), names.end(), folded) != names.end() ||
-           std::find(index_names.begin(), index_names.end(), folded) != index_names.end();
+    const NameKey key = KeyOfName(n);
+    return is_relationship(key) || among(index_names, key);
   };
   if (fk.name.empty()) {
     std::u16string base = plan.parent_name.substr(0, f::kMaxNameLength / 2 - 3) + child_name;
@@ -247,7 +250,7 @@ Result<RelationshipPlan> Engine::Impl::PlanRelationship(const TableDef& child_de
     for (int n = 1; is_taken(plan.name); ++n) plan.name = base + *Utf8ToUtf16(std::to_string(n));
   } else {
     RETURN_IF_ERROR(CheckName("relationship", fk.name, &plan.name));
-    if (std::find(names.begin(), names.end(), FoldName(plan.name)) != names.end()) {
+    if (is_relationship(KeyOfName(plan.name))) {
       return Status(StatusCode::kAlreadyExists, "A relationship named '" + fk.name + "' already exists.");
     }
     if (is_taken(plan.name)) {
