@@ -280,8 +280,16 @@ constexpr size_t kLongValueMapEntrySize = 10;
 //     2*v       start offset of each variable column, last slot first; NULL = zero length
 //     2 bytes   number of variable columns
 //   null mask   ceil(count / 8) bytes; bit n set = column n not NULL; Boolean values live here
+// A row is never shorter than kMinRowSize: an engine that rewrites a row longer than it was
+// leaves a 4-byte reference to the row's new place (row number, 3-byte page) where it stood,
+// which must fit. Shorter rows (a table of Yes/No columns only: count and mask, 3 bytes) get
+// zero bytes between the fixed area and the mask, where Jackcess pads its own rows.
+// Checked: Jackcess (TableImpl: the overflow reference written into the old row, the padding
+// of a row to its old size) and mdbtools' notes (a 4-byte data pointer at the row's place);
+// a 3-byte row made Jackcess fail rewriting it, a padded one is rewritten.
 // ---------------------------------------------------------------------------------------------
 constexpr size_t kMaxRowSize = 4060;  // the largest row Jet accepts, long values excluded
+constexpr size_t kMinRowSize = 4;
 
 // ---------------------------------------------------------------------------------------------
 // Long values (Memo, OLE). The row holds a 12-byte header, followed by the data when inline:
