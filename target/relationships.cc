@@ -17,7 +17,6 @@ namespace f = format;
 int32_t RelationshipFlags(sql::ReferenceAction on_update, sql::ReferenceAction on_delete, bool one_to_one) {
   int32_t flags = one_to_one ? f::kRelationOneToOne : 0;
   if (on_update == sql::ReferenceAction::kCascade) flags |= f::kRelationCascadeUpdates;
-  if (on_update == sql::ReferenceAction::kSetNull) flags |= f::kRelationSetNullOnUpdate;
   if (on_delete == sql::ReferenceAction::kCascade) flags |= f::kRelationCascadeDeletes;
   if (on_delete == sql::ReferenceAction::kSetNull) flags |= f::kRelationSetNullOnDelete;
   return flags;
@@ -144,6 +143,14 @@ Result<RelationshipPlan> Engine::Impl::PlanRelationship(const TableDef& child_de
   // Read ahead what writing it will need, so that only I/O can fail once writing has begun.
   RETURN_IF_ERROR(PrepareForWrite(*relationships_));
   RETURN_IF_ERROR(ContainerSids(f::kRelationshipsContainerId).status());
+  if (fk.on_update == sql::ReferenceAction::kSetNull) {
+    // No reader confirms a flag for it: kept, it would read as a relationship that refuses the
+    // change, which is not what the statement asked for.
+    return Status(StatusCode::kUnsupported,
+                  "ON UPDATE SET NULL cannot be kept: the file has no rule that sets the referencing "
+                  "columns to NULL when the referenced key changes (leave the rule out, and the "
+                  "relationship refuses such a change, or use ON UPDATE CASCADE).");
+  }
   RelationshipPlan plan;
   plan.child_name = child_name;
 
