@@ -31,6 +31,24 @@ const CatalogEntry* Engine::Impl::CatalogEntryNamed(int32_t container_id, const 
   return at == nullptr ? nullptr : &catalog_[*at];
 }
 
+Table* Engine::Impl::UserTableAt(uint32_t tdef_page) {
+  for (; tables_paged_ < tables_.size(); ++tables_paged_) {
+    Table* t = tables_[tables_paged_].get();
+    if (!t->system) tables_by_page_.emplace(t->tdef_page, t);
+  }
+  auto it = tables_by_page_.find(tdef_page);
+  return it == tables_by_page_.end() ? nullptr : it->second;
+}
+
+int32_t Engine::Impl::NextSyntheticId() {
+  // Ids below zero count up from the lowest; the catalog read at opening holds the last given.
+  for (; synthetic_ids_seen_ < catalog_.size(); ++synthetic_ids_seen_) {
+    const int32_t id = catalog_[synthetic_ids_seen_].id;
+    if (id < 0) last_synthetic_id_ = std::max(last_synthetic_id_, id);
+  }
+  return std::max(last_synthetic_id_ + 1, f::kFirstSyntheticObjectId);
+}
+
 Table* Engine::Impl::FindTable16(const std::u16string& name) {
   for (; tables_named_ < tables_.size(); ++tables_named_) {
     Table* t = tables_[tables_named_].get();
@@ -76,12 +94,25 @@ Status Engine::Impl::WriteCatalogIndex(Table& t, size_t k) {
     MarkDirty(page);
     return Status::Ok();
   };
+  // A split adds pages to the tree: they join the index's page map.
+  std::vector<uint32_t> added_pages;
+  auto allocate = [this, &added_pages]() -> Result<uint32_t> {
+    ASSIGN_OR_RETURN(uint32_t number, NewPage(PageRole::kIndex));
+    added_pages.push_back(number);
+    return number;
+  };
   for (size_t i = 0; added_all && i < ix.unwritten.size(); ++i) {
     const index::IndexEntry& e = ix.unwritten[i];
-    ASSIGN_OR_RETURN(added_all, index::InsertIntoIndexTree(ri.root_page, {e.key, e.page, e.row}, read, write));
+    ASSIGN_OR_RETURN(added_all,
+                     index::InsertIntoIndexTree(ri.root_page, {e.key, e.page, e.row}, read, write, allocate));
   }
   ix.unwritten.clear();
   ix.unwritten_complete = false;
+  for (uint32_t p : added_pages) {
+    ix.pages.push_back(p);
+    RETURN_IF_ERROR(ix.map->map.Add(p, [this] { return NewPage(PageRole::kBitmap); }));
+  }
+  if (!added_pages.empty()) TouchMap(ix.map.get());
   // Leaves that took some of the entries are written over by the whole tree.
   if (!added_all) return WriteIndex(t, k, kCatalogFillBytes);
 
@@ -123,9 +154,13 @@ Result<std::vector<std::string>> Engine::Impl::ContainerSids(int32_t container_i
 
 Status Engine::Impl::AddCatalogRow(CatalogEntry entry) {
   ASSIGN_OR_RETURN(std::vector<std::string> sids, ContainerSids(entry.parent_id));
-  for (const CatalogEntry& e : catalog_) {
-    if (e.id == f::kDatabaseObjectId) entry.owner = e.owner;
+  if (!database_owner_.has_value()) {
+    database_owner_.emplace();
+    for (const CatalogEntry& e : catalog_) {
+      if (e.id == f::kDatabaseObjectId) *database_owner_ = e.owner;
+    }
   }
+  entry.owner = *database_owner_;
   double now = NowAsOleDate();
   std::vector<Value> row(objects_->def.columns.size(), NullValue{});
   auto set = [&](const Table& table, std::vector<Value>& values, std::u16string_view column, Value v) {

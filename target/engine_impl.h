@@ -183,6 +183,10 @@ class Engine::Impl {
 
   Table* FindTable(std::string_view name);
   Table* FindTable16(const std::u16string& name);
+  // The user table whose definition starts at `tdef_page`, or nullptr.
+  Table* UserTableAt(uint32_t tdef_page);
+  // The id of the next catalog row without a definition behind it (a relationship).
+  int32_t NextSyntheticId();
 
   // --- engine_catalog.cc: catalog rows, and keeping a large catalog cheap ---
   // The catalog entry of the tables (kTablesContainerId) or relationships container whose name
@@ -340,6 +344,11 @@ class Engine::Impl {
   size_t catalog_names_seen_ = 0;  // catalog_ entries already in catalog_names_
   NameMap<Table*> tables_by_name_;  // user tables
   size_t tables_named_ = 0;  // tables_ entries already in the map
+  std::unordered_map<uint32_t, Table*> tables_by_page_;  // user tables by TDEF page
+  size_t tables_paged_ = 0;  // tables_ entries already in tables_by_page_
+  int32_t last_synthetic_id_ = INT32_MIN;
+  size_t synthetic_ids_seen_ = 0;  // catalog_ entries already looked at for last_synthetic_id_
+  std::optional<std::string> database_owner_;  // the Owner of the database's catalog row
   std::string last_lookup_name_;     // FindTable's last answer: statements stream into one table
   Table* last_lookup_table_ = nullptr;
 };

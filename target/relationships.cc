@@ -400,12 +400,8 @@ Status Engine::Impl::ApplyRelationship(Table& child, const RelationshipPlan& pla
     set(u"szReferencedColumn", plan.pairs[i].second);
     RETURN_IF_ERROR(InsertRow(*relationships_, row));
   }
-  int32_t last_synthetic = INT32_MIN;
-  for (const CatalogEntry& e : catalog_) {
-    if (e.id < 0) last_synthetic = std::max(last_synthetic, e.id);
-  }
   CatalogEntry entry;
-  entry.id = std::max(last_synthetic + 1, f::kFirstSyntheticObjectId);
+  entry.id = NextSyntheticId();
   entry.parent_id = f::kRelationshipsContainerId;
   entry.name = plan.name;
   entry.type = f::kObjectTypeRelationship;
@@ -457,10 +453,7 @@ Status Engine::Impl::RenumberForeignKeyPartners(Table& t, const std::vector<std:
     }
     if (moved == nullptr || moved->type != f::kLogicalIndexForeignKey) continue;
     uint32_t page = GetU32(moved->relation.data() + kPage);
-    Table* partner = page == t.tdef_page ? &t : nullptr;
-    for (const auto& other : tables_) {
-      if (partner == nullptr && !other->system && other->tdef_page == page) partner = other.get();
-    }
+    Table* partner = page == t.tdef_page ? &t : UserTableAt(page);
     if (partner == nullptr) continue;
     for (LogicalIndexInfo& pli : partner->def.logical_indexes) {
       if (pli.type != f::kLogicalIndexForeignKey || GetU32(pli.relation.data() + kPage) != t.tdef_page ||
@@ -490,10 +483,7 @@ Status Engine::Impl::CheckReferences(Table& t, const std::vector<Value>& values)
       if (li.real_index >= t.def.real_indexes.size()) continue;
       uint32_t partner = GetU32(li.relation.data() + (f::kLogicalIndexRelated - f::kLogicalIndexSide));
       uint32_t page = GetU32(li.relation.data() + (f::kLogicalIndexRelatedPage - f::kLogicalIndexSide));
-      Table* parent = nullptr;
-      for (const auto& other : tables_) {
-        if (!other->system && other->tdef_page == page) parent = other.get();
-      }
+      Table* parent = UserTableAt(page);
       if (parent == nullptr) continue;
       Reference ref;
       ref.name = li.name;

@@ -15,6 +15,16 @@ constexpr uint32_t kPerBitmap = f::kMapPagesPerBitmapPage;
 constexpr size_t kInlineHeader = f::kMapInlineBits;  // type byte + start page
 
 size_t InlineBitCount(size_t row_size) { return (row_size - kInlineHeader) * 8; }
+
+// Sets, in `bits` covering `count` pages from page `first`, the bit of every page at or beyond
+// `page_count` (the free ones: every page below it is in use). Whole bytes at a time, so a
+// build costs the same whatever the file's size.
+void MarkFreeFrom(uint8_t* bits, uint32_t first, size_t count, uint32_t page_count) {
+  if (page_count >= first + count) return;
+  size_t from = page_count > first ? page_count - first : 0;
+  for (; from < count && from % 8 != 0; ++from) bits[from / 8] |= static_cast<uint8_t>(1u << (from % 8));
+  if (from < count) std::memset(bits + from / 8, 0xFF, (count - from + 7) / 8);
+}
 }  // namespace
 
 UsageMap::UsageMap() : bitmap_(f::kMapRowSize - kInlineHeader, 0) {}
@@ -242,9 +252,7 @@ Status GlobalMap::Build(uint8_t* page1, const AllocatePageFn& allocate,
     row.assign(kInlineHeader + bytes, '\0');
     auto* p = reinterpret_cast<uint8_t*>(row.data());
     p[0] = f::kMapInline;
-    for (size_t i = 0; i < bytes * 8; ++i) {
-      if (IsFree(static_cast<uint32_t>(i))) p[kInlineHeader + i / 8] |= static_cast<uint8_t>(1u << (i % 8));
-    }
+    MarkFreeFrom(p + kInlineHeader, 0, bytes * 8, page_count_);
   } else {
     // Reference form: one bitmap page per 32736 pages of the file, allocated as the file grows
     // (allocating one may itself grow the file into the next range).
@@ -268,10 +276,8 @@ Status GlobalMap::Build(uint8_t* page1, const AllocatePageFn& allocate,
       PageBytes bytes{};
       bytes[0] = f::kPageBitmap;
       bytes[1] = 0x01;
-      for (uint32_t i = 0; i < kPerBitmap; ++i) {
-        uint32_t page = static_cast<uint32_t>(k) * kPerBitmap + i;
-        if (IsFree(page)) bytes[f::kMapBitmapPageHeader + i / 8] |= static_cast<uint8_t>(1u << (i % 8));
-      }
+      MarkFreeFrom(bytes.data() + f::kMapBitmapPageHeader, static_cast<uint32_t>(k) * kPerBitmap,
+                   kPerBitmap, page_count_);
       extra_pages->emplace_back(bitmap_pages_[k], bytes);
     }
     built_through_ = page_count_;

@@ -606,7 +606,8 @@ int64_t IndexCollector::FindInMemory(std::string_view key) const {
                              [&](uint32_t i, std::string_view wanted) {
                                return key_less(entries_[i], wanted);
                              });
-  return it != sorted_order_.end() && KeyOf(entries_[*it]) == key ? *it : -1;
+  if (it == sorted_order_.end() || KeyOf(entries_[*it]) != key) return -1;
+  return static_cast<int64_t>(*it);
 }
 
 Status IndexCollector::ReadStretch(size_t segment, uint64_t from, uint64_t to) const {

@@ -338,9 +338,10 @@ TEST_F(Statements, NotNullIsKeptAsTheRequiredPropertyAcrossSessions) {
   }
 }
 
+// Enough tables that the catalog's index pages split as their entries arrive one by one.
 TEST_F(Statements, ManyTablesKeepTheCatalogIndexesExact) {
   std::vector<std::string> names;
-  for (int i = 0; i < 150; ++i) {
+  for (int i = 0; i < 300; ++i) {
     std::string name = (i % 2 ? "Table " : "tbl_") + std::to_string(i) + (i % 3 ? "" : " Ünïcödé");
     names.push_back(name);
     Exec("CREATE TABLE `" + name + "` (`id` LONG, `v` TEXT(10))");
