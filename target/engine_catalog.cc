@@ -70,15 +70,15 @@ void Engine::Impl::ReleaseTablePages(std::string_view name) {
   }
 }
 
-void Engine::Impl::NoteCatalogIndexEntry(IndexState& ix, const index::PendingKey& pending, uint32_t page,
-                                         uint8_t row) {
+void Engine::Impl::NoteCatalogIndexEntry(IndexState& ix, const index::PendingKey& pending,
+                                         index::IndexEntry entry) {
   if (!ix.dirty) {
     // The pages hold every entry so far: from here on the new ones are all that changed.
     ix.unwritten.clear();
     ix.unwritten_complete = true;
   }
   if (ix.unwritten_complete && !pending.skip && !pending.declined) {
-    ix.unwritten.push_back({pending.key, page, row});
+    ix.unwritten.push_back(std::move(entry));
   }
 }
 

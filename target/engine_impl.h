@@ -23,6 +23,7 @@
 #include "target/index/index_format.h"
 #include "target/names.h"
 #include "target/properties.h"
+#include "target/room.h"
 #include "target/row_codec.h"
 #include "target/sql/default_value.h"
 #include "target/table_def.h"
@@ -163,6 +164,9 @@ class Engine::Impl {
   uint64_t PendingIndexPages() const;
   Status Flush();
   Status Fail(Status status);  // records an I/O failure as the sticky write error
+  // The status of a call an exception stopped (see Guarded in engine.cc): a refusal while
+  // changing_ is false, else the sticky write error.
+  Status Interrupted(StatusCode code, const char* what);
   Status WritableOrError() const;
   Status Close();
 
@@ -196,8 +200,9 @@ class Engine::Impl {
   // definition, the data and long-value pages still taking rows), so a conversion of many
   // tables does not keep a few pages of each.
   void ReleaseTablePages(std::string_view name);
-  // Records an entry a catalog table's index takes, before the collector commits it.
-  void NoteCatalogIndexEntry(IndexState& ix, const index::PendingKey& pending, uint32_t page, uint8_t row);
+  // Records an entry a catalog table's index takes, before the collector commits it. Allocates
+  // nothing when ix.unwritten has room.
+  void NoteCatalogIndexEntry(IndexState& ix, const index::PendingKey& pending, index::IndexEntry entry);
   // Brings a catalog index's pages up to date: entry by entry into the tree when only new
   // entries changed and they fit, else the whole tree anew with room left on every page.
   Status WriteCatalogIndex(Table& t, size_t real_index);
@@ -210,7 +215,11 @@ class Engine::Impl {
   Status AddCatalogRow(CatalogEntry entry);
 
   // --- engine_tables.cc: names, write set-up, CREATE TABLE and CREATE INDEX ---
+  // Sets up a table loaded from the file for writing (its maps, indexes and insert pages),
+  // once; the table's reason to be refused when it cannot be. An exception leaves it as if
+  // never set up.
   Status PrepareForWrite(Table& t);
+  Status SetUpForWrite(Table& t);
   Status CreateTableStatement(const sql::CreateTable& s);
   Status CreateIndexStatement(const sql::CreateIndex& s);
   // Sets up a new table's pages (TDEF, maps, index roots) and registers it. `pages` may name
@@ -303,6 +312,10 @@ class Engine::Impl {
   bool closed_ = false;
   // Set while an insert runs whose changed pages wait for a later flush (Engine::Flush).
   bool defer_flush_ = false;
+  // Set once the running call has begun to change the file's structures: from then on a failure
+  // the call cannot report in its own way (an exception) leaves them half changed.
+  bool changing_ = false;
+  Status spare_failure_;  // a status made ahead, for when not even one can be made
 
   std::unordered_map<uint32_t, std::unique_ptr<CachedPage>> cache_;
   std::vector<uint32_t> touched_;  // pages cached or changed since the last flush
@@ -332,6 +345,8 @@ class Engine::Impl {
     std::vector<bool> in_row;
     std::vector<index::PendingKey> pending;
     std::vector<std::string> headers;
+    std::vector<index::IndexEntry> catalog_entries;  // by real index, for catalog tables
+    std::vector<DeclinedIndex> declined;             // what the row's keys decline
   };
   InsertScratch insert_scratch_;
   bool insert_scratch_busy_ = false;

@@ -164,6 +164,7 @@ Status Engine::Impl::FinishTable(std::string_view name) {
   RETURN_IF_ERROR(WritableOrError());
   Table* t = FindTable(name);
   if (t == nullptr) return Status(StatusCode::kNotFound, "The table '" + std::string(name) + "' does not exist.");
+  changing_ = true;
   Status finished = FinishTableIndexes(*t);
   if (!finished.ok()) return Fail(finished);
   return Status::Ok();

@@ -158,6 +158,7 @@ Status Engine::Impl::MakeIndexPlain(std::string_view table, std::string_view ind
   }
   RealIndexInfo& real = t->def.real_indexes[k];
   if (!real.unique()) return Status::Ok();
+  changing_ = true;
   real.flags = static_cast<uint8_t>(real.flags & ~f::kIndexFlagUnique);
   if (k < t->indexes.size() && t->indexes[k].collector) t->indexes[k].collector->MakePlain();
   // A primary key made plain is an ordinary index from now on: the table has none.

@@ -71,6 +71,24 @@ Status CheckName(std::string_view what, std::string_view utf8, std::u16string* o
 
 Status Engine::Impl::PrepareForWrite(Table& t) {
   if (t.prepared) return t.unwritable;
+  try {
+    return SetUpForWrite(t);
+  } catch (...) {
+    // Half set up is not set up: the next statement on the table starts over.
+    t.prepared = false;
+    t.unwritable = Status::Ok();
+    t.owned.reset();
+    t.free.reset();
+    t.lv_owned.clear();
+    t.lv_free.clear();
+    t.lval_page.clear();
+    t.indexes.clear();
+    t.insert_page = 0;
+    throw;
+  }
+}
+
+Status Engine::Impl::SetUpForWrite(Table& t) {
   t.prepared = true;
   auto refuse = [&t](const std::string& why) {
     t.unwritable = Status(StatusCode::kUnsupported,
@@ -509,6 +527,7 @@ Status Engine::Impl::CreateTableStatement(const sql::CreateTable& s) {
   RETURN_IF_ERROR(CheckBudget(pages));
 
   // Everything below changes the file; a failure here is an I/O failure.
+  changing_ = true;
   auto created = SetUpTable(def, name, TablePlan{}, specs, not_null);
   if (!created.ok()) return Fail(created.status());
   Table* t = created.value();
@@ -620,6 +639,7 @@ Status Engine::Impl::CreateIndexStatement(const sql::CreateIndex& s) {
   li.real_index = static_cast<uint32_t>(t->def.real_indexes.size());
   li.type = s.primary ? f::kLogicalIndexPrimary : f::kLogicalIndexOrdinary;
 
+  changing_ = true;
   auto map = NewMap();
   if (!map.ok()) return Fail(map.status());
   ri.usage_map = map.value()->ref;

@@ -433,6 +433,7 @@ Status Engine::Impl::AlterTableStatement(const sql::AlterTable& s) {
   RETURN_IF_ERROR(CheckBudget(t->def.row_count / 200 + 16 + t->tdef_pages.size()));
 
   // Everything below changes the file; a failure here is an I/O failure.
+  changing_ = true;
   Status applied = ApplyRelationship(*t, *plan);
   if (applied.ok()) applied = WriteCatalogIndexes();
   if (!applied.ok()) return Fail(applied);

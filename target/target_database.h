@@ -38,8 +38,12 @@ class ParsedStatement {
 
 // A SQL session on one Jet 4 file. One thread at a time. While open it holds an exclusive
 // advisory lock on the file. Execute runs one statement (CREATE TABLE, CREATE INDEX, INSERT);
-// a rejected statement changes nothing and the session stays usable. After an I/O failure
-// every later write fails until Close.
+// a statement refused for its content (a name taken, a key repeated, a value that does not fit)
+// changes nothing and the session stays usable. After an I/O failure every later write fails
+// until Close. No exception leaves the session: a statement that runs out of memory fails with
+// kLimitExceeded, and an INSERT then stores nothing (the row goes in whole or not at all);
+// running out of memory while a statement changes the file's structures (a flush, a table or
+// relationship half made) is a write failure like an I/O failure.
 class TargetDatabase {
  public:
   TargetDatabase();

@@ -146,11 +146,13 @@ Status UsageMap::SetReferenceBit(uint32_t page, const AllocatePageFn& allocate) 
 }
 
 Status UsageMap::ToReference(const AllocatePageFn& allocate) {
-  std::vector<uint32_t> pages = Pages();
-  reference_ = true;
-  bitmap_.clear();
-  count_ = 0;
-  for (uint32_t p : pages) RETURN_IF_ERROR(SetReferenceBit(p, allocate));
+  // Built apart and moved in whole: a failure part-way leaves the map as it was.
+  UsageMap converted;
+  converted.row_size_ = row_size_;
+  converted.reference_ = true;
+  converted.bitmap_.clear();
+  for (uint32_t p : Pages()) RETURN_IF_ERROR(converted.SetReferenceBit(p, allocate));
+  *this = std::move(converted);
   return Status::Ok();
 }
 

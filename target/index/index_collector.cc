@@ -9,9 +9,12 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <numeric>
+#include <utility>
 
 #include "target/index/index_format.h"
+#include "target/room.h"
 
 namespace rowvane::target::index {
 namespace {
@@ -314,19 +317,21 @@ void IndexCollector::InsertHash(uint32_t entry, uint64_t hash) const {
 }
 
 void IndexCollector::GrowHash() const {
-  std::vector<uint32_t> old = std::move(hash_slots_);
-  hash_slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
+  // The larger table first: should it not be had, the old one stays as it was.
+  std::vector<uint32_t> grown(hash_slots_.empty() ? 1024 : hash_slots_.size() * 2, 0);
+  std::vector<uint32_t> old = std::exchange(hash_slots_, std::move(grown));
   for (uint32_t slot : old) {
     if (slot != 0) InsertHash(slot - 1, HashKey(KeyOf(entries_[slot - 1])));
   }
 }
 
 void IndexCollector::BuildHash() const {
-  ordered_ = false;
-  sorted_ = false;
   size_t slots = 1024;
   while (slots < distinct_keys_ * 2) slots *= 2;
-  hash_slots_.assign(slots, 0);
+  std::vector<uint32_t> table(slots, 0);
+  ordered_ = false;
+  sorted_ = false;
+  hash_slots_ = std::move(table);
   // Ordered entries hold equal keys next to each other: the first of each run goes in.
   for (size_t i = 0; i < entries_.size(); ++i) {
     if (i > 0 && KeyOf(entries_[i]) == KeyOf(entries_[i - 1])) continue;
@@ -336,16 +341,19 @@ void IndexCollector::BuildHash() const {
 
 void IndexCollector::StartRuns() const {
   // The entries spilled while they arrived in order are one segment already: the first run.
+  std::vector<uint32_t> table;
+  if (unique()) {
+    size_t slots = 1024;
+    while (slots < entries_.size() * 2) slots *= 2;
+    table.assign(slots, 0);
+  }
   runs_mode_ = true;
   ordered_ = false;
   sorted_ = false;
   memory_sorted_ = false;
   distinct_keys_ = 0;
-  hash_slots_.clear();
+  hash_slots_ = std::move(table);
   if (!unique()) return;
-  size_t slots = 1024;
-  while (slots < entries_.size() * 2) slots *= 2;
-  hash_slots_.assign(slots, 0);
   for (size_t i = 0; i < entries_.size(); ++i) {
     const uint64_t hash = HashKey(KeyOf(entries_[i]));
     if (FindKey(KeyOf(entries_[i]), hash) >= 0) continue;
@@ -356,7 +364,7 @@ void IndexCollector::StartRuns() const {
 
 void IndexCollector::SortMemory() const {
   if (memory_sorted_ && sorted_order_.size() == entries_.size()) return;
-  memory_sorted_ = true;
+  memory_sorted_ = false;
   sorted_order_.resize(entries_.size());
   std::iota(sorted_order_.begin(), sorted_order_.end(), uint32_t{0});
   std::sort(sorted_order_.begin(), sorted_order_.end(), [this](uint32_t a, uint32_t b) {
@@ -364,6 +372,7 @@ void IndexCollector::SortMemory() const {
     const Slot& y = entries_[b];
     return CompareIndexEntries({KeyOf(x), x.page, x.row}, {KeyOf(y), y.page, y.row}) < 0;
   });
+  memory_sorted_ = true;
 }
 
 size_t IndexCollector::MemoryBytes() const {
@@ -386,15 +395,21 @@ bool IndexCollector::OpenSpillFile() {
 
 void IndexCollector::MaybeWriteRun() {
   if (!can_spill_ || entries_.empty() || MemoryBytes() <= spill_options_.threshold) return;
-  if (!OpenSpillFile()) return;
-  SortMemory();
-  Segment run;
-  if (!WriteSpill(entries_.size(), sorted_order_.data(), &run)) {
-    // As for entries in order: the runs written so far stay valid, the rest stays in memory.
-    can_spill_ = false;
+  try {
+    if (!OpenSpillFile()) return;
+    SortMemory();
+    Segment run;
+    if (!WriteSpill(entries_.size(), sorted_order_.data(), &run)) {
+      // As for entries in order: the runs written so far stay valid, the rest stays in memory.
+      can_spill_ = false;
+      return;
+    }
+    segments_.push_back(std::move(run));
+  } catch (const std::bad_alloc&) {
+    // Not written this time: the entries stay in memory (records written past the runs are
+    // never read) and the next entry tries again.
     return;
   }
-  segments_.push_back(std::move(run));
   spilled_count_ += entries_.size();
   spilled_key_bytes_ += keys_.size();
   keys_.clear();
@@ -455,15 +470,19 @@ void IndexCollector::Append(std::string_view key, uint32_t page, uint8_t row,
 void IndexCollector::MaybeSpill() {
   if (!can_spill_ || !sorted_ || spill_options_.threshold == 0 || entries_.size() < 2) return;
   if (keys_.size() + entries_.size() * sizeof(Slot) <= spill_options_.threshold) return;
-  if (!OpenSpillFile()) return;
   // The last entry stays: it answers the lookups of the keys that follow.
   const size_t count = entries_.size() - 1;
-  if (segments_.empty()) segments_.emplace_back();
-  if (!WriteSpill(count, nullptr, &segments_.front())) {
-    // A full disk or similar: keep everything in memory from now on. Records written before
-    // the failure are ignored, since only spilled_count_ records are ever read.
-    can_spill_ = false;
-    return;
+  try {
+    if (!OpenSpillFile()) return;
+    if (segments_.empty()) segments_.emplace_back();
+    if (!WriteSpill(count, nullptr, &segments_.front())) {
+      // A full disk or similar: keep everything in memory from now on. Records written before
+      // the failure are ignored, since only spilled_count_ records are ever read.
+      can_spill_ = false;
+      return;
+    }
+  } catch (const std::bad_alloc&) {
+    return;  // not spilled this time; the entries stay in memory
   }
   spilled_count_ += count;
   const Slot last = entries_.back();
@@ -477,9 +496,9 @@ void IndexCollector::MaybeSpill() {
 bool IndexCollector::WriteSpill(size_t count, const uint32_t* order, Segment* segment) {
   std::FILE* file = spill_.get();
   std::clearerr(file);
-  if (std::fseek(file, 0, SEEK_END) != 0) return false;
-  const long end = std::ftell(file);
-  if (end < 0) return false;
+  // After the records in use: what a failed write left behind them is written over.
+  const uint64_t end = segments_.empty() ? 0 : segments_.back().end;
+  if (std::fseek(file, static_cast<long>(end), SEEK_SET) != 0) return false;
   // The fences go to the segment only once every record is written.
   std::string fence_keys;
   std::vector<Fence> fences;
@@ -510,6 +529,9 @@ bool IndexCollector::WriteSpill(size_t count, const uint32_t* order, Segment* se
   }
   if (!chunk.empty() && !flush()) return false;
   if (std::fflush(file) != 0) return false;
+  // Room first, so the segment takes the records whole or not at all.
+  segment->fence_keys.reserve(segment->fence_keys.size() + fence_keys.size());
+  segment->fences.reserve(segment->fences.size() + fences.size());
   if (segment->count == 0) segment->offset = static_cast<uint64_t>(end);
   segment->end = at;
   segment->count += count;
@@ -705,6 +727,44 @@ Result<PendingKey> IndexCollector::CheckRow(std::span<const Value> row) const {
     values[i] = &row[columns_[i].column_number];
   }
   return Check(std::span<const Value* const>(values, columns_.size()));
+}
+
+void IndexCollector::PrepareCommit(PendingKey& pending, uint32_t page, uint8_t row) {
+  if (declined_ || pending.skip || pending.declined || !failure_.ok()) return;
+  if (!pending.looked_up || pending.hashed != !ordered_) {
+    Result<Lookup> lookup = LookUp(pending.key);
+    if (!lookup.ok()) {
+      failure_ = lookup.status();
+      return;
+    }
+    pending.looked_up = true;
+    pending.found = lookup->found;
+    pending.hashed = !ordered_;
+    pending.hash = lookup->hash;
+  }
+  if (!runs_mode_ && sorted_ && !entries_.empty()) {
+    // An entry out of index order changes how the entries are kept: done here, where failing
+    // changes nothing, so Commit only appends.
+    const Slot& last = entries_.back();
+    if (CompareIndexEntries({pending.key, page, row}, {KeyOf(last), last.page, last.row}) < 0) {
+      if (CanUseRuns()) {
+        StartRuns();
+        pending.found = true;  // a repeat of the last key, which the table holds
+        pending.hashed = true;
+        pending.hash = HashKey(pending.key);
+      } else {
+        Status loaded = LoadSpilled();
+        if (!loaded.ok()) {
+          failure_ = std::move(loaded);
+          return;
+        }
+      }
+    }
+  }
+  EnsureRoom(entries_, 1);
+  EnsureRoom(keys_, pending.key.size());
+  const bool hashed = runs_mode_ ? unique() : !ordered_;
+  if (!pending.found && hashed && (distinct_keys_ + 1) * 2 > hash_slots_.size()) GrowHash();
 }
 
 void IndexCollector::Commit(PendingKey pending, uint32_t page, uint8_t row) {

@@ -110,6 +110,14 @@ class IndexCollector {
   // to, the entry is lost and every later Check, AddEncoded and Entries reports kIoError.
   void Commit(PendingKey pending, uint32_t page, uint8_t row);
 
+  // Makes ready for Commit(pending, page, row), which then allocates nothing and cannot throw
+  // (a spill it would make that finds no memory is simply not made): room for the entry and
+  // its hash slot, and any change of how entries are kept that the entry brings (reading
+  // spilled entries back, starting sorted runs). May throw std::bad_alloc, leaving the
+  // collector as it was as far as its entries go. For callers that must store a row whole or
+  // not at all: prepare every index, then store the row, then Commit every index.
+  void PrepareCommit(PendingKey& pending, uint32_t page, uint8_t row);
+
   // Check followed by Commit, for callers with one index.
   Status Add(std::span<const Value* const> values, uint32_t page, uint8_t row);
 
@@ -245,9 +253,10 @@ class IndexCollector {
   void MaybeSpill();
   // Opens the spill file unless it is open; false (and no more spilling) when it cannot be had.
   bool OpenSpillFile();
-  // Writes entries_[0, count), in the order `order` gives when not null, at the end of the
-  // spill file, and adds them (with their fences) to `segment`, which they must follow in index
-  // order. False when any write failed; `segment` is then unchanged.
+  // Writes entries_[0, count), in the order `order` gives when not null, in the spill file after
+  // the last segment's records, and adds them (with their fences) to `segment`, which they must
+  // follow in index order (segments_.back(), or a run to be appended). False when any write
+  // failed; `segment` is then unchanged.
   bool WriteSpill(size_t count, const uint32_t* order, Segment* segment);
   // Whether keys out of order go to sorted runs rather than back into memory.
   bool CanUseRuns() const;
