@@ -150,7 +150,7 @@ Status Engine::Impl::SetAllowZeroLength(std::string_view table, std::string_view
   if (type != ColumnType::kText && type != ColumnType::kMemo) {
     return Status(StatusCode::kInvalidArgument,
                   "Allow Zero Length applies to Text and Memo columns; '" + std::string(column) + "' is " +
-                      std::string(sql::ColumnTypeName(type)) + ".",
+                      std::string(ColumnTypeName(type)) + ".",
                   StatusContext{t->name, std::string(column), -1, -1});
   }
   if (!allow) {

@@ -97,8 +97,7 @@ Status Engine::Impl::SetUpForWrite(Table& t) {
     return t.unwritable;
   };
   for (const auto& c : t.def.columns) {
-    uint8_t code = static_cast<uint8_t>(c.type);
-    if (code == 0 || code > 0x10 || code == 0x0D || code == 0x0E) return refuse("a column of an unknown type");
+    if (FactsOf(c.type) == nullptr) return refuse("a column of an unknown type");
     // Rows are built from these numbers: each must lie inside the row the definition describes.
     if (c.number >= t.def.max_columns) return refuse("a column numbered beyond the table's column count");
     if (c.IsFixed() && c.type != ColumnType::kBoolean &&
