@@ -14,8 +14,8 @@
 
 #include "common/status.h"
 #include "target/page_file.h"
+#include "target/key_reports.h"
 #include "target/sql/statement.h"
-#include "target/target_database.h"
 #include "target/value.h"
 
 namespace rowvane::target {
@@ -95,8 +95,9 @@ class Engine {
   // keys included) of tables created after this call refuse a repeated key only while the
   // repeat is among the entries still in memory. Keys arriving out of order then need no memory
   // per key. A repeat found when the index is written turns it into a plain index, reported in
-  // declined_indexes() with both rows' positions; rows are never lost. Plain indexes of those
-  // tables sort keys out of order on file as well.
+  // declined_indexes() with both keys; rows are never lost. A repeat refused at insert time can
+  // be let in the same way with MakeIndexPlain, the primary key's included. Plain indexes of
+  // those tables sort keys out of order on file as well.
   void SetUniqueChecksDeferred(bool deferred);
   // The first I/O error; every later write fails with it.
   const Status& write_error() const;

@@ -10,26 +10,8 @@ namespace rowvane::target {
 namespace f = format;
 
 uint16_t FixedTypeLength(ColumnType type) {
-  switch (type) {
-    case ColumnType::kBoolean:
-    case ColumnType::kByte:
-      return 1;
-    case ColumnType::kInteger:
-      return 2;
-    case ColumnType::kLong:
-    case ColumnType::kSingle:
-      return 4;
-    case ColumnType::kCurrency:
-    case ColumnType::kDouble:
-    case ColumnType::kDateTime:
-      return 8;
-    case ColumnType::kGuid:
-      return 16;
-    case ColumnType::kNumeric:
-      return 17;
-    default:
-      return 0;
-  }
+  const ColumnTypeFacts* facts = FactsOf(type);
+  return facts != nullptr ? facts->fixed_size : 0;
 }
 
 uint16_t TableDef::VariableColumnCount() const {

@@ -123,15 +123,20 @@ TargetDatabase::~TargetDatabase() { (void)Close(); }
 Status TargetDatabase::Open(const std::string& path, bool room_for_properties) {
   if (impl_->engine) return Status(StatusCode::kInvalidArgument, "A database is already open in this session.");
   if (path.empty() || path.back() == '/') return InvalidName();
-  auto file = MappedPageFile::Open(path);
-  if (!file.ok()) return file.status();
-  EngineOptions options;
-  options.room_for_properties = room_for_properties;
-  auto engine = Engine::Open(std::move(file).value(), path, options);
-  if (!engine.ok()) return engine.status();
-  impl_->engine = std::move(engine).value();
-  impl_->declined.clear();
-  return Status::Ok();
+  try {
+    auto file = MappedPageFile::Open(path);
+    if (!file.ok()) return file.status();
+    EngineOptions options;
+    options.room_for_properties = room_for_properties;
+    auto engine = Engine::Open(std::move(file).value(), path, options);
+    if (!engine.ok()) return engine.status();
+    impl_->engine = std::move(engine).value();
+    impl_->declined.clear();
+    return Status::Ok();
+  } catch (const std::bad_alloc&) {
+    impl_->engine.reset();
+    return Status(StatusCode::kLimitExceeded, "There was not enough memory to open '" + path + "'.");
+  }
 }
 
 bool TargetDatabase::IsOpen() const { return impl_->engine != nullptr; }
@@ -165,16 +170,35 @@ Status TargetDatabase::SetNextAutoNumber(std::string_view table, int64_t next) {
   return impl_->engine->SetNextAutoNumber(table, next);
 }
 
-ParsedStatement::ParsedStatement(std::string_view sql) : parsed_(sql::ParseStatement(sql)) {}
+namespace {
+// What a parse that ran out of memory gives instead of an exception.
+Status NoMemoryToParse() {
+  return Status(StatusCode::kLimitExceeded, "There was not enough memory to read the statement.");
+}
+}  // namespace
 
-void ParsedStatement::Reparse(std::string_view sql) { sql::ReparseStatement(sql, parsed_); }
+ParsedStatement::ParsedStatement(std::string_view sql) : parsed_(Status()) { Reparse(sql); }
+
+void ParsedStatement::Reparse(std::string_view sql) {
+  try {
+    sql::ReparseStatement(sql, parsed_);
+  } catch (const std::bad_alloc&) {
+    parsed_ = NoMemoryToParse();
+  }
+}
 
 Status TargetDatabase::ExecuteDeferred(const ParsedStatement& statement) {
   return RunParsed(statement.parsed_, true);
 }
 
 Status TargetDatabase::Run(std::string_view sql_text, bool defer) {
-  return RunParsed(sql::ParseStatement(sql_text), defer);
+  Result<sql::Statement> parsed = Status();
+  try {
+    parsed = sql::ParseStatement(sql_text);
+  } catch (const std::bad_alloc&) {
+    return NoMemoryToParse();
+  }
+  return RunParsed(parsed, defer);
 }
 
 Status TargetDatabase::RunParsed(const Result<sql::Statement>& parsed, bool defer) {

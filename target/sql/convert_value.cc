@@ -511,26 +511,6 @@ Result<Value> ToGuid(const Literal& literal) {
 
 }  // namespace
 
-std::string_view ColumnTypeName(ColumnType type) {
-  switch (type) {
-    case ColumnType::kBoolean: return "Yes/No";
-    case ColumnType::kByte: return "Byte";
-    case ColumnType::kInteger: return "Integer";
-    case ColumnType::kLong: return "Long Integer";
-    case ColumnType::kCurrency: return "Currency";
-    case ColumnType::kSingle: return "Single";
-    case ColumnType::kDouble: return "Double";
-    case ColumnType::kDateTime: return "Date/Time";
-    case ColumnType::kBinary: return "Binary";
-    case ColumnType::kText: return "Text";
-    case ColumnType::kOle: return "OLE Object";
-    case ColumnType::kMemo: return "Memo";
-    case ColumnType::kGuid: return "Replication ID";
-    case ColumnType::kNumeric: return "Decimal";
-  }
-  return "unknown";
-}
-
 Result<std::u16string> Utf8ToUtf16(std::string_view utf8) {
   std::u16string out;
   if (!AppendUtf8AsUtf16(utf8, out)) {

@@ -52,8 +52,6 @@ Status ConvertLiteralInto(const Literal& literal, const TypeSpec& column, Value*
 // invalid UTF-8 (overlong forms, surrogates, values above U+10FFFF, truncated sequences).
 Result<std::u16string> Utf8ToUtf16(std::string_view utf8);
 
-// The name of a column type as Access shows it ("Long Integer", "Text", ...), for messages.
-std::string_view ColumnTypeName(ColumnType type);
 
 }  // namespace rowvane::target::sql
 

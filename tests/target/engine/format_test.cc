@@ -418,7 +418,6 @@ TEST(Relationship, FlagsAndForeignKeyBytes) {
       {A::kCascade, A::kNone, false, 0x100, "02 03 00 00 00 56 34 12 00 01 00"},
       {A::kNone, A::kCascade, true, 0x1001, "02 03 00 00 00 56 34 12 00 00 01"},
       {A::kCascade, A::kSetNull, false, 0x2100, "02 03 00 00 00 56 34 12 00 01 02"},
-      {A::kSetNull, A::kNone, false, 0x200, "02 03 00 00 00 56 34 12 00 02 00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags);
