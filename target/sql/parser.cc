@@ -89,6 +89,9 @@ class Parser {
  public:
   explicit Parser(std::string_view sql) : tokenizer_(sql) { Advance(); }
 
+  // Lets `?` stand for a value (a kParameter literal), as a prepared statement's text does.
+  void AllowParameters() { parameters_allowed_ = true; }
+
   Result<Statement> Parse();
   // Parse for a statement whose last parse is `previous`: an INSERT after an INSERT is parsed
   // into the same Insert, its strings and vectors reused. The result is Parse()'s.
@@ -154,6 +157,7 @@ class Parser {
   Tokenizer tokenizer_;
   Token token_;
   std::string_view statement_name_;
+  bool parameters_allowed_ = false;
 };
 
 Result<Statement> Parser::Parse() {
@@ -732,6 +736,9 @@ Status Parser::ParseLiteral(Literal& literal) {
         // Access's yes/no constants are the numbers -1 and 0.
         literal.kind = LiteralKind::kNumber;
         literal.text = AtKeyword("TRUE") ? "-1" : "0";
+      } else if (parameters_allowed_ && At(TokenKind::kOther) && token_.text == "?") {
+        literal.kind = LiteralKind::kParameter;
+        literal.text.clear();
       } else {
         return Expected("a value");
       }
@@ -739,6 +746,11 @@ Status Parser::ParseLiteral(Literal& literal) {
   }
   Advance();
   return Status::Ok();
+}
+
+Status InvalidUtf8(size_t position) {
+  return Status(StatusCode::kSyntaxError, "Syntax error at position " + std::to_string(position) +
+                                              ": the statement is not valid UTF-8");
 }
 
 }  // namespace
@@ -753,11 +765,31 @@ void ReparseStatement(std::string_view sql, Result<Statement>& previous) {
 
 Result<Statement> ParseStatement(std::string_view sql) {
   if (const size_t bad = FindInvalidUtf8(sql); bad != std::string_view::npos) {
-    return Status(StatusCode::kSyntaxError,
-                  "Syntax error at position " + std::to_string(bad) +
-                      ": the statement is not valid UTF-8");
+    return InvalidUtf8(bad);
   }
   return Parser(sql).Parse();
+}
+
+Result<Insert> ParsePreparedInsert(std::string_view sql) {
+  if (const size_t bad = FindInvalidUtf8(sql); bad != std::string_view::npos) {
+    return InvalidUtf8(bad);
+  }
+  Parser parser(sql);
+  parser.AllowParameters();
+  Result<Statement> parsed = parser.Parse();
+  if (!parsed.ok()) return parsed.status();
+  Insert* insert = std::get_if<Insert>(&parsed.value());
+  if (insert == nullptr) {
+    return Status(StatusCode::kUnsupported, "Only an INSERT statement can be prepared.");
+  }
+  for (const Literal& value : insert->values) {
+    if (value.kind != LiteralKind::kParameter) {
+      return Status(StatusCode::kUnsupported,
+                    "A prepared INSERT takes a parameter (?) for every value; the value at "
+                    "position " + std::to_string(value.position) + " is not one.");
+    }
+  }
+  return std::move(*insert);
 }
 
 }  // namespace rowvane::target::sql
