@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace rowvane::source {
 namespace {
@@ -90,6 +91,18 @@ bool PlanColumn(const MYSQL_FIELD& field, ColumnPlan* plan) {
       return true;
     default:
       return false;
+  }
+}
+
+// An integer of the column's own width from its bound buffer, as signed or unsigned.
+template <typename Signed>
+void ReadInteger(const unsigned char* buffer, bool is_unsigned, SourceValue& v) {
+  Signed x;
+  std::memcpy(&x, buffer, sizeof x);
+  if (is_unsigned) {
+    v.unsigned_value = static_cast<std::make_unsigned_t<Signed>>(x);
+  } else {
+    v.signed_value = x;
   }
 }
 
@@ -259,46 +272,18 @@ void BinaryRowReader::Impl::ReadValue(size_t i) {
   v.kind = c.plan.kind;
   const bool is_unsigned = c.plan.kind == Kind::kUnsigned;
   switch (c.plan.reading) {
-    case Reading::kInt8: {
-      int8_t x;
-      std::memcpy(&x, c.fixed, sizeof x);
-      if (is_unsigned) {
-        v.unsigned_value = static_cast<uint8_t>(x);
-      } else {
-        v.signed_value = x;
-      }
+    case Reading::kInt8:
+      ReadInteger<int8_t>(c.fixed, is_unsigned, v);
       break;
-    }
-    case Reading::kInt16: {
-      int16_t x;
-      std::memcpy(&x, c.fixed, sizeof x);
-      if (is_unsigned) {
-        v.unsigned_value = static_cast<uint16_t>(x);
-      } else {
-        v.signed_value = x;
-      }
+    case Reading::kInt16:
+      ReadInteger<int16_t>(c.fixed, is_unsigned, v);
       break;
-    }
-    case Reading::kInt32: {
-      int32_t x;
-      std::memcpy(&x, c.fixed, sizeof x);
-      if (is_unsigned) {
-        v.unsigned_value = static_cast<uint32_t>(x);
-      } else {
-        v.signed_value = x;
-      }
+    case Reading::kInt32:
+      ReadInteger<int32_t>(c.fixed, is_unsigned, v);
       break;
-    }
-    case Reading::kInt64: {
-      int64_t x;
-      std::memcpy(&x, c.fixed, sizeof x);
-      if (is_unsigned) {
-        v.unsigned_value = static_cast<uint64_t>(x);
-      } else {
-        v.signed_value = x;
-      }
+    case Reading::kInt64:
+      ReadInteger<int64_t>(c.fixed, is_unsigned, v);
       break;
-    }
     case Reading::kFloat:
       std::memcpy(&v.float_value, c.fixed, sizeof v.float_value);
       break;

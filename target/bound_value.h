@@ -21,6 +21,31 @@ struct DateTimeParts {
   int second = 0;
   int32_t microsecond = 0;      // 0..999999
   uint8_t fraction_digits = 0;  // 0..6: digits of the fraction of a second the value keeps
+
+  static DateTimeParts Date(int year, int month, int day) {
+    DateTimeParts p = DateAndTime(year, month, day, 0, 0, 0);
+    p.form = Form::kDate;
+    return p;
+  }
+  static DateTimeParts Time(int hour, int minute, int second, int32_t microsecond = 0,
+                            uint8_t fraction_digits = 0) {
+    DateTimeParts p = DateAndTime(0, 0, 0, hour, minute, second, microsecond, fraction_digits);
+    p.form = Form::kTime;
+    return p;
+  }
+  static DateTimeParts DateAndTime(int year, int month, int day, int hour, int minute, int second,
+                                   int32_t microsecond = 0, uint8_t fraction_digits = 0) {
+    DateTimeParts p;
+    p.year = year;
+    p.month = month;
+    p.day = day;
+    p.hour = hour;
+    p.minute = minute;
+    p.second = second;
+    p.microsecond = microsecond;
+    p.fraction_digits = fraction_digits;
+    return p;
+  }
 };
 
 // One bound value. Every kind stands for one literal (PreparedInsert::Render writes it), and the

@@ -164,25 +164,6 @@ LiteralKind LiteralTextOf(const BoundValue& value, std::string* text) {
   return LiteralKind::kNull;
 }
 
-void AppendQuoted(std::string_view text, std::string* out) {
-  out->push_back('\'');
-  for (size_t quote = text.find('\''); quote != std::string_view::npos; quote = text.find('\'')) {
-    out->append(text.substr(0, quote + 1)).push_back('\'');
-    text.remove_prefix(quote + 1);
-  }
-  out->append(text).push_back('\'');
-}
-
-void AppendHex(std::string_view bytes, std::string* out) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  out->append("0x");
-  for (char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    out->push_back(kDigits[byte >> 4]);
-    out->push_back(kDigits[byte & 0x0F]);
-  }
-}
-
 U128 Pow10(int n) {
   U128 value = 1;
   for (int i = 0; i < n; ++i) value *= 10;
@@ -334,6 +315,25 @@ bool ConvertDirectly(const BoundValue& value, const TypeSpec& column, Value* out
 
 }  // namespace
 
+void AppendQuotedLiteral(std::string_view text, std::string* out) {
+  out->push_back('\'');
+  for (size_t quote = text.find('\''); quote != std::string_view::npos; quote = text.find('\'')) {
+    out->append(text.substr(0, quote + 1)).push_back('\'');
+    text.remove_prefix(quote + 1);
+  }
+  out->append(text).push_back('\'');
+}
+
+void AppendBinaryLiteral(std::string_view bytes, std::string* out) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  out->append("0x");
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    out->push_back(kDigits[byte >> 4]);
+    out->push_back(kDigits[byte & 0x0F]);
+  }
+}
+
 void AppendBoundLiteral(const BoundValue& value, std::string* out) {
   if (value.kind == Kind::kBoolean) {
     out->append(value.integer != 0 ? "True" : "False");
@@ -349,10 +349,10 @@ void AppendBoundLiteral(const BoundValue& value, std::string* out) {
       out->append(text);
       return;
     case LiteralKind::kString:
-      AppendQuoted(text, out);
+      AppendQuotedLiteral(text, out);
       return;
     case LiteralKind::kBinary:
-      AppendHex(text, out);
+      AppendBinaryLiteral(text, out);
       return;
   }
 }

@@ -21,27 +21,6 @@ using rowvane::testing::CheckIndexes;
 using rowvane::testing::CheckWithReaders;
 using testing::ReadWholeFile;
 using testing::ScratchDir;
-using Form = DateTimeParts::Form;
-
-DateTimeParts At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
-                 int micros = 0, int digits = 0) {
-  DateTimeParts p;
-  p.year = year;
-  p.month = month;
-  p.day = day;
-  p.hour = hour;
-  p.minute = minute;
-  p.second = second;
-  p.microsecond = micros;
-  p.fraction_digits = static_cast<uint8_t>(digits);
-  return p;
-}
-
-DateTimeParts Only(Form form, DateTimeParts p) {
-  p.form = form;
-  return p;
-}
-
 // The orders table takes every column but its AutoNumber key and its defaulted status.
 const char kOrdersInsert[] =
     "INSERT INTO [orders] ([code], [qty], [small], [amount], [ratio], [total], [price], [paid], "
@@ -65,7 +44,7 @@ std::vector<BoundValue> Order(BoundValue code, BoundValue qty = BoundValue::Inte
           BoundValue::Double(1234.5),
           BoundValue::Decimal("12345", 2),
           BoundValue::Boolean(true),
-          BoundValue::DateTime(At(2024, 2, 29, 13, 5, 9, 123456, 3)),
+          BoundValue::DateTime(DateTimeParts::DateAndTime(2024, 2, 29, 13, 5, 9, 123456, 3)),
           BoundValue::Text("a note"),
           BoundValue::Bytes("raw"),
           BoundValue::Bytes("blob"),
@@ -178,12 +157,12 @@ std::vector<Row> RowsOfEveryKind(int round, std::deque<std::string>& texts) {
       {kOrdersInsert,
        {B::Integer(round * 1000 + 3), text(" 42 "), B::Decimal("255"), B::Double(-0.5).Quoted(),
         B::Double(1.0 / 3.0), B::Integer(-9007199254740993), B::Decimal("-5", 2),
-        B::Integer(-1), B::DateTime(Only(Form::kTime, At(0, 0, 0, 23, 59, 59, 999999, 6))),
+        B::Integer(-1), B::DateTime(DateTimeParts::Time(23, 59, 59, 999999, 6)),
         text(std::string(100000, 'n')), B::Bytes(""), B::Bytes(std::string_view("\0\0", 2)),
         B::Bytes("0123456789abcdef"), B::Integer(customer + 4)},
        kOk},
       {kOrdersInsert,
-       With(With(Order(code(4)), 8, B::DateTime(Only(Form::kDate, At(1899, 12, 29)))), 5,
+       With(With(Order(code(4)), 8, B::DateTime(DateTimeParts::Date(1899, 12, 29))), 5,
             B::Text("1e3")),
        kOk},
       {kOrdersInsert, With(Order(code(5)), 7, B::Text("yes")), kOk},
@@ -204,10 +183,10 @@ std::vector<Row> RowsOfEveryKind(int round, std::deque<std::string>& texts) {
       {kOrdersInsert, With(Order(code(7)), 3, B::Unsigned(UINT64_MAX)), kLimit},
       // Refused: values that are not of their column's kind.
       {kOrdersInsert, Order(code(7), B::Text("many")), kMismatch},
-      {kOrdersInsert, With(Order(code(7)), 8, B::DateTime(At(2023, 2, 29))), kMismatch},
-      {kOrdersInsert, With(Order(code(7)), 8, B::DateTime(Only(Form::kTime, At(0, 0, 0, 24)))),
+      {kOrdersInsert, With(Order(code(7)), 8, B::DateTime(DateTimeParts::DateAndTime(2023, 2, 29, 0, 0, 0))), kMismatch},
+      {kOrdersInsert, With(Order(code(7)), 8, B::DateTime(DateTimeParts::Time(24, 0, 0))),
        kMismatch},
-      {kOrdersInsert, With(Order(code(7)), 8, B::DateTime(At(99, 1, 1))), kMismatch},
+      {kOrdersInsert, With(Order(code(7)), 8, B::DateTime(DateTimeParts::Date(99, 1, 1))), kMismatch},
       {kOrdersInsert, With(Order(code(7)), 5, B::Double(std::nan(""))), kMismatch},
       {kOrdersInsert, With(Order(code(7)), 9, B::Text(std::string_view("a\0b", 3))), kMismatch},
       {kOrdersInsert, With(Order(code(7)), 12, B::Bytes("short")), kMismatch},

@@ -20,18 +20,12 @@ namespace {
 
 using Form = DateTimeParts::Form;
 
+// Parts of any form, in and out of range alike.
 DateTimeParts Parts(Form form, int year, int month, int day, int hour, int minute, int second,
                     int micros = 0, int digits = 0) {
-  DateTimeParts p;
+  DateTimeParts p = DateTimeParts::DateAndTime(year, month, day, hour, minute, second, micros,
+                                               static_cast<uint8_t>(digits));
   p.form = form;
-  p.year = year;
-  p.month = month;
-  p.day = day;
-  p.hour = hour;
-  p.minute = minute;
-  p.second = second;
-  p.microsecond = micros;
-  p.fraction_digits = static_cast<uint8_t>(digits);
   return p;
 }
 
