@@ -342,7 +342,6 @@ void AppendBoundLiteral(const BoundValue& value, std::string* out) {
   std::string text;
   switch (LiteralTextOf(value, &text)) {
     case LiteralKind::kNull:
-    case LiteralKind::kParameter:
       out->append("NULL");
       return;
     case LiteralKind::kNumber:

@@ -555,10 +555,6 @@ Result<std::u16string> Utf8ToUtf16(std::string_view utf8) {
 
 Result<Value> ConvertLiteral(const Literal& literal, const TypeSpec& column) {
   if (literal.kind == LiteralKind::kNull) return Value(NullValue{});
-  if (literal.kind == LiteralKind::kParameter) {
-    return Status(StatusCode::kInvalidArgument,
-                  "A parameter (?) has no value" + Where(literal, column.type));
-  }
   switch (column.type) {
     case ColumnType::kBoolean: return ToBoolean(literal);
     case ColumnType::kByte: return ToInteger(literal, column.type, 0, 255);

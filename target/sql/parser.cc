@@ -89,8 +89,9 @@ class Parser {
  public:
   explicit Parser(std::string_view sql) : tokenizer_(sql) { Advance(); }
 
-  // Lets `?` stand for a value (a kParameter literal), as a prepared statement's text does.
-  void AllowParameters() { parameters_allowed_ = true; }
+  // Lets `?` stand for a value, as a prepared statement's text does: it parses as NULL, and its
+  // position is added to `parameters`.
+  void AllowParameters(std::vector<size_t>* parameters) { parameters_ = parameters; }
 
   Result<Statement> Parse();
   // Parse for a statement whose last parse is `previous`: an INSERT after an INSERT is parsed
@@ -157,7 +158,7 @@ class Parser {
   Tokenizer tokenizer_;
   Token token_;
   std::string_view statement_name_;
-  bool parameters_allowed_ = false;
+  std::vector<size_t>* parameters_ = nullptr;  // where each `?` stood, when `?` is allowed
 };
 
 Result<Statement> Parser::Parse() {
@@ -736,9 +737,10 @@ Status Parser::ParseLiteral(Literal& literal) {
         // Access's yes/no constants are the numbers -1 and 0.
         literal.kind = LiteralKind::kNumber;
         literal.text = AtKeyword("TRUE") ? "-1" : "0";
-      } else if (parameters_allowed_ && At(TokenKind::kOther) && token_.text == "?") {
-        literal.kind = LiteralKind::kParameter;
+      } else if (parameters_ != nullptr && At(TokenKind::kOther) && token_.text == "?") {
+        literal.kind = LiteralKind::kNull;
         literal.text.clear();
+        parameters_->push_back(token_.position);
       } else {
         return Expected("a value");
       }
@@ -774,19 +776,21 @@ Result<Insert> ParsePreparedInsert(std::string_view sql) {
   if (const size_t bad = FindInvalidUtf8(sql); bad != std::string_view::npos) {
     return InvalidUtf8(bad);
   }
+  std::vector<size_t> parameters;
   Parser parser(sql);
-  parser.AllowParameters();
+  parser.AllowParameters(&parameters);
   Result<Statement> parsed = parser.Parse();
   if (!parsed.ok()) return parsed.status();
   Insert* insert = std::get_if<Insert>(&parsed.value());
   if (insert == nullptr) {
     return Status(StatusCode::kUnsupported, "Only an INSERT statement can be prepared.");
   }
-  for (const Literal& value : insert->values) {
-    if (value.kind != LiteralKind::kParameter) {
+  // Values and `?` come in the same order; the first value not at the next `?` is not one.
+  for (size_t k = 0; k < insert->values.size(); ++k) {
+    if (k >= parameters.size() || insert->values[k].position != parameters[k]) {
       return Status(StatusCode::kUnsupported,
                     "A prepared INSERT takes a parameter (?) for every value; the value at "
-                    "position " + std::to_string(value.position) + " is not one.");
+                    "position " + std::to_string(insert->values[k].position) + " is not one.");
     }
   }
   return std::move(*insert);

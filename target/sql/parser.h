@@ -60,9 +60,10 @@ namespace rowvane::target::sql {
 Result<Statement> ParseStatement(std::string_view sql);
 
 // Parses the text of a prepared INSERT: an INSERT INTO as ParseStatement takes it, except that
-// every value is the parameter `?` (a kParameter literal at the position of its `?`), bound to a
-// value each time the statement runs. Errors are ParseStatement's, and kUnsupported for another
-// statement or a value that is not a parameter. Outside this function `?` is a syntax error.
+// every value is the parameter `?`, bound to a value each time the statement runs. Each value of
+// the result is a NULL literal at the position of its `?`. Errors are ParseStatement's, and
+// kUnsupported for another statement or a value that is not a parameter. Outside this function
+// `?` is a syntax error.
 Result<Insert> ParsePreparedInsert(std::string_view sql);
 
 // ParseStatement(sql) into `previous`, the parse of an earlier statement: an INSERT that follows

@@ -14,15 +14,12 @@
 
 namespace rowvane::target::sql {
 
-// kParameter is the `?` of a prepared INSERT (ParsePreparedInsert): a place for a value bound
-// when the statement runs, never a value itself.
-enum class LiteralKind { kNull, kString, kNumber, kBinary, kParameter };
+enum class LiteralKind { kNull, kString, kNumber, kBinary };
 
 struct Literal {
   LiteralKind kind = LiteralKind::kNull;
   // kString: the UTF-8 text with doubled quotes undone; kNumber: the literal as written
-  // (sign, digits, decimals, exponent); kBinary: the raw bytes of a 0x... literal; kParameter:
-  // empty.
+  // (sign, digits, decimals, exponent); kBinary: the raw bytes of a 0x... literal.
   std::string text;
   size_t position = 0;  // byte offset of the literal in the statement, for error messages
 };

@@ -233,7 +233,7 @@ TEST(BoundLiteralTest, PreparedInsertParse) {
   EXPECT_EQ(named->table, "t");
   EXPECT_EQ(named->columns, (std::vector<std::string>{"a", "b"}));
   ASSERT_EQ(named->values.size(), 2u);
-  EXPECT_EQ(named->values[0].kind, LiteralKind::kParameter);
+  EXPECT_EQ(named->values[0].kind, LiteralKind::kNull);
   EXPECT_EQ(named->values[0].position, 35u);
   EXPECT_EQ(named->values[1].position, 38u);
   const Result<Insert> all = ParsePreparedInsert("INSERT INTO `t` VALUES(?,?,?)");
