@@ -1,7 +1,6 @@
 // rowvane-convert's run: options, login, table listing, the job, the report and the exit status.
 #include "cli/converter.h"
 
-#include <errmsg.h>
 #include <fcntl.h>
 #include <mysql.h>
 #include <pthread.h>
@@ -42,16 +41,6 @@ using nlohmann::json;
 constexpr char kProgram[] = "rowvane-convert";
 constexpr unsigned int kDefaultPorts[] = {3306, 3307, 3308, 3309};
 
-struct MysqlCloser {
-  void operator()(MYSQL* handle) const { mysql_close(handle); }
-};
-using MysqlHandle = std::unique_ptr<MYSQL, MysqlCloser>;
-
-struct ResultFreer {
-  void operator()(MYSQL_RES* result) const { mysql_free_result(result); }
-};
-using MysqlResult = std::unique_ptr<MYSQL_RES, ResultFreer>;
-
 // Overwrites a secret in place before its memory is given back.
 void Wipe(std::string& secret) {
   if (!secret.empty()) explicit_bzero(secret.data(), secret.size());
@@ -64,13 +53,12 @@ std::string OwnLoginName() {
   return user != nullptr ? user : "";
 }
 
-// Connects with utf8mb4, trying the given port or the default ones in turn until one accepts
-// the login or a server answers at all: a refused login is never offered to another port, and
-// its own error is the one reported. With `control`, a second connection with the same login
-// is made on the port that worked (none when that fails: a stop is then only slower). On
-// failure returns null and the client library's text in `error`.
-MysqlHandle Connect(const CliOptions& options, const std::string& user, const char* password,
-                    MysqlHandle* control, std::string* error) {
+// Connects with utf8mb4 to the given port or socket, or the default ports in turn, with a
+// second connection for stopping (see ConnectOverPorts). On failure the client library's text
+// is in `error`.
+bool Connect(const CliOptions& options, const std::string& user, const std::string& password,
+             source::SourceConnection& connection, source::SourceConnection& control,
+             std::string* error) {
   std::vector<unsigned int> ports;
   if (options.port) {
     ports.push_back(*options.port);
@@ -82,44 +70,14 @@ MysqlHandle Connect(const CliOptions& options, const std::string& user, const ch
   source::SourceTimeouts timeouts;
   timeouts.connect_seconds = options.connect_timeout;
   timeouts.listing_seconds = std::min(source::kListingTimeoutSeconds, options.read_timeout);
-  unsigned int code = 0;  // the client library's error code of the last attempt
-  auto attempt = [&](unsigned int port) -> MysqlHandle {
-    MysqlHandle handle(mysql_init(nullptr));
-    if (!handle) {
-      code = CR_OUT_OF_MEMORY;
-      *error = "out of memory";
-      return nullptr;
-    }
-    mysql_options(handle.get(), MYSQL_SET_CHARSET_NAME, source::kSourceCharacterSet);
-    mysql_options(handle.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeouts.connect_seconds);
-    source::SetSourceReadTimeout(handle.get(), timeouts.listing_seconds);
-    if (options.port && options.socket.empty()) {
-      // A port given on the command line means TCP, also for "localhost".
-      const unsigned int protocol = MYSQL_PROTOCOL_TCP;
-      mysql_options(handle.get(), MYSQL_OPT_PROTOCOL, &protocol);
-    }
-    if (mysql_real_connect(handle.get(), options.host.c_str(), user.c_str(), password, nullptr,
-                           port, options.socket.empty() ? nullptr : options.socket.c_str(),
-                           0) == nullptr) {
-      *error = mysql_error(handle.get());
-      code = mysql_errno(handle.get());
-      return nullptr;
-    }
-    // The library keeps a copy for reconnecting, which we never do.
-    if (handle->passwd != nullptr) explicit_bzero(handle->passwd, std::strlen(handle->passwd));
-    return handle;
-  };
-  for (unsigned int port : ports) {
-    MysqlHandle handle = attempt(port);
-    if (handle) {
-      const std::string kept = *error;
-      *control = attempt(port);
-      *error = kept;
-      return handle;
-    }
-    if (!source::TryNextPortAfter(code)) break;  // a server answered: its word stands
+  // A port given on the command line means TCP, also for "localhost".
+  const source::SourceLogin login{options.host, user, options.socket,
+                                  options.port.has_value() && options.socket.empty()};
+  if (source::ConnectOverPorts(login, password, ports, timeouts, connection, &control)) {
+    return true;
   }
-  return nullptr;
+  *error = connection.handle() == nullptr ? "out of memory" : connection.error_text();
+  return false;
 }
 
 struct ListedTable {
@@ -133,7 +91,7 @@ bool ListTables(MYSQL* connection, std::vector<ListedTable>* tables, std::string
     *error = mysql_error(connection);
     return false;
   }
-  MysqlResult result(mysql_store_result(connection));
+  source::SourceResult result(mysql_store_result(connection));
   if (!result) {
     *error = mysql_error(connection);
     return false;
@@ -376,10 +334,11 @@ int RunConverter(int argc, char** argv, ConverterIo& io) {
   const std::string user = options.user.empty() ? OwnLoginName() : options.user;
 
   std::string error;
-  MysqlHandle control;
-  MysqlHandle connection = Connect(options, user, password.c_str(), &control, &error);
+  source::SourceConnection connection;
+  source::SourceConnection control;
+  const bool connected = Connect(options, user, password, connection, control, &error);
   Wipe(password);
-  if (!connection) {
+  if (!connected) {
     std::string where = options.socket.empty() ? options.host : options.socket;
     if (options.socket.empty()) {
       where += options.port ? ":" + std::to_string(*options.port) : " (ports 3306 to 3309)";
@@ -388,12 +347,12 @@ int RunConverter(int argc, char** argv, ConverterIo& io) {
                                               error);
   }
   const std::string use = source::UseStatement(options.database);
-  if (mysql_real_query(connection.get(), use.data(), use.size()) != 0) {
+  if (mysql_real_query(connection.handle(), use.data(), use.size()) != 0) {
     return finisher.Fail(kExitConnection, "cannot use database " + options.database + ": " +
-                                              mysql_error(connection.get()));
+                                              connection.error_text());
   }
   std::vector<ListedTable> listed;
-  if (!ListTables(connection.get(), &listed, &error)) {
+  if (!ListTables(connection.handle(), &listed, &error)) {
     return finisher.Fail(kExitConnection,
                          "cannot list the tables of " + options.database + ": " + error);
   }
@@ -420,8 +379,8 @@ int RunConverter(int argc, char** argv, ConverterIo& io) {
                         io.err);
   convert::ConversionJob job;
   convert::JobSource source;
-  source.connection = connection.get();
-  source.control = control.get();
+  source.connection = connection.handle();
+  source.control = control.handle();
   source.read_timeout_seconds = options.read_timeout;
   source.table_name = [names](int i) { return names.at(i); };
   source.views_skipped = std::move(views_skipped);
@@ -429,8 +388,8 @@ int RunConverter(int argc, char** argv, ConverterIo& io) {
   source.schema = options.schema;
   const convert::JobOutcome outcome =
       RunJob(job, window, std::move(source), io.handle_signals, io.err);
-  connection.reset();
-  control.reset();
+  connection.Close();
+  control.Close();
 
   const int code = ExitCodeFor(outcome);
   if (outcome.success && !options.quiet) {

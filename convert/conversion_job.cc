@@ -1,15 +1,17 @@
 // The conversion job: checks, creation of the destination, the table loop, the end of the job.
 #include "convert/conversion_job.h"
 
+#include <errmsg.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <exception>
 #include <optional>
 #include <utility>
 
-#include "convert/column_mapping.h"
 #include "convert/job_destination.h"
 #include "convert/job_window_guard.h"
-#include "convert/sink_stages.h"
+#include "convert/schema_mapping.h"
 #include "target/target_database.h"
 
 namespace rowvane::convert {
@@ -33,32 +35,14 @@ constexpr JobControl kProgressControls[] = {JobControl::kBusyBar, JobControl::kT
                                             JobControl::kWaitText, JobControl::kStop,
                                             JobControl::kStatusText};
 
-// The name the structure stage gives the table in the destination.
-std::string TargetTableName(const std::string& table_name) {
-  std::string out = table_name;
-  for (char& c : out) {
-    if (c == '`' || c == '!' || c == '[' || c == ']' || c == '.') c = '_';
-  }
-  return out;
-}
+constexpr char kSourceLostText[] =
+    "the connection to the server was lost before this table, so it could not be read";
 
-// Adds the indexes the engine left out to the reports of their tables, unless a stage has
-// already recorded them.
-void AddDeclinedIndexes(const std::vector<target::DeclinedIndex>& declined,
-                        std::vector<TableReport>& tables) {
-  for (const target::DeclinedIndex& index : declined) {
-    for (TableReport& t : tables) {
-      const std::string name =
-          t.access_name.empty() ? TargetTableName(t.table_name) : t.access_name;
-      if (name != index.table) continue;
-      bool known = false;
-      for (const std::string& entry : t.indexes_declined) {
-        if (entry.compare(0, index.index.size(), index.index) == 0) known = true;
-      }
-      if (!known) t.indexes_declined.push_back(index.index + ": " + index.reason);
-      break;
-    }
-  }
+// True when the connection's last statement failed because the connection itself is gone.
+bool SourceLost(MYSQL* connection) {
+  if (connection == nullptr) return false;
+  const unsigned int error = mysql_errno(connection);
+  return error == CR_SERVER_GONE_ERROR || error == CR_SERVER_LOST;
 }
 
 // Step 1 of entering the converting state: Convert swapped for its greyed image, Back hidden.
@@ -117,7 +101,15 @@ bool ConversionJob::Start(JobWindow& window, JobSource source) {
   exiting_ = false;
   worker_ = std::thread([this, &window, source = std::move(source)] {
     mysql_thread_init();
-    JobOutcome outcome = Run(window, source);
+    JobOutcome outcome;
+    // An unexpected failure ends the job, never the process.
+    try {
+      outcome = Run(window, source);
+    } catch (const std::exception& error) {
+      outcome.failure = error.what();
+    } catch (...) {
+      outcome.failure = "an unexpected error";
+    }
     mysql_thread_end();
     std::lock_guard<std::mutex> done(mutex_);
     outcome_ = std::move(outcome);
@@ -157,7 +149,6 @@ JobOutcome ConversionJob::Run(JobWindow& outer_window, const JobSource& source) 
   // A stop left over from an earlier job or a stray press does not carry into this one; an
   // exit already asked for does.
   stop_requested_ = exiting_.load();
-  int converted = 0;
 
   const int table_count = window.TableCount();
   int checked = 0;
@@ -166,11 +157,9 @@ JobOutcome ConversionJob::Run(JobWindow& outer_window, const JobSource& source) 
   }
   outcome.checked_count = checked;
   outcome.schema = source.schema;
-  const bool faithful = source.schema == SchemaMode::kFaithful;
   outcome.views_skipped = source.views_skipped;
   outcome.views_hint = source.views_hint;
-  const std::string total = std::to_string(checked);
-  window.SetControlText(JobControl::kStatusText, ConvertedStatusText(0, total));
+  window.SetControlText(JobControl::kStatusText, ConvertedStatusText(0, std::to_string(checked)));
 
   // Early ends leave the window as it was.
   if (table_count == 0) {
@@ -236,110 +225,7 @@ JobOutcome ConversionJob::Run(JobWindow& outer_window, const JobSource& source) 
 
   if (created && !exiting_) {
     EnterConverting(window, checked);
-    target::TargetDatabase target;
-    // Properties set after CREATE TABLE (descriptions, Allow Zero Length) need room on the
-    // catalog's pages; the classic schema sets none and packs the catalog as Jet does.
-    const Status opened = target.Open(path, /*room_for_properties=*/faithful);
-    outcome.opened = opened.ok();
-    if (!opened.ok()) {
-      // Every statement would fail; reading the whole source for nothing helps no one.
-      outcome.open_error = opened.message();
-      outcome.end = JobEnd::kNotOpened;
-    } else {
-      // The source server enforced the keys the tables are created with.
-      target.SetUniqueChecksDeferred(true);
-      AccessNameSet table_names;  // two source tables never share one destination table
-      source::SetSourceReadTimeout(source.connection, source.read_timeout_seconds);
-      std::optional<SourceWatch> watch;
-      if (source.connection != nullptr) {
-        watch.emplace(source.connection, source.control, stop_requested_, stop_grace_);
-      }
-      StageContext context{window, source.connection, target, stop_requested_,
-                           &table_names, watch ? &*watch : nullptr};
-      // The faithful schema plans every checked table before the first is created: a foreign
-      // key's column takes the type of the column it refers to, in whichever table that is.
-      std::vector<std::optional<TablePlan>> plans;
-      if (faithful) {
-        std::vector<std::string> names;
-        for (int i = 0; i < table_count; ++i) {
-          if (window.IsTableChecked(i)) names.push_back(source.table_name(i));
-        }
-        plans = PlanSourceTables(source.connection, context.watch, names);
-      }
-      std::vector<TablePlan> planned;  // the plans of the tables created, for their relationships
-      std::vector<size_t> planned_reports;  // index into outcome.tables of each
-      size_t plan_index = 0;
-      for (int i = 0; i < table_count; ++i) {
-        if (exiting_) {
-          outcome.end = JobEnd::kExited;
-          break;
-        }
-        if (watch && watch->cut()) {
-          // The connection was cut to honour the stop: no later table can be read.
-          outcome.source_cut = true;
-          break;
-        }
-        if (!window.IsTableChecked(i)) continue;
-        TableReport report;
-        report.table_name = source.table_name(i);
-        ++converted;
-        if (faithful) {
-          std::optional<TablePlan>& plan = plans[plan_index++];
-          if (!plan.has_value()) {
-            window.StopTimer1();
-            window.ShowMessage(report.table_name + " table is not in expected format.",
-                               MessageIcon::kNone, MessageButtons::kOk);
-            report.described = false;
-            --converted;
-            outcome.tables.push_back(std::move(report));
-            continue;
-          }
-          CreatePlannedTable(context, &*plan, &report);
-          window.SetCaption("Converting Table: [" + report.table_name + "] 0 rows converted...");
-          CopyPlannedRows(context, *plan, &report);
-          if (report.created) {
-            planned.push_back(std::move(*plan));
-            planned_reports.push_back(outcome.tables.size());
-          }
-        } else {
-          const KeyClause key_clause =
-              stages_.CreateTableIndexes(context, report.table_name, &report);
-          const bool described =
-              stages_.CreateTableStructure(context, report.table_name, key_clause, &report);
-          if (!described) {
-            report.described = false;
-            --converted;
-            outcome.tables.push_back(std::move(report));
-            continue;
-          }
-          window.SetCaption("Converting Table: [" + report.table_name + "] 0 rows converted...");
-          stages_.CopyTableRows(context, report.table_name, key_clause, &report);
-        }
-        // The table's indexes go to the file now, not at the close: a conversion cut off later
-        // (killed, a full disk) leaves every finished table complete.
-        // A failure here is a write failure, which the engine keeps: the close reports it.
-        if (report.created) {
-          (void)target.FinishTable(report.access_name.empty() ? AccessTableName(report.table_name)
-                                                              : report.access_name);
-        }
-        window.StepProgress(JobControl::kTablesBar);
-        window.SetControlText(JobControl::kStatusText, ConvertedStatusText(converted, total));
-        outcome.tables.push_back(std::move(report));
-      }
-      // Relationships join filled tables: each checks its rows once, and none refuses a row of a
-      // table copied before the table it refers to.
-      if (!planned.empty() && !exiting_) {
-        std::vector<TableReport*> reports;
-        for (size_t index : planned_reports) reports.push_back(&outcome.tables[index]);
-        CreatePlannedRelationships(context, planned, reports);
-      }
-      if (watch && watch->cut()) outcome.source_cut = true;
-      watch.reset();
-      source::SetSourceReadTimeout(source.connection, source.restore_timeout_seconds);
-      const Status closed = target.Close();
-      if (!closed.ok()) outcome.close_error = closed.message();
-      AddDeclinedIndexes(target.declined_indexes(), outcome.tables);
-    }
+    ConvertTables(window, source, path, checked, &outcome);
   }
 
   for (const TableReport& t : outcome.tables) {
@@ -367,6 +253,130 @@ JobOutcome ConversionJob::Run(JobWindow& outer_window, const JobSource& source) 
   }
   window.Flush();
   return outcome;
+}
+
+void ConversionJob::ConvertTables(JobWindow& window, const JobSource& source,
+                                  const std::string& path, int checked, JobOutcome* outcome) {
+  // The mode picks the mapping, once; everything after runs the plans it makes.
+  const SchemaMapping& mapping = MappingFor(source.schema);
+  target::TargetDatabase target;
+  const Status opened = target.Open(path, /*room_for_properties=*/mapping.SetsProperties());
+  outcome->opened = opened.ok();
+  if (!opened.ok()) {
+    // Every statement would fail; reading the whole source for nothing helps no one.
+    outcome->open_error = opened.message();
+    outcome->end = JobEnd::kNotOpened;
+    return;
+  }
+  // The source server enforced the keys the tables are created with.
+  target.SetUniqueChecksDeferred(true);
+  TargetSink sink(target);
+  source::SetSourceReadTimeout(source.connection, source.read_timeout_seconds);
+  std::optional<SourceWatch> watch;
+  if (source.connection != nullptr) {
+    watch.emplace(source.connection, source.control, stop_requested_, stop_grace_);
+  }
+  StageContext context{window, source.connection, sink, stop_requested_,
+                       watch ? &*watch : nullptr, nullptr};
+  const std::string total = std::to_string(checked);
+  const int table_count = window.TableCount();
+  try {
+    std::vector<std::string> names;
+    for (int i = 0; i < table_count; ++i) {
+      if (window.IsTableChecked(i)) names.push_back(source.table_name(i));
+    }
+    // Every checked table is planned before the first is created: names are kept apart across
+    // the file, and a foreign key's column may take the type of a column in another table.
+    std::vector<std::optional<TablePlan>> plans = stages_.PlanTables(context, mapping, names);
+    std::optional<int64_t> job_rows_estimate = 0;
+    for (const std::optional<TablePlan>& plan : plans) {
+      if (plan && plan->row_estimate && job_rows_estimate) {
+        *job_rows_estimate += *plan->row_estimate;
+      } else {
+        job_rows_estimate.reset();
+      }
+    }
+    ProgressTracker progress(window, checked, job_rows_estimate);
+    context.progress = &progress;
+    std::vector<const TablePlan*> created_plans;  // the plans of the tables created
+    std::vector<TableReport*> created_reports;
+    outcome->tables.reserve(plans.size());
+    int converted = 0;
+    size_t plan_index = 0;
+    bool source_lost = false;  // a read lost the connection to the server
+    for (int i = 0; i < table_count; ++i) {
+      if (exiting_) {
+        outcome->end = JobEnd::kExited;
+        break;
+      }
+      if (watch && watch->cut()) {
+        // The connection was cut to honour the stop: no later table can be read.
+        outcome->source_cut = true;
+        break;
+      }
+      if (!window.IsTableChecked(i)) continue;
+      std::optional<TablePlan>& plan = plans[plan_index++];
+      TableReport& report = outcome->tables.emplace_back();
+      report.table_name = source.table_name(i);
+      if (source_lost) {
+        // No later table can be read; none is created empty as if it had no rows.
+        report.described = true;
+        report.create_error = kSourceLostText;
+        continue;
+      }
+      if (!plan.has_value()) {
+        window.StopTimer1();
+        window.ShowMessage(report.table_name + " table is not in expected format.",
+                           MessageIcon::kNone, MessageButtons::kOk);
+        report.described = false;
+        continue;
+      }
+      ++converted;
+      progress.StartTable(report.table_name, static_cast<int>(plan_index), plan->row_estimate);
+      stages_.CreateTable(context, *plan, &report);
+      window.SetCaption("Converting Table: [" + report.table_name + "] 0 rows converted...");
+      stages_.CopyTableRows(context, *plan, &report);
+      source_lost = report.read_failed && SourceLost(source.connection);
+      // The table's indexes go to the file now, not at the close: a conversion cut off later
+      // (killed, a full disk) leaves every finished table complete.
+      progress.SetPhase(JobProgress::Phase::kWritingIndexes);
+      stages_.FinishTable(context, *plan, &report);
+      if (report.stopped) progress.SetStopped();
+      progress.SetPhase(JobProgress::Phase::kTableDone);
+      if (report.created) {
+        created_plans.push_back(&*plan);
+        created_reports.push_back(&report);
+      }
+      window.StepProgress(JobControl::kTablesBar);
+      window.SetControlText(JobControl::kStatusText, ConvertedStatusText(converted, total));
+    }
+    // Relationships join filled tables: each checks its rows once, and none refuses a row of a
+    // table copied before the table it refers to.
+    if (!exiting_ && std::any_of(created_plans.begin(), created_plans.end(),
+                                 [](const TablePlan* p) { return !p->relationships.empty(); })) {
+      progress.SetPhase(JobProgress::Phase::kRelationships);
+      std::vector<TablePlan> all;
+      for (const TablePlan* plan : created_plans) all.push_back(*plan);
+      stages_.CreateRelationships(context, all, created_reports);
+    }
+    if (watch && watch->cut()) outcome->source_cut = true;
+    watch.reset();
+    source::SetSourceReadTimeout(source.connection, source.restore_timeout_seconds);
+    const Status closed = target.Close();
+    if (!closed.ok()) outcome->close_error = closed.message();
+    NoteDeclinedIndexes(target.declined_indexes(), created_plans, created_reports);
+  } catch (const std::exception& error) {
+    outcome->failure = error.what();
+  } catch (...) {
+    outcome->failure = "an unexpected error";
+  }
+  if (!outcome->failure.empty()) {
+    // The tables done so far stay in the file; the session is closed so the file is whole.
+    watch.reset();
+    source::SetSourceReadTimeout(source.connection, source.restore_timeout_seconds);
+    const Status closed = target.Close();
+    if (!closed.ok()) outcome->close_error = closed.message();
+  }
 }
 
 }  // namespace rowvane::convert

@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "convert/job_stages.h"
 #include "convert/job_window.h"
 #include "convert/outcome_report.h"
 #include "convert/schema_mode.h"
 #include "convert/source_watch.h"
+#include "convert/table_stages.h"
 #include "source/source_connection.h"
 
 namespace rowvane::convert {
@@ -90,6 +90,12 @@ class ConversionJob {
   const std::atomic<bool>& stop_requested() const { return stop_requested_; }
 
  private:
+  // The table loop of a job whose destination was created: opens it, plans, creates, copies and
+  // finishes every checked table, adds the relationships and closes the file. Any failure
+  // nothing else reports ends it as outcome->failure, with the file closed.
+  void ConvertTables(JobWindow& window, const JobSource& source, const std::string& path,
+                     int checked, JobOutcome* outcome);
+
   TableStages& stages_;
   const std::chrono::milliseconds caption_interval_;
   const std::chrono::milliseconds stop_grace_;

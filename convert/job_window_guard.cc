@@ -74,6 +74,10 @@ void JobWindowGuard::StepProgress(JobControl bar) {
   Flush();
   inner_.StepProgress(bar);
 }
+void JobWindowGuard::ShowProgress(const JobProgress& progress) {
+  Flush();
+  inner_.ShowProgress(progress);
+}
 void JobWindowGuard::StartTimer1() {
   Flush();
   inner_.StartTimer1();

@@ -38,6 +38,7 @@ class JobWindowGuard final : public JobWindow {
   void SetProgressRange(JobControl bar, int low, int high) override;
   void SetProgressStep(JobControl bar, int step) override;
   void StepProgress(JobControl bar) override;
+  void ShowProgress(const JobProgress& progress) override;
   void StartTimer1() override;
   void StopTimer1() override;
   void UncheckSelectAll() override;

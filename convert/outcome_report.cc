@@ -189,7 +189,7 @@ int JobOutcome::TablesCreated() const {
 void DecideSuccess(JobOutcome& outcome) {
   outcome.success =
       outcome.end == JobEnd::kFinished && outcome.opened && outcome.close_error.empty() &&
-      !outcome.stopped && static_cast<int>(outcome.tables.size()) == outcome.checked_count &&
+      outcome.failure.empty() && !outcome.stopped && static_cast<int>(outcome.tables.size()) == outcome.checked_count &&
       std::all_of(outcome.tables.begin(), outcome.tables.end(),
                   [](const TableReport& t) { return t.Complete(); });
 }
@@ -219,6 +219,10 @@ OutcomeText DescribeOutcome(const JobOutcome& outcome) {
     head = "The conversion failed: the destination file could not be opened";
     if (!outcome.open_error.empty()) head += " (" + Shorten(outcome.open_error, kEngineTextChars) + ")";
     head += ".\nNo table was converted.";
+  } else if (!outcome.failure.empty()) {
+    out.icon = MessageIcon::kError;
+    head = "The conversion failed: " + Shorten(outcome.failure, kEngineTextChars) +
+           ".\nThe file was closed with the tables converted before. " + Totals(outcome);
   } else if (!outcome.close_error.empty()) {
     out.icon = MessageIcon::kError;
     head = "The conversion failed: the destination file could not be finished (" +
@@ -269,6 +273,7 @@ std::string FullReport(const JobOutcome& outcome) {
   if (!outcome.close_error.empty()) {
     out += "The destination file could not be finished: " + outcome.close_error + "\n";
   }
+  if (!outcome.failure.empty()) out += "The conversion failed: " + outcome.failure + "\n";
   if (outcome.stopped) out += "The conversion was stopped.\n";
   if (outcome.source_cut) out += std::string(kSourceCutNote) + "\n";
   out += Totals(outcome) + "\n";

@@ -42,6 +42,9 @@ struct JobOutcome {
   // a loss.
   std::vector<std::string> views_skipped;
   std::string views_hint;
+  // What ended the job early when something went wrong that nothing else here says (the file
+  // was closed; the tables before it stand); empty when nothing did.
+  std::string failure;
   bool success = false;          // every checked table arrived complete and the file is whole
 
   int64_t RowsInserted() const;

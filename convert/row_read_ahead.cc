@@ -4,16 +4,20 @@
 #include "convert/row_read_ahead.h"
 
 #include <algorithm>
+#include <exception>
 #include <new>
 #include <utility>
 
-#include "convert/plan_values.h"
-
 namespace rowvane::convert {
 
-RowReadAhead::RowReadAhead(MYSQL_RES* result, std::span<const MYSQL_FIELD> fields,
-                           std::string start, bool parse_ahead)
-    : result_(result), fields_(fields), start_(std::move(start)), parse_ahead_(parse_ahead) {
+RowReadAhead::RowReadAhead(MYSQL_RES* result, const TablePlan& plan, std::string start,
+                           bool parse_ahead)
+    : result_(result),
+      plan_(plan),
+      start_(std::move(start)),
+      parse_ahead_(parse_ahead),
+      measured_(MeasuredColumns(plan)) {
+  for (const ColumnPlan& column : plan.columns) rules_.push_back(column.value_rule);
   for (RowBatch& batch : batches_) free_.push_back(&batch);
 }
 
@@ -21,13 +25,6 @@ RowReadAhead::~RowReadAhead() {
   Cancel();
   if (thread_.joinable()) thread_.join();
 }
-
-void RowReadAhead::CheckLengths(std::vector<size_t> oversizable, uint64_t limit) {
-  oversizable_ = std::move(oversizable);
-  length_limit_ = limit;
-}
-
-void RowReadAhead::UseValueRules(std::vector<ValueRule> rules) { rules_ = std::move(rules); }
 
 void RowReadAhead::Start() { thread_ = std::thread([this] { Run(); }); }
 
@@ -56,8 +53,35 @@ void RowReadAhead::Cancel() {
   changed_.notify_all();
 }
 
+std::string RowReadAhead::error() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return error_;
+}
+
 void RowReadAhead::Run() {
-  const size_t columns = fields_.size();
+  // Whatever goes wrong on this thread ends the read as a failure the caller reports, never the
+  // process; the rest of the result is still read so the connection stays in step.
+  try {
+    ReadRows();
+  } catch (const std::exception& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    error_ = std::string("reading the rows failed: ") + error.what();
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    error_ = "reading the rows failed";
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!error_.empty()) {
+    while (mysql_fetch_row(result_) != nullptr) {
+    }
+    finished_ = true;
+    cancelled_ = true;  // the batches in flight are not handed out: the read did not finish
+    changed_.notify_all();
+  }
+}
+
+void RowReadAhead::ReadRows() {
+  const size_t columns = rules_.size();
   RowBatch* batch = nullptr;
   size_t bytes = 0;
   bool cancelled = false;
@@ -83,17 +107,13 @@ void RowReadAhead::Run() {
     std::string& refusal = batch->refusals[batch->count];
     if (parse_ahead_ && batch->parsed.size() <= batch->count) batch->parsed.emplace_back();
     refusal.clear();
-    if (!oversizable_.empty()) refusal = OversizedValueReason(fields_, row, oversizable_, length_limit_);
+    if (!measured_.empty()) refusal = OversizedValueReason(plan_, row, measured_, kLongValueLimit);
     if (refusal.empty()) {
       // A row too big for the memory left is refused like a value too long, not the end of
       // the program.
       try {
         ValueFate* fates = batch->fates.data() + batch->count * columns;
-        if (rules_.empty()) {
-          BuildInsertStatement(start_, fields_, row, lengths, &statement, fates);
-        } else {
-          BuildPlannedInsertStatement(start_, rules_, row, lengths, &statement, fates);
-        }
+        BuildInsertStatement(start_, rules_, row, lengths, &statement, fates);
         if (parse_ahead_) {
           std::optional<target::ParsedStatement>& parsed = batch->parsed[batch->count];
           if (parsed.has_value()) {

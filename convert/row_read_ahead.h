@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "convert/table_plan.h"
-#include "convert/value_format.h"
+#include "convert/value_rules.h"
 #include "target/target_database.h"
 
 namespace rowvane::convert {
@@ -41,23 +41,18 @@ struct RowBatch {
 
 class RowReadAhead {
  public:
-  // `result` is a streamed result (mysql_use_result) that this object reads until its end; the
-  // caller keeps it and the connection alive and untouched until the object is destroyed.
-  // With `parse_ahead` every statement is also parsed on the reading thread.
-  RowReadAhead(MYSQL_RES* result, std::span<const MYSQL_FIELD> fields, std::string start,
-               bool parse_ahead);
+  // `result` is a streamed result of BuildCopySelect(plan) (mysql_use_result) that this object
+  // reads until its end; the caller keeps it, `plan` and the connection alive and untouched
+  // until the object is destroyed. Each row becomes `start` and its values under the plan's
+  // value rules; a row with a measured value longer than kLongValueLimit is refused with its
+  // reason instead of being built. With `parse_ahead` every statement is also parsed on the
+  // reading thread.
+  RowReadAhead(MYSQL_RES* result, const TablePlan& plan, std::string start, bool parse_ahead);
   // Cancels, then waits for the reading thread, which has read the whole result by then.
   ~RowReadAhead();
   RowReadAhead(const RowReadAhead&) = delete;
   RowReadAhead& operator=(const RowReadAhead&) = delete;
 
-  // The result carries, after the columns of `fields`, the length of each value of the
-  // columns `oversizable` (BuildCopySelect): a row with one longer than `limit` is refused with
-  // its reason instead of being built. Call before Start.
-  void CheckLengths(std::vector<size_t> oversizable, uint64_t limit);
-  // Values become literals by these rules, one per column of `fields`, instead of by their
-  // field descriptions (a planned table's columns). Call before Start.
-  void UseValueRules(std::vector<ValueRule> rules);
   // Starts the reading thread. Throws std::system_error when no thread can be started.
   void Start();
   // Gives back `done` (the batch the caller has finished with, or null) and waits for the next
@@ -66,27 +61,32 @@ class RowReadAhead {
   // No more batches are wanted: the reading thread reads the rest of the result without
   // building statements and drops it, so the connection stays in step.
   void Cancel();
+  // Why the reading thread ended before the result's end (an unexpected failure on it); empty
+  // when it did not. Read once Next has returned null.
+  std::string error() const;
 
  private:
   static constexpr size_t kBatches = 4;
 
   void Run();
 
+  void ReadRows();
+
   MYSQL_RES* result_;
-  std::span<const MYSQL_FIELD> fields_;
+  const TablePlan& plan_;
   std::string start_;
   bool parse_ahead_;
-  std::vector<ValueRule> rules_;  // empty: by the field descriptions
-  std::vector<size_t> oversizable_;
-  uint64_t length_limit_ = 0;
+  std::vector<ValueRule> rules_;
+  std::vector<size_t> measured_;
   std::array<RowBatch, kBatches> batches_;
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<RowBatch*> free_;  // guarded by mutex_
   std::deque<RowBatch*> full_;  // guarded by mutex_
   bool finished_ = false;       // guarded by mutex_: the reader has read the last row
   bool cancelled_ = false;      // guarded by mutex_
+  std::string error_;           // guarded by mutex_
   std::thread thread_;
 };
 

@@ -1,6 +1,6 @@
 // The plan of one destination table, whichever mapping made it: its name, its columns with their
-// Access types and value rules, the statements that create it, its plain indexes and its
-// relationships, and the notes the report carries. Plain data; the stages and the job run it.
+// Access types and value rules, its keys and relationships, the statements that create and fill
+// it, and the notes the report carries. Plain data; the checks complete it, the stages run it.
 #ifndef ROWVANE_CONVERT_TABLE_PLAN_H_
 #define ROWVANE_CONVERT_TABLE_PLAN_H_
 
@@ -22,7 +22,7 @@ enum class AccessKind {
   kDecimal,  // precision and scale
   kYesNo,
   kDateTime,
-  kText,  // size in characters, 1..255
+  kText,  // size in UTF-16 code units, 1..255
   kMemo,
   kBinary,  // size in bytes, 1..255
   kOleObject,
@@ -42,24 +42,59 @@ struct AccessType {
   }
 };
 
-// How each source value of a column becomes the literal of an INSERT.
-enum class ValueRule {
-  kNumber,         // the server's digits, unquoted; the type holds every value exactly
-  kRoundedNumber,  // the server's digits, unquoted; the type may round (a value of > 15 digits)
-  kBoolean,        // BIT(1): True or False
-  kBitNumber,      // a wider BIT: its bits read as an unsigned number, in decimal
-  kDateTime,       // DATE, DATETIME, TIMESTAMP, quoted; a date Access cannot hold is NULL
-  kTime,           // TIME, quoted; 24 hours or more, or negative, is NULL
-  kText,           // quoted with quotes doubled, every character kept; '' stays ''
-  kBytes,          // 0x<hex> of every byte (binary strings, BLOBs, geometry)
+// What a source value is, for the way it is written into an INSERT.
+enum class ValueKind {
+  kNumber,     // digits as the server writes them
+  kBoolean,    // BIT(1): true when any byte is not zero
+  kBitNumber,  // a wider BIT: its bits read as an unsigned number, in decimal
+  kDateTime,   // DATE, DATETIME, TIMESTAMP; a date Access cannot hold is NULL
+  kTime,       // TIME; 24 hours or more, or negative, is NULL
+  kText,       // quoted with quotes doubled; U+0000 removed, invalid UTF-8 replaced
+  kBytes,      // 0x<hex> of every byte (binary strings, BLOBs, geometry)
+};
+
+// Which numbers a Double may round, for the report's count of rounded values.
+enum class RoundingCheck {
+  kNone,
+  kBeyondDoubleInteger,  // an integer whose magnitude a double does not hold exactly
+  kBeyond15Digits,       // a number of more than 15 significant digits
+};
+
+// How each source value of a column becomes the literal of an INSERT: the one place a mapping
+// says what happens to a value. Every field is a rule the value formatter follows.
+struct ValueRule {
+  ValueKind kind = ValueKind::kText;
+  // Numbers (and the numbers of BIT columns) are written as quoted texts for the engine to
+  // convert, rather than bare.
+  bool quote_numbers = false;
+  RoundingCheck rounding = RoundingCheck::kNone;
+  // A value that is present but empty is written as NULL (and counted as such).
+  bool empty_as_null = false;
+  // The zero date ("0000-00-00", with or without a zero time) is written as the time 00:00:00.
+  bool zero_date_as_time = false;
+  // kBoolean: written as '-1' / '0' rather than True / False.
+  bool boolean_as_number = false;
+
+  friend bool operator==(const ValueRule&, const ValueRule&) = default;
+};
+
+// How a column is read from the source, so its values come in the form the rule expects.
+enum class SourceRead {
+  kAsIs,
+  kExactFloat,  // a FLOAT read as the double it is exactly (its own text has about six digits)
+  kMeasured,    // a long value measured on the server first; one too long for the file is not sent
 };
 
 struct ColumnPlan {
   std::string source_name;
-  std::string access_name;
+  std::string access_name;  // as the plan names it; see TablePlan::upper_case_names
   AccessType type;
   std::string type_text;  // the type as the CREATE TABLE statement writes it: "DECIMAL(20,0)"
-  ValueRule value_rule = ValueRule::kText;
+  ValueRule value_rule;
+  SourceRead read = SourceRead::kAsIs;
+  // The most UTF-16 units (Text) or bytes (Binary) a source value can take by its declaration;
+  // what the row-size check counts.
+  int64_t capacity = 0;
   bool required = false;           // NOT NULL
   std::string default_expression;  // Access expression ("Now()", "'abc'", "0"), empty for none
   std::string description;         // from the column's comment
@@ -72,7 +107,11 @@ enum class KeyKind { kPrimary, kUnique, kPlain };
 // A key the destination gets: primary and unique keys inside CREATE TABLE, plain ones after
 // the rows.
 struct KeyPlanEntry {
+  std::string source_name;  // the source key's name; "PRIMARY" for the primary key
+  // The index's name in the file. For keys whose names the engine gives (`named_by_engine`),
+  // the name it will give them: "PrimaryKey", "UniqueKey1", ...
   std::string access_name;
+  bool named_by_engine = false;
   KeyKind kind = KeyKind::kPlain;
   std::vector<std::string> source_columns;
   std::vector<std::string> access_columns;
@@ -98,8 +137,12 @@ struct RelationshipPlan {
   std::string replaced_index_statement;
 };
 
+// How a note reads in the report: for the first three, `text` is the whole line; for the rest,
+// the line is the subject and the text.
 enum class NoteKind {
-  kRenamed,          // a table, column or key got a different name
+  kTableRenamed,     // the table got a different name than the source's
+  kRenamed,          // a column or relationship got a different name than the source's
+  kColumnMadeLong,   // a Text or Binary column became Memo or OLE Object so the row fits
   kDemoted,          // a key that could not stay unique became a plain index
   kReduced,          // a type, property or value that arrives in a lesser form
   kKeyLeftOut,       // a key the destination cannot hold
@@ -115,15 +158,23 @@ struct PlanNote {
 struct TablePlan {
   std::string source_name;
   std::string access_name;
+  // The file holds column names upper-cased (the CREATE TABLE statement writes them so);
+  // `access_name` of a column is then its spelling before upper-casing.
+  bool upper_case_names = false;
   std::string description;          // from the table's comment
   std::vector<ColumnPlan> columns;  // in source order; INSERTs give values in this order
   std::vector<KeyPlanEntry> keys;   // the primary key first
-  std::string select_statement;     // reads the rows in column order, invisible columns included
-  std::string create_statement;
-  // CREATE INDEX of the plain keys, but those served by a relationship.
-  std::vector<std::string> after_rows_statements;
   std::vector<RelationshipPlan> relationships;
   std::vector<PlanNote> notes;
+  std::optional<int64_t> row_estimate;  // the server's estimate of the table's rows
+  std::string refusal;  // why the table cannot be created at all; empty when it can
+
+  // Written from the above once the checks are done.
+  std::string create_statement;
+  // The same table without its primary and unique keys: tried when the destination refuses
+  // `create_statement`, so one key it cannot hold does not cost the table.
+  std::string keyless_create_statement;
+  std::vector<std::string> after_rows_statements;  // CREATE INDEX of the plain keys
 };
 
 }  // namespace rowvane::convert

@@ -3,7 +3,10 @@
 
 #include <ma_pvio.h>
 
+#include <cstring>
 #include <utility>
+
+#include "source/source_rules.h"
 
 namespace rowvane::source {
 
@@ -43,12 +46,40 @@ bool SourceConnection::Reset(const SourceTimeouts& timeouts) {
 }
 
 bool SourceConnection::Connect(const std::string& host, const std::string& user,
-                               const std::string& password, unsigned int port) {
+                               const std::string& password, unsigned int port,
+                               const std::string& socket, bool tcp) {
   if (handle_ == nullptr) return false;
-  // No default database, no socket name (the library's default for "localhost"), no flags.
-  connected_ = mysql_real_connect(handle_, host.c_str(), user.c_str(), password.c_str(), "",
-                                  port, nullptr, 0) != nullptr;
+  if (tcp) {
+    const unsigned int protocol = MYSQL_PROTOCOL_TCP;
+    mysql_options(handle_, MYSQL_OPT_PROTOCOL, &protocol);
+  }
+  // No default database, no flags.
+  connected_ = mysql_real_connect(handle_, host.c_str(), user.c_str(), password.c_str(), nullptr,
+                                  port, socket.empty() ? nullptr : socket.c_str(), 0) != nullptr;
+  // The library keeps a copy for reconnecting, which we never do.
+  if (connected_ && handle_->passwd != nullptr) {
+    explicit_bzero(handle_->passwd, std::strlen(handle_->passwd));
+  }
   return connected_;
+}
+
+bool ConnectOverPorts(const SourceLogin& login, const std::string& password,
+                      std::span<const unsigned int> ports, const SourceTimeouts& timeouts,
+                      SourceConnection& connection, SourceConnection* control) {
+  if (control != nullptr) control->Close();
+  for (unsigned int port : ports) {
+    if (!connection.Reset(timeouts)) return false;
+    if (connection.Connect(login.host, login.user, password, port, login.socket, login.tcp)) {
+      if (control != nullptr &&
+          !(control->Reset(timeouts) &&
+            control->Connect(login.host, login.user, password, port, login.socket, login.tcp))) {
+        control->Close();
+      }
+      return true;
+    }
+    if (!TryNextPortAfter(connection.error_code())) break;  // a server answered: its word stands
+  }
+  return false;
 }
 
 void SourceConnection::Close() {

@@ -6,6 +6,7 @@
 #include <mysql.h>
 
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -55,12 +56,15 @@ class SourceConnection {
 
   // One login attempt on the held handle; false when there is no handle or the attempt
   // failed, in which case the handle stays usable for another attempt. `host` "localhost"
-  // means the server's default Unix socket.
+  // means the server's default Unix socket, or `socket` when not empty; `tcp` connects over
+  // TCP even then. The library's copy of the password is blanked once the login succeeded.
   bool Connect(const std::string& host, const std::string& user, const std::string& password,
-               unsigned int port);
+               unsigned int port, const std::string& socket = "", bool tcp = false);
 
-  // The client library's error code of the last attempt or statement; 0 without a handle.
+  // The client library's error code and text of the last attempt or statement; 0 and empty
+  // without a handle.
   unsigned int error_code() const { return handle_ == nullptr ? 0 : mysql_errno(handle_); }
+  std::string error_text() const { return handle_ == nullptr ? "" : mysql_error(handle_); }
 
   // Releases the handle and its connection, if any.
   void Close();
@@ -73,6 +77,24 @@ class SourceConnection {
   MYSQL* handle_ = nullptr;
   bool connected_ = false;
 };
+
+// Where and as whom a login goes.
+struct SourceLogin {
+  std::string host;
+  std::string user;
+  std::string socket;  // a Unix socket path; empty for the library's default
+  bool tcp = false;    // over TCP even for "localhost"
+};
+
+// Logs `connection` in, trying `ports` in order until one accepts the login or a server answers
+// at all: a refused login is never offered to another port, and its own error is the one kept.
+// Each attempt starts from a new handle with `timeouts`. With `control`, a second connection
+// with the same login is made on the port that worked, or `control` is left without one when
+// that fails (a stop is then only slower). Returns false when no port took the login (or no
+// handle could be made); `connection` then holds the last attempt's error.
+bool ConnectOverPorts(const SourceLogin& login, const std::string& password,
+                      std::span<const unsigned int> ports, const SourceTimeouts& timeouts,
+                      SourceConnection& connection, SourceConnection* control);
 
 struct SourceResultFree {
   void operator()(MYSQL_RES* result) const { mysql_free_result(result); }

@@ -77,20 +77,8 @@ void ConnectSource(SourceState& state, SourceWindow& window,
     ShowConnectFailed(window, SourceField::kServer);
     return;
   }
-  bool connected = false;
-  for (unsigned int port : ports) {
-    if (!have_handle) break;
-    if (state.connection.Connect(server, login_name, password, port)) {
-      connected = true;
-      if (state.control.Reset(state.timeouts) &&
-          !state.control.Connect(server, login_name, password, port)) {
-        state.control.Close();
-      }
-      break;
-    }
-    if (!TryNextPortAfter(state.connection.error_code())) break;
-  }
-  if (!connected) {
+  if (!have_handle || !ConnectOverPorts(SourceLogin{server, login_name, "", false}, password,
+                                        ports, state.timeouts, state.connection, &state.control)) {
     ShowConnectFailed(window, SourceField::kLoginName);
     return;
   }

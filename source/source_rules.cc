@@ -27,15 +27,17 @@ int FitListScrollExtent(int extent, int name_width, int average_char_width) {
   return width > extent ? width + kScrollMargin : extent;
 }
 
-std::string UseStatement(const std::string& database) {
-  std::string statement = "USE `";
-  for (char c : database) {
-    statement += c;
-    if (c == '`') statement += '`';
+std::string QuotedName(std::string_view name) {
+  std::string quoted = "`";
+  for (char c : name) {
+    quoted.push_back(c);
+    if (c == '`') quoted.push_back('`');
   }
-  statement += '`';
-  return statement;
+  quoted.push_back('`');
+  return quoted;
 }
+
+std::string UseStatement(const std::string& database) { return "USE " + QuotedName(database); }
 
 bool TryNextPortAfter(unsigned int error_code) {
   return error_code == CR_CONNECTION_ERROR || error_code == CR_CONN_HOST_ERROR;

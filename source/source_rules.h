@@ -4,6 +4,7 @@
 #define ROWVANE_SOURCE_SOURCE_RULES_H_
 
 #include <string>
+#include <string_view>
 
 namespace rowvane::source {
 
@@ -31,6 +32,9 @@ int FitListScrollExtent(int extent, int name_width, int average_char_width);
 // answered, for example with a refused login, trying other ports would offer the same
 // credentials to other servers and bury the answer that matters.
 bool TryNextPortAfter(unsigned int error_code);
+
+// A name for the server: in backticks, each backtick of the name doubled.
+std::string QuotedName(std::string_view name);
 
 // "USE `name`" with every backtick of the name doubled.
 std::string UseStatement(const std::string& database);

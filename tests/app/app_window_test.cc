@@ -28,7 +28,7 @@
 #include "app/about_dlg.h"
 #include "app/crowvane_dlg.h"
 #include "convert/conversion_job.h"
-#include "convert/job_stages.h"
+#include "convert/table_stages.h"
 #include "source/source_listing.h"
 #include "tests/app/gui_support.h"
 
@@ -488,20 +488,26 @@ TEST_F(WizardTest, WindowOperationsFromAWorkerRunOnTheUiThread) {
 // table's row copy can be held until the test lets it go or a stop is requested.
 class HeldStages final : public convert::TableStages {
  public:
-  convert::KeyClause CreateTableIndexes(convert::StageContext&, const std::string&,
-                                        convert::TableReport* report) override {
+  std::vector<std::optional<convert::TablePlan>> PlanTables(
+      convert::StageContext&, const convert::SchemaMapping&,
+      const std::vector<std::string>& tables) override {
+    std::vector<std::optional<convert::TablePlan>> plans;
+    for (const std::string& table : tables) {
+      convert::TablePlan plan;
+      plan.source_name = plan.access_name = table;
+      plans.push_back(std::move(plan));
+    }
+    return plans;
+  }
+  void CreateTable(convert::StageContext& context, convert::TablePlan& plan,
+                   convert::TableReport* report) override {
     report->described = true;
-    convert::KeyClause clause;
-    clause.described = true;
-    return clause;
+    report->created =
+        context.sink.Execute("CREATE TABLE `" + plan.access_name + "` (`id` LONG)").ok();
   }
-  bool CreateTableStructure(convert::StageContext& context, const std::string& table_name,
-                            const convert::KeyClause&, convert::TableReport* report) override {
-    report->created = context.target.Execute("CREATE TABLE `" + table_name + "` (`id` LONG)").ok();
-    return true;
-  }
-  void CopyTableRows(convert::StageContext& context, const std::string& table_name,
-                     const convert::KeyClause&, convert::TableReport* report) override {
+  void CopyTableRows(convert::StageContext& context, const convert::TablePlan& plan,
+                     convert::TableReport* report) override {
+    const std::string& table_name = plan.access_name;
     converted.push_back(table_name);
     context.window.StartTimer1();
     if (hold && converted.size() == 1) {
@@ -512,7 +518,7 @@ class HeldStages final : public convert::TableStages {
       saw_stop = context.stop_requested.load();
     }
     ++report->rows_read;
-    if (context.target.Execute("INSERT INTO `" + table_name + "` VALUES (1)").ok()) {
+    if (context.sink.Execute("INSERT INTO `" + table_name + "` VALUES (1)").ok()) {
       ++report->rows_inserted;
     }
     if (saw_stop) report->stopped = true;

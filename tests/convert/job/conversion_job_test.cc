@@ -17,6 +17,8 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <optional>
+#include <stdexcept>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,7 +39,7 @@ constexpr char kInUse[] =
 constexpr char kOverwrite[] = "Are you sure you want to overwrite?";
 constexpr char kCompleted[] = "MySQL to MS Access conversion completed successfully.";
 
-// Stages that describe, create and fill tables by a script, without a server.
+// Stages that plan, create and fill tables by a script, without a server.
 class FakeStages : public TableStages {
  public:
   std::set<std::string> undescribable;
@@ -45,31 +47,31 @@ class FakeStages : public TableStages {
   std::function<void(const std::string&)> on_copy;  // runs inside CopyTableRows, before rows
   std::vector<std::string> calls;
 
-  KeyClause CreateTableIndexes(StageContext& context, const std::string& table,
-                               TableReport* report) override {
-    calls.push_back("indexes " + table);
-    KeyClause clause;
-    clause.described = undescribable.count(table) == 0;
-    if (!clause.described) {
-      context.window.StopTimer1();
-      context.window.ShowMessage(table + " table is not in expected format.",
-                                 MessageIcon::kNone, MessageButtons::kOk);
+  std::vector<std::optional<TablePlan>> PlanTables(StageContext&, const SchemaMapping&,
+                                                   const std::vector<std::string>& tables) override {
+    std::vector<std::optional<TablePlan>> plans;
+    for (const std::string& table : tables) {
+      calls.push_back("plan " + table);
+      if (undescribable.count(table) != 0) {
+        plans.emplace_back();
+        continue;
+      }
+      TablePlan plan;
+      plan.source_name = plan.access_name = table;
+      plan.row_estimate = rows.count(table) ? rows[table] : 3;
+      plans.push_back(std::move(plan));
     }
-    report->described = clause.described;
-    return clause;
+    return plans;
   }
-  bool CreateTableStructure(StageContext& context, const std::string& table,
-                            const KeyClause& clause, TableReport* report) override {
-    calls.push_back("structure " + table);
-    if (!clause.described) return false;
-    const Status status =
-        context.target.Execute("CREATE TABLE `" + table + "` (`id` LONG)");
+  void CreateTable(StageContext& context, TablePlan& plan, TableReport* report) override {
+    calls.push_back("create " + plan.source_name);
+    report->described = true;
+    const Status status = context.sink.Execute("CREATE TABLE `" + plan.access_name + "` (`id` LONG)");
     report->created = status.ok();
     report->create_error = status.message();
-    return true;
   }
-  void CopyTableRows(StageContext& context, const std::string& table, const KeyClause&,
-                     TableReport* report) override {
+  void CopyTableRows(StageContext& context, const TablePlan& plan, TableReport* report) override {
+    const std::string& table = plan.source_name;
     calls.push_back("rows " + table);
     context.window.StartTimer1();
     if (on_copy) on_copy(table);
@@ -83,6 +85,7 @@ class FakeStages : public TableStages {
       ++report->rows_inserted;
       context.window.SetCaption("Converting Table: [" + table + "] " + std::to_string(i + 1) +
                                 " rows converted...");
+      if (context.progress != nullptr) context.progress->SetRows(i + 1);
     }
   }
 };
@@ -312,8 +315,8 @@ TEST_F(ConversionJobTest, TableLoopGoesInListOrderAndSkipsAnUndescribableTable) 
   FakeJobWindow window(4, {3, 0, 2}, path_);
   const JobOutcome outcome = Run(window, {"a", "b", "c", "d"});
 
-  EXPECT_THAT(stages_.calls, ElementsAre("indexes a", "structure a", "rows a", "indexes c",
-                                         "structure c", "indexes d", "structure d", "rows d"));
+  EXPECT_THAT(stages_.calls, ElementsAre("plan a", "plan c", "plan d", "create a", "rows a",
+                                         "create d", "rows d"));
   EXPECT_THAT(window.status_texts,
               ElementsAre("0 of 3 Table(s) are converted.", "1 of 3 Table(s) are converted.",
                           "2 of 3 Table(s) are converted."));
@@ -352,6 +355,31 @@ TEST_F(ConversionJobTest, TableLoopGoesInListOrderAndSkipsAnUndescribableTable) 
   EXPECT_LT(at("Show 1021"), at("StartTimer1"));
 }
 
+// The window hears of every table and phase: which table of how many, the rows that arrived of
+// the server's estimate, for the table and the job.
+TEST_F(ConversionJobTest, ProgressFollowsTheTablesAndTheirPhases) {
+  stages_.undescribable = {"b"};
+  stages_.rows = {{"a", 2}, {"c", 1}};
+  FakeJobWindow window(3, {0, 1, 2}, path_);
+  Run(window, {"a", "b", "c"});
+  std::vector<std::string> seen;
+  for (const JobProgress& p : window.progress) {
+    seen.push_back(p.table + " " + std::to_string(p.table_number) + "/" +
+                   std::to_string(p.table_count) + " " +
+                   std::to_string(static_cast<int>(p.phase)) + " " +
+                   std::to_string(p.table_rows) + " " + std::to_string(p.job_rows));
+  }
+  // Phases: 0 starting, 1 copying, 2 writing indexes, 3 done.
+  EXPECT_THAT(seen, ElementsAre("a 1/3 0 0 0", "a 1/3 1 1 1", "a 1/3 1 2 2", "a 1/3 2 2 2",
+                                "a 1/3 3 2 2", "c 3/3 0 0 2", "c 3/3 1 1 3", "c 3/3 2 1 3",
+                                "c 3/3 3 1 3"));
+  ASSERT_FALSE(window.progress.empty());
+  EXPECT_EQ(window.progress.front().table_rows_estimate, 2);
+  // One table could not be described, so the job's total is not known.
+  EXPECT_EQ(window.progress.front().job_rows_estimate, std::nullopt);
+  EXPECT_FALSE(window.progress.back().stopped);
+}
+
 TEST_F(ConversionJobTest, StopLeavesRowsOutButStillCreatesLaterTables) {
   ConversionJob job({&stages_, std::chrono::milliseconds(0)});
   stages_.rows = {{"a", 5}, {"b", 5}, {"c", 5}};
@@ -361,9 +389,8 @@ TEST_F(ConversionJobTest, StopLeavesRowsOutButStillCreatesLaterTables) {
   FakeJobWindow window(3, {0, 1, 2}, path_);
   const JobOutcome outcome = job.Run(window, Source({"a", "b", "c"}));
 
-  EXPECT_THAT(stages_.calls, ElementsAre("indexes a", "structure a", "rows a", "indexes b",
-                                         "structure b", "rows b", "indexes c", "structure c",
-                                         "rows c"));
+  EXPECT_THAT(stages_.calls, ElementsAre("plan a", "plan b", "plan c", "create a", "rows a",
+                                         "create b", "rows b", "create c", "rows c"));
   EXPECT_TRUE(outcome.stopped);
   EXPECT_FALSE(outcome.success);
   EXPECT_EQ(outcome.RowsInserted(), 5);
@@ -380,6 +407,32 @@ TEST_F(ConversionJobTest, StopLeavesRowsOutButStillCreatesLaterTables) {
   stages_.on_copy = nullptr;
   FakeJobWindow again(1, {0}, (dir_ / "again.mdb").string());
   EXPECT_TRUE(job.Run(again, Source({"a"})).success);
+}
+
+// An unexpected failure inside a stage ends the job, never the process: the tables before it
+// stay in a file that is closed and whole, and the report says what happened.
+TEST_F(ConversionJobTest, AStageThatThrowsEndsTheJobAsAFailureWithTheFileClosed) {
+  ConversionJob job({&stages_, std::chrono::milliseconds(0)});
+  stages_.on_copy = [](const std::string& table) {
+    if (table == "b") throw std::runtime_error("the copy broke");
+  };
+  FakeJobWindow window(3, {0, 1, 2}, path_);
+  ASSERT_TRUE(job.Start(window, Source({"a", "b", "c"})));
+  const JobOutcome outcome = job.Wait();
+
+  EXPECT_EQ(outcome.failure, "the copy broke");
+  EXPECT_FALSE(outcome.success);
+  EXPECT_THAT(stages_.calls, ElementsAre("plan a", "plan b", "plan c", "create a", "rows a",
+                                         "create b", "rows b"));
+  ASSERT_EQ(window.messages.size(), 1u);
+  EXPECT_EQ(window.messages[0].icon, MessageIcon::kError);
+  EXPECT_NE(window.messages[0].text.find("The conversion failed: the copy broke"),
+            std::string::npos);
+  ExpectRestored(window);
+  target::TargetDatabase reopened;  // closed, released and readable
+  ASSERT_TRUE(reopened.Open(path_).ok());
+  EXPECT_TRUE(reopened.Execute("INSERT INTO `a` VALUES (1)").ok());
+  EXPECT_TRUE(reopened.Execute("INSERT INTO `b` VALUES (1)").ok());
 }
 
 TEST_F(ConversionJobTest, WorkerRunsTheJobAndIgnoresASecondStart) {
@@ -429,8 +482,8 @@ TEST_F(ConversionJobTest, ExitEndsAtTheNextStatementQuietlyAndClosesTheFile) {
   EXPECT_EQ(outcome.end, JobEnd::kExited);
   EXPECT_FALSE(outcome.success);
   // b's copy stopped at its first row; c was not touched, so its message never came.
-  EXPECT_THAT(stages_.calls, ElementsAre("indexes a", "structure a", "rows a", "indexes b",
-                                         "structure b", "rows b"));
+  EXPECT_THAT(stages_.calls, ElementsAre("plan a", "plan b", "plan c", "create a", "rows a",
+                                         "create b", "rows b"));
   EXPECT_EQ(outcome.tables.at(1).rows_inserted, 0);
   EXPECT_TRUE(window.messages.empty());
   EXPECT_FALSE(window.timer_running);

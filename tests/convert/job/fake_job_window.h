@@ -42,6 +42,7 @@ class FakeJobWindow : public JobWindow {
   std::vector<std::string> log;  // every operation, in order
   std::vector<ShownMessage> messages;
   std::vector<std::string> captions;
+  std::vector<JobProgress> progress;  // every progress record the job handed over
   std::vector<std::string> status_texts;
   std::map<JobControl, bool> shown_;
   std::map<JobControl, bool> enabled_;
@@ -77,6 +78,7 @@ class FakeJobWindow : public JobWindow {
     if (control == JobControl::kStatusText) status_texts.push_back(text);
     Note("SetControlText " + Id(control) + " " + text);
   }
+  void ShowProgress(const JobProgress& record) override { progress.push_back(record); }
   void SetCaption(const std::string& text) override {
     caption_ = text;
     captions.push_back(text);

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "convert/faithful_plan.h"
-#include "convert/plan_values.h"
+#include "convert/schema_mapping.h"
+#include "convert/value_rules.h"
 #include "target/target_database.h"
 #include "tests/support/readers.h"
 
@@ -22,6 +22,9 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using json = nlohmann::json;
+using source::SourceColumn;
+using source::SourceDescription;
+using source::SourceKey;
 
 SourceColumn Column(std::string name, std::string data_type, bool nullable = true,
                     std::optional<uint64_t> max_chars = std::nullopt) {
@@ -79,7 +82,7 @@ TEST_F(FaithfulPlanFileTest, PlannedTypesAndKeysArriveAsPlanned) {
   SourceKey unique{"label!unique", false, true, "BTREE", {{"Label", {}}, {"wide", {}}}};
   SourceKey plain{"by time", false, false, "BTREE", {{"at", {}}}};
   description.keys = {primary, unique, plain};
-  const TablePlan plan = PlanFaithfulTables({description})[0];
+  const TablePlan plan = PlanTables(MappingFor(SchemaMode::kFaithful), {description})[0];
 
   target::TargetDatabase target;
   ASSERT_TRUE(target.Open(path_).ok());
@@ -101,7 +104,7 @@ TEST_F(FaithfulPlanFileTest, PlannedTypesAndKeysArriveAsPlanned) {
     std::string statement = "INSERT INTO `" + plan.access_name + "` VALUES(";
     for (size_t i = 0; i < row.size(); ++i) {
       if (i > 0) statement += ", ";
-      fates.push_back(FormatPlannedValue(plan.columns[i].value_rule,
+      fates.push_back(FormatInsertValue(plan.columns[i].value_rule,
                                          row[i] ? row[i]->data() : nullptr,
                                          row[i] ? row[i]->size() : 0, &statement));
     }

@@ -1,73 +1,79 @@
-// The query that finds required Date/Time columns holding values Access cannot store, run on a
-// live MariaDB server against the values older applications leave behind.
+// The questions about a table's stored values, asked of a live MariaDB server with the values
+// older applications leave behind: dates and times Access cannot hold, ranges and UTF-16 lengths.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "convert/faithful_plan.h"
+#include "source/table_description.h"
 #include "tests/support/live_server.h"
 
-namespace rowvane::convert {
+namespace rowvane::source {
 namespace {
 
-using ::testing::ElementsAre;
 using ::testing::Optional;
 
-class UnholdableProbeLiveTest : public rowvane::testing::LiveServerTest {};
+class ValueQuestionsLiveTest : public rowvane::testing::LiveServerTest {};
 
-TEST_F(UnholdableProbeLiveTest, FindsEveryKindOfValueThatWouldArriveAsNull) {
+TEST_F(ValueQuestionsLiveTest, FindsEveryKindOfValueThatWouldArriveAsNull) {
   rowvane::testing::LiveConnection source;
   ASSERT_TRUE(source.Open(address_, scratch_->name()));
   ASSERT_TRUE(source.Execute("SET SESSION sql_mode = 'ALLOW_INVALID_DATES'"));
   // One column per kind of value, each beside good ones; `fine` holds only holdable values and
-  // `maybe` may be NULL, so neither needs a probe.
+  // `maybe` NULL beside a zero date.
   ASSERT_TRUE(source.Execute(
       "CREATE TABLE `t'x` (zero DATE NOT NULL, partial DATETIME NOT NULL, past DATE NOT NULL,"
       " ancient DATE NOT NULL, long_time TIME NOT NULL, negative TIME NOT NULL,"
-      " fine DATETIME NOT NULL, maybe DATE, stamp TIMESTAMP NOT NULL DEFAULT 0)"));
+      " fine DATETIME NOT NULL, maybe DATE, stamp TIMESTAMP NOT NULL DEFAULT 0,"
+      " n BIGINT, t VARCHAR(20))"));
   ASSERT_TRUE(source.Execute(
       "INSERT INTO `t'x` VALUES"
       " ('2020-01-01', '2020-01-01 10:00:00', '2020-02-29', '2020-01-01', '23:59:59',"
-      "  '00:00:00', '0100-01-01 00:00:00', NULL, '2020-01-01 00:00:00'),"
+      "  '00:00:00', '0100-01-01 00:00:00', NULL, '2020-01-01 00:00:00', -5000000000, 'ab'),"
       " ('0000-00-00', '2020-00-10 10:00:00', '2021-02-29', '0099-12-31', '24:00:00',"
-      "  '-00:00:01', '9999-12-31 23:59:59', '0000-00-00', 0)"));
-
-  SourceDescription description;
-  description.schema = scratch_->name();
-  description.table = "t'x";
-  for (const char* name : {"zero", "partial", "past", "ancient", "fine", "maybe", "stamp"}) {
-    SourceColumn column;
-    column.name = name;
-    column.data_type = std::string(name) == "stamp" ? "timestamp" : "datetime";
-    column.nullable = std::string(name) == "maybe";
-    description.columns.push_back(column);
+      "  '-00:00:01', '9999-12-31 23:59:59', '0000-00-00', 0, 7,"
+      "  '\xF0\x9F\x98\x80\xF0\x9F\x98\x80x')"));
+  Result<SourceDescription> read = ReadSourceDescription(source.get(), scratch_->name(), "t'x");
+  ASSERT_TRUE(read.ok()) << read.status().ToString();
+  SourceDescription description = std::move(read).value();
+  std::vector<ColumnQuestion> questions;
+  for (size_t i = 0; i < description.columns.size(); ++i) {
+    const std::string& type = description.columns[i].data_type;
+    questions.push_back(ColumnQuestion{i, type == "time"      ? ValueQuestion::kUnholdableTimes
+                                          : type == "bigint"  ? ValueQuestion::kRange
+                                          : type == "varchar" ? ValueQuestion::kLongestUtf16
+                                                              : ValueQuestion::kUnholdableDates});
   }
-  for (const char* name : {"long_time", "negative"}) {
-    SourceColumn column;
-    column.name = name;
-    column.data_type = "time";
-    column.nullable = false;
-    description.columns.push_back(column);
+  ASSERT_TRUE(AskAboutValues(source.get(), questions, &description).ok());
+  const auto facts = [&](size_t i) { return description.columns[i].facts; };
+  struct DateCase {
+    size_t column;
+    bool zero;
+    bool other;
+  };
+  for (const DateCase& c : {DateCase{0, true, false}, DateCase{1, false, true},
+                            DateCase{2, false, true}, DateCase{3, false, true},
+                            DateCase{6, false, false}, DateCase{7, true, false},
+                            DateCase{8, true, false}}) {
+    SCOPED_TRACE(description.columns[c.column].name);
+    EXPECT_THAT(facts(c.column).zero_date, Optional(c.zero));
+    EXPECT_THAT(facts(c.column).other_unholdable_date, Optional(c.other));
   }
-  const TablePlan plan = PlanFaithfulTable(description, ConversionTables{{{"t'x", "t'x"}}, {}});
-  const UnholdableValuesProbe probe = PlanUnholdableValuesProbe(plan);
-  ASSERT_THAT(probe.columns, ElementsAre(0, 1, 2, 3, 4, 6, 7, 8));
-
-  const std::vector<rowvane::testing::LiveRow> rows = source.Query(probe.sql);
-  ASSERT_EQ(rows.size(), 1u) << probe.sql;
-  EXPECT_THAT(rows[0], ElementsAre(Optional(std::string("1")), Optional(std::string("1")),
-                                   Optional(std::string("1")), Optional(std::string("1")),
-                                   Optional(std::string("0")), Optional(std::string("1")),
-                                   Optional(std::string("1")), Optional(std::string("1"))));
+  EXPECT_THAT(facts(4).unholdable_time, Optional(true));
+  EXPECT_THAT(facts(5).unholdable_time, Optional(true));
+  EXPECT_THAT(facts(9).min, Optional(std::string("-5000000000")));
+  EXPECT_THAT(facts(9).max, Optional(std::string("7")));
+  EXPECT_THAT(facts(10).longest_utf16, Optional(5u));  // two characters beyond U+FFFF and one
 
   // An empty table holds nothing to lose.
   ASSERT_TRUE(source.Execute("DELETE FROM `t'x`"));
-  const std::vector<rowvane::testing::LiveRow> empty = source.Query(probe.sql);
-  ASSERT_EQ(empty.size(), 1u);
-  for (const auto& value : empty[0]) EXPECT_THAT(value, Optional(std::string("0")));
+  SourceDescription empty = std::move(ReadSourceDescription(source.get(), scratch_->name(), "t'x")).value();
+  ASSERT_TRUE(AskAboutValues(source.get(), questions, &empty).ok());
+  EXPECT_THAT(empty.columns[0].facts.zero_date, Optional(false));
+  EXPECT_THAT(empty.columns[4].facts.unholdable_time, Optional(false));
+  EXPECT_EQ(empty.columns[9].facts.min, std::nullopt);
 }
 
 }  // namespace
-}  // namespace rowvane::convert
+}  // namespace rowvane::source

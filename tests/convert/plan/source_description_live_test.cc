@@ -7,12 +7,21 @@
 #include <string>
 #include <vector>
 
-#include "convert/faithful_plan.h"
-#include "convert/source_description.h"
+#include "convert/schema_mapping.h"
+#include "source/table_description.h"
 #include "tests/support/live_server.h"
 
 namespace rowvane::convert {
 namespace {
+
+using source::ReadSourceDescription;
+using source::ReferentialAction;
+using source::SourceDefaultKind;
+using source::SourceColumn;
+using source::SourceDescription;
+using source::SourceForeignKey;
+using source::SourceKey;
+using source::SourceKeyColumn;
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -101,6 +110,13 @@ TEST_F(SourceDescriptionLiveTest, ReadsColumnsDefaultsKeysAndForeignKeys) {
   EXPECT_EQ(d.columns[10].max_chars, 6u);  // an ENUM's longest member
   EXPECT_EQ(d.columns[10].default_text, "medium");
   EXPECT_EQ(d.columns[11].max_chars, 8u);  // a SET's members joined: "a,bb,ccc"
+  // How a result describes each column, the invisible one included.
+  EXPECT_EQ(d.max_char_bytes, 4u);
+  EXPECT_TRUE(d.columns_named);
+  EXPECT_EQ(id.field.type, MYSQL_TYPE_LONG);
+  EXPECT_EQ(secret.field.type, MYSQL_TYPE_LONG);
+  EXPECT_EQ(note.field.length, 80u);
+  EXPECT_EQ(d.columns[9].field.type, MYSQL_TYPE_BLOB);
 
   ASSERT_EQ(d.keys.size(), 5u);
   EXPECT_EQ(d.keys[0].name, "PRIMARY");
@@ -113,10 +129,11 @@ TEST_F(SourceDescriptionLiveTest, ReadsColumnsDefaultsKeysAndForeignKeys) {
     }
     keys.push_back(text + ")");
   }
-  // The server indexes the foreign key's columns under the foreign key's name.
-  EXPECT_THAT(keys, ElementsAre("PRIMARY unique BTREE (id )", "fk_parent BTREE (pa pb )",
-                                "ft FULLTEXT (body )", "k_body BTREE (body/10 )",
-                                "uq_note unique BTREE (note )"));
+  // In the server's order; the server indexes the foreign key's columns under the foreign key's
+  // name.
+  EXPECT_THAT(keys, ElementsAre("PRIMARY unique BTREE (id )", "uq_note unique BTREE (note )",
+                                "k_body BTREE (body/10 )", "fk_parent BTREE (pa pb )",
+                                "ft FULLTEXT (body )"));
 
   ASSERT_EQ(d.foreign_keys.size(), 1u);
   const SourceForeignKey& fk = d.foreign_keys[0];
@@ -200,7 +217,7 @@ TEST_F(SourceDescriptionLiveTest, AShopReadFromTheServerPlansItsTypesKeysAndRela
     ASSERT_TRUE(read.ok()) << read.status().ToString();
     descriptions.push_back(std::move(read).value());
   }
-  const std::vector<TablePlan> plans = PlanFaithfulTables(descriptions);
+  const std::vector<TablePlan> plans = PlanTables(MappingFor(SchemaMode::kFaithful), descriptions);
   std::vector<std::string> statements;
   for (const TablePlan& plan : plans) {
     statements.push_back(plan.create_statement);

@@ -12,9 +12,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
-#include "convert/sink_stages.h"
+#include "convert/schema_mapping.h"
+#include "convert/table_stages.h"
 #include "target/target_database.h"
 #include "tests/convert/stages/stage_fakes.h"
 
@@ -92,14 +94,19 @@ int main(int argc, char** argv) {
   std::atomic<bool> stop{false};
   CountingSink sink(stop, stop_after, target_used);
   rowvane::convert::testing::RecordingWindow window;
-  rowvane::convert::SinkStageContext context{window, source, sink, stop, nullptr, nullptr};
+  rowvane::convert::StageContext context{window, source, sink, stop, nullptr, nullptr};
   rowvane::convert::TableReport report;
   const long before = PeakKilobytes();
   const auto start = std::chrono::steady_clock::now();
-  const rowvane::convert::KeyClause clause =
-      rowvane::convert::CreateTableIndexes(context, argv[2], &report);
-  rowvane::convert::CreateTableStructure(context, argv[2], clause, &report);
-  rowvane::convert::CopyTableRows(context, argv[2], clause, &report);
+  rowvane::convert::TableStages& stages = rowvane::convert::DefaultTableStages();
+  std::optional<rowvane::convert::TablePlan> plan = std::move(stages.PlanTables(
+      context, rowvane::convert::MappingFor(rowvane::convert::SchemaMode::kClassic), {argv[2]})[0]);
+  if (!plan) {
+    std::fprintf(stderr, "the table could not be described\n");
+    return 1;
+  }
+  stages.CreateTable(context, *plan, &report);
+  stages.CopyTableRows(context, *plan, &report);
   const auto copied = std::chrono::steady_clock::now();
   if (target_used != nullptr) (void)target.Close();
   const double seconds = std::chrono::duration<double>(copied - start).count();

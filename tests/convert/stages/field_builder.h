@@ -1,11 +1,16 @@
-// Field descriptions filled by hand, as the client library would deliver them, for tests of the
-// statement builders.
+// Field descriptions filled by hand, as the client library would deliver them, and the source
+// descriptions and classic plans made of them, for tests of the classic mapping.
 #ifndef ROWVANE_TESTS_CONVERT_STAGES_FIELD_BUILDER_H_
 #define ROWVANE_TESTS_CONVERT_STAGES_FIELD_BUILDER_H_
 
 #include <mysql.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "convert/schema_mapping.h"
+#include "source/table_description.h"
 
 namespace rowvane::convert::testing {
 
@@ -32,6 +37,45 @@ inline MYSQL_FIELD Field(const char* name, enum_field_types type, unsigned long 
 // A VARCHAR of `characters` in utf8mb4 (the server reports 4 bytes per character).
 inline MYSQL_FIELD Varchar(const char* name, unsigned long characters) {
   return Field(name, MYSQL_TYPE_VAR_STRING, characters * 4, kUtf8mb4);
+}
+
+// The source column of a field description: its name and how a result describes it.
+inline source::SourceColumn ColumnOf(const MYSQL_FIELD& field) {
+  source::SourceColumn column;
+  column.name.assign(field.org_name, field.org_name_length);
+  column.nullable = (field.flags & NOT_NULL_FLAG) == 0;
+  column.field = source::ResultField{field.type, field.length, field.charsetnr, field.flags,
+                                     field.decimals};
+  return column;
+}
+
+// A key over columns, as the server lists it ("PRIMARY" is the primary key).
+inline source::SourceKey KeyOn(std::string name, bool unique, std::vector<std::string> columns) {
+  source::SourceKey key;
+  key.primary = name == "PRIMARY";
+  key.unique = unique || key.primary;
+  key.name = std::move(name);
+  key.index_type = "BTREE";
+  for (std::string& column : columns) key.columns.push_back({std::move(column), std::nullopt});
+  return key;
+}
+
+// A table of these fields and keys on a utf8mb4 connection.
+inline source::SourceDescription DescriptionOf(std::string table,
+                                               const std::vector<MYSQL_FIELD>& fields,
+                                               std::vector<source::SourceKey> keys = {}) {
+  source::SourceDescription description;
+  description.schema = "db";
+  description.table = std::move(table);
+  description.max_char_bytes = 4;
+  for (const MYSQL_FIELD& field : fields) description.columns.push_back(ColumnOf(field));
+  description.keys = std::move(keys);
+  return description;
+}
+
+// The finished classic plan of one table.
+inline TablePlan ClassicPlan(const source::SourceDescription& description) {
+  return PlanTables(MappingFor(SchemaMode::kClassic), {description}).front();
 }
 
 }  // namespace rowvane::convert::testing

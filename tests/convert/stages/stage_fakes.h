@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "convert/job_window.h"
-#include "convert/sink_stages.h"
+#include "convert/table_stages.h"
 
 namespace rowvane::convert::testing {
 

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "convert/stages.h"
+#include "convert/schema_mapping.h"
+#include "convert/table_stages.h"
 #include "target/target_database.h"
 #include "tests/convert/stages/stage_fakes.h"
 #include "tests/support/live_server.h"
@@ -59,14 +60,18 @@ class StagesFileTest : public rowvane::testing::LiveServerTest {
   // and agrees on the tables and their row counts.
   std::vector<TableReport> ConvertAndClose(const std::vector<std::string>& tables,
                                            const std::vector<std::string>& expected_names) {
-    AccessNameSet table_names;
-    StageContext context{window_, source_.get(), target_, stop_, &table_names, nullptr};
+    TargetSink sink(target_);
+    StageContext context{window_, source_.get(), sink, stop_, nullptr, nullptr};
+    TableStages& stages = DefaultTableStages();
+    std::vector<std::optional<TablePlan>> plans =
+        stages.PlanTables(context, MappingFor(SchemaMode::kClassic), tables);
     std::vector<TableReport> reports;
-    for (const std::string& table : tables) {
+    for (std::optional<TablePlan>& plan : plans) {
       TableReport report;
-      const KeyClause clause = CreateTableIndexes(context, table, &report);
-      if (CreateTableStructure(context, table, clause, &report)) {
-        CopyTableRows(context, table, clause, &report);
+      if (plan.has_value()) {
+        stages.CreateTable(context, *plan, &report);
+        stages.CopyTableRows(context, *plan, &report);
+        stages.FinishTable(context, *plan, &report);
       }
       reports.push_back(report);
     }
@@ -177,10 +182,12 @@ TEST_F(StagesFileTest, ValuesArriveAsTheServerHoldsThem) {
   Run("UPDATE vals SET u = CONCAT('p', CONVERT(0xEDA080 USING utf8mb3), 'q') WHERE id = 2");
   Run("CREATE TABLE keyed_text (code VARCHAR(10) NOT NULL PRIMARY KEY, v INT)");
   Run("INSERT INTO keyed_text VALUES ('', 1), ('x', 2)");
+  Run("CREATE TABLE keyed_bytes (code VARBINARY(8) NOT NULL PRIMARY KEY, v INT)");
+  Run("INSERT INTO keyed_bytes VALUES ('', 1), (0x00, 2)");
 
-  const std::vector<TableReport> reports =
-      ConvertAndClose({"vals", "keyed_text"}, {"vals", "keyed_text"});
-  ASSERT_EQ(reports.size(), 2u);
+  const std::vector<TableReport> reports = ConvertAndClose(
+      {"vals", "keyed_text", "keyed_bytes"}, {"vals", "keyed_text", "keyed_bytes"});
+  ASSERT_EQ(reports.size(), 3u);
   for (const TableReport& report : reports) {
     SCOPED_TRACE(report.table_name);
     EXPECT_TRUE(report.Complete()) << ::testing::PrintToString(report.first_insert_errors);
@@ -201,6 +208,10 @@ TEST_F(StagesFileTest, ValuesArriveAsTheServerHoldsThem) {
   // (mdbtools exports a zero-length text as it exports NULL, so only mdb-reader tells them apart.)
   EXPECT_EQ(Rows("keyed_text"), json::array({json::array({"", 1}), json::array({"x", 2})}));
   EXPECT_TRUE(reports[1].value_changes.empty());
+  // So does an empty binary key.
+  EXPECT_EQ(Rows("keyed_bytes"),
+            json::array({json::array({Hex(""), 1}), json::array({Hex("00"), 2})}));
+  EXPECT_TRUE(reports[2].value_changes.empty());
   // mdbtools agrees on the rest (it prints no dates beyond about the year 4700).
   const rowvane::testing::ExportResult vals = rowvane::testing::MdbExport(path_, "vals");
   ASSERT_EQ(vals.rows.size(), 3u);
@@ -284,8 +295,11 @@ TEST_F(StagesFileTest, NamesAndEmptyTables) {
       "`pr\xC3\xA9nom`))");
   Run("INSERT INTO `odd!na me[1].x` VALUES (1, 2, 3, 4, 5, 6, 7, '\xC3\xA9t\xC3\xA9', 8)");
   Run("CREATE TABLE empty_t (id INT PRIMARY KEY, v VARCHAR(10))");
+  // No Access name begins with a blank or holds a control character.
+  Run("CREATE TABLE ` lead` (` blank` INT, `ctl\x1Bx` INT); INSERT INTO ` lead` VALUES (1, 2)");
   const std::vector<TableReport> reports =
-      ConvertAndClose({"odd!na me[1].x", "empty_t"}, {"odd_na me_1__x", "empty_t"});
+      ConvertAndClose({"odd!na me[1].x", "empty_t", " lead"},
+                      {"odd_na me_1__x", "empty_t", "_lead"});
   for (const TableReport& report : reports) {
     SCOPED_TRACE(report.table_name);
     EXPECT_TRUE(report.Complete()) << report.create_error;
@@ -306,6 +320,10 @@ TEST_F(StagesFileTest, NamesAndEmptyTables) {
   EXPECT_THAT(schema, HasSubstr("ADD PRIMARY KEY (`X_Y`, `PR\xC3\x89NOM`);"));
   EXPECT_THAT(schema, HasSubstr("ADD INDEX `k_1` (`DO_T`, `PR\xC3\x89NOM`);"));
   EXPECT_EQ(rowvane::testing::MdbCount(path_, "empty_t"), 0);
+  const json lead = rowvane::testing::MdbReaderDump(path_, {"_lead"});
+  EXPECT_EQ(lead["data"]["_lead"]["rows"], (json{json{1, 2}}));
+  EXPECT_EQ(lead["data"]["_lead"]["columns"][1]["name"], "CTL_X");
+  EXPECT_THAT(reports[2].columns_renamed, ::testing::SizeIs(2));
 }
 
 std::vector<std::string> ColumnNames(const json& dump, const std::string& table) {

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "convert/sink_stages.h"
+#include "convert/classic_mapping.h"
+#include "convert/table_stages.h"
 #include "tests/convert/stages/stage_fakes.h"
 #include "tests/support/live_server.h"
 
@@ -25,8 +27,9 @@ using ::testing::StartsWith;
 using ::testing::UnorderedElementsAre;
 
 struct Converted {
-  KeyClause clause;
+  std::optional<TablePlan> plan;
   bool described = false;
+  std::string key_clause;  // the key clauses of its CREATE TABLE statement
   TableReport report;
   std::vector<std::string> statements;
 };
@@ -43,13 +46,18 @@ class StagesLiveTest : public rowvane::testing::LiveServerTest {
 
   void Run(const std::string& sql) { ASSERT_TRUE(source_.Execute(sql)) << sql; }
 
-  // The three stages of one table, as the job calls them.
+  // The stages of one table, as the job calls them, with the classic schema.
   Converted Convert(const std::string& table) {
-    SinkStageContext context{window_, source_.get(), sink_, stop_, nullptr, nullptr};
+    StageContext context{window_, source_.get(), sink_, stop_, nullptr, nullptr};
+    TableStages& stages = DefaultTableStages();
     Converted out;
-    out.clause = CreateTableIndexes(context, table, &out.report);
-    out.described = CreateTableStructure(context, table, out.clause, &out.report);
-    if (out.described) CopyTableRows(context, table, out.clause, &out.report);
+    out.plan = std::move(stages.PlanTables(context, MappingFor(SchemaMode::kClassic), {table})[0]);
+    out.described = out.plan.has_value();
+    if (out.described) {
+      out.key_clause = BuildKeyClause(*out.plan).text;
+      stages.CreateTable(context, *out.plan, &out.report);
+      stages.CopyTableRows(context, *out.plan, &out.report);
+    }
     out.statements = std::move(sink_.statements);
     sink_.statements.clear();
     return out;
@@ -157,8 +165,8 @@ TEST_F(StagesLiveTest, KeysFromTheServersKeyDefinitions) {
       "KEY kbody (body(10)), UNIQUE KEY ubody (body), KEY plain_n (n, a))");
   const Converted c = Convert("keyed");
   EXPECT_TRUE(c.described);
-  EXPECT_EQ(c.clause.text, ", PRIMARY KEY(\"b\",\"a\"),  UNIQUE (\"d\",\"c\")");
-  EXPECT_THAT(c.clause.plain_index_statements,
+  EXPECT_EQ(c.key_clause, ", PRIMARY KEY(\"b\",\"a\"),  UNIQUE (\"d\",\"c\")");
+  EXPECT_THAT(c.plan->after_rows_statements,
               UnorderedElementsAre("CREATE INDEX [ue] ON [keyed] ([E]);",
                                    "CREATE INDEX [ubig] ON [keyed] ([BIG]);",
                                    "CREATE INDEX [plain_n] ON [keyed] ([N], [A]);"));
@@ -175,10 +183,10 @@ TEST_F(StagesLiveTest, KeysFromTheServersKeyDefinitions) {
 TEST_F(StagesLiveTest, SeparateUniqueKeysAndABigintPrimaryKey) {
   Run("CREATE TABLE two_unique (x INT UNIQUE, y INT UNIQUE)");
   Run("CREATE TABLE big_pk (id BIGINT PRIMARY KEY, v INT)");
-  EXPECT_EQ(Convert("two_unique").clause.text, ", UNIQUE (\"x\"),  UNIQUE (\"y\")");
+  EXPECT_EQ(Convert("two_unique").key_clause, ", UNIQUE (\"x\"),  UNIQUE (\"y\")");
   const Converted big = Convert("big_pk");
-  EXPECT_EQ(big.clause.text, "");
-  EXPECT_THAT(big.clause.plain_index_statements,
+  EXPECT_EQ(big.key_clause, "");
+  EXPECT_THAT(big.plan->after_rows_statements,
               ElementsAre("CREATE INDEX [PRIMARY] ON [big_pk] ([ID]);"));
 }
 
@@ -214,16 +222,9 @@ TEST_F(StagesLiveTest, TableWhoseFieldListCannotBeRead) {
   Run("CREATE TABLE base (x INT); CREATE VIEW broken AS SELECT x FROM base; DROP TABLE base");
   for (const std::string name : {"broken", "no_such_table"}) {
     SCOPED_TRACE(name);
-    window_ = RecordingWindow();
     const Converted c = Convert(name);
-    EXPECT_FALSE(c.clause.described);
-    EXPECT_FALSE(c.described);
-    EXPECT_FALSE(c.report.described);
+    EXPECT_FALSE(c.described);  // the job tells the user and skips it
     EXPECT_THAT(c.statements, IsEmpty());
-    EXPECT_THAT(window_.messages, ElementsAre(name + " table is not in expected format."));
-    EXPECT_EQ(window_.last_icon, MessageIcon::kNone);
-    EXPECT_EQ(window_.last_buttons, MessageButtons::kOk);
-    EXPECT_EQ(window_.timer_stops, 1);
   }
   // The connection is still usable for the next table.
   Run("CREATE TABLE after_broken (x INT)");
@@ -315,8 +316,10 @@ TEST_F(StagesLiveTest, RefusedKeysDoNotCostTheTable) {
   EXPECT_THAT(c.report.keys_left_out, ElementsAre(HasSubstr("no such key")));
 }
 
-TEST_F(StagesLiveTest, RefusedTableIsReportedAndRowsStillTried) {
-  Run("CREATE TABLE refused (id INT, v INT); INSERT INTO refused VALUES (1, 2)");
+// A table the destination refused gets no INSERT (none could land in another table); its rows
+// are counted on the server, so the report says how many stayed behind.
+TEST_F(StagesLiveTest, RefusedTableGetsNoInsertAndItsRowsAreCounted) {
+  Run("CREATE TABLE refused (id INT, v INT); INSERT INTO refused VALUES (1, 2), (3, 4)");
   sink_.answer = [](std::string_view sql) {
     if (sql.starts_with("CREATE TABLE")) return Status(StatusCode::kLimitExceeded, "too wide");
     return Status(StatusCode::kNotFound, "no table refused");
@@ -325,7 +328,9 @@ TEST_F(StagesLiveTest, RefusedTableIsReportedAndRowsStillTried) {
   EXPECT_TRUE(c.described);
   EXPECT_FALSE(c.report.created);
   EXPECT_EQ(c.report.create_error, "too wide");
-  EXPECT_EQ(c.report.rows_rejected, 1);
+  EXPECT_THAT(c.statements, ElementsAre(StartsWith("CREATE TABLE `refused`")));
+  EXPECT_EQ(c.report.rows_read, 2);
+  EXPECT_EQ(c.report.rows_inserted, 0);
 }
 
 }  // namespace

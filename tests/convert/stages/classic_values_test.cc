@@ -1,16 +1,18 @@
-// Value literals and INSERT statements from hand-made field descriptions and row values.
-#include "convert/value_format.h"
-
+// Value literals and INSERT statements under the classic schema's value rules, from hand-made
+// field descriptions and row values.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "convert/value_rules.h"
 #include "tests/convert/stages/field_builder.h"
 
 namespace rowvane::convert {
 namespace {
 
+using testing::ClassicPlan;
+using testing::DescriptionOf;
 using testing::Field;
 using testing::kBinary;
 using testing::kUtf8mb4;
@@ -24,6 +26,11 @@ struct ValueCase {
   ValueFate fate;
   const char* why;
 };
+
+// The rule the classic mapping gives a column of this description.
+ValueRule ClassicRule(const MYSQL_FIELD& field) {
+  return ClassicPlan(DescriptionOf("t", {field})).columns[0].value_rule;
+}
 
 std::string Bytes(std::initializer_list<int> bytes) {
   std::string out;
@@ -133,7 +140,7 @@ TEST(FormatInsertValueTest, Literals) {
   for (const ValueCase& c : kCases) {
     SCOPED_TRACE(c.why);
     std::string out = "x";
-    const ValueFate fate = FormatInsertValue(c.field, c.null ? nullptr : c.value.data(),
+    const ValueFate fate = FormatInsertValue(ClassicRule(c.field), c.null ? nullptr : c.value.data(),
                                              c.null ? 0 : c.value.size(), &out);
     EXPECT_EQ(out, "x" + c.literal);
     EXPECT_EQ(fate, c.fate);
@@ -154,6 +161,8 @@ TEST(FormatInsertValueTest, ValuesThatWouldCostTheirRow) {
   unique_nullable.flags = UNIQUE_KEY_FLAG;
   MYSQL_FIELD not_null = Varchar("nn", 10);
   not_null.flags = NOT_NULL_FLAG;
+  MYSQL_FIELD binary_primary = Field("bk", MYSQL_TYPE_VAR_STRING, 8, kBinary);
+  binary_primary.flags = PRI_KEY_FLAG | NOT_NULL_FLAG;
   const ValueFate kept = ValueFate::kKept;
   const ValueFate emptied = ValueFate::kEmptyToNull;
   const ValueFate cut = ValueFate::kCut;
@@ -165,6 +174,7 @@ TEST(FormatInsertValueTest, ValuesThatWouldCostTheirRow) {
       {unique_nullable, false, "", "NULL", emptied, "nullable unique-key column"},
       {not_null, false, "", "NULL", emptied, "NOT NULL column of no key"},
       {primary, true, "", "NULL", kept, "NULL stays NULL"},
+      {binary_primary, false, "", "0x", kept, "binary primary-key column"},
       // Fractions beyond milliseconds are cut, never rounded into the next day or year.
       {datetime, false, "9999-12-31 23:59:59.999999", "'9999-12-31 23:59:59.999'", cut,
        "last instant of the range"},
@@ -189,38 +199,35 @@ TEST(FormatInsertValueTest, ValuesThatWouldCostTheirRow) {
   for (const ValueCase& c : kCases) {
     SCOPED_TRACE(c.why);
     std::string out;
-    const ValueFate fate = FormatInsertValue(c.field, c.null ? nullptr : c.value.data(),
+    const ValueFate fate = FormatInsertValue(ClassicRule(c.field), c.null ? nullptr : c.value.data(),
                                              c.null ? 0 : c.value.size(), &out);
     EXPECT_EQ(out, c.literal);
     EXPECT_EQ(fate, c.fate);
   }
 }
 
-TEST(BuildRowSelectTest, EveryColumnByNameAndFloatsInFull) {
-  const std::vector<MYSQL_FIELD> fields = {Field("id", MYSQL_TYPE_LONG, 11),
-                                           Field("f`x", MYSQL_TYPE_FLOAT, 12),
-                                           Field("d", MYSQL_TYPE_DOUBLE, 22)};
-  EXPECT_EQ(BuildRowSelect("t`1", fields),
-            "SELECT `id`, CAST(`f``x` AS DOUBLE), `d` FROM `t``1`");
+TEST(BuildCopySelectTest, EveryColumnByNameAndFloatsInFull) {
+  const TablePlan plan = ClassicPlan(DescriptionOf(
+      "t`1", {Field("id", MYSQL_TYPE_LONG, 11), Field("f`x", MYSQL_TYPE_FLOAT, 12),
+              Field("d", MYSQL_TYPE_DOUBLE, 22)}));
+  EXPECT_EQ(BuildCopySelect(plan, 100), "SELECT `id`, `f``x` + 0e0, `d` FROM `t``1`");
 }
 
 TEST(BuildInsertStatementTest, OneRow) {
-  const std::vector<MYSQL_FIELD> fields = {Field("id", MYSQL_TYPE_LONG, 11),
-                                           Field("flag", MYSQL_TYPE_BIT, 1), Varchar("name", 20),
-                                           Field("t", MYSQL_TYPE_TIME, 10)};
+  const TablePlan plan = ClassicPlan(DescriptionOf(
+      "a!b", {Field("id", MYSQL_TYPE_LONG, 11), Field("flag", MYSQL_TYPE_BIT, 1),
+              Varchar("name", 20), Field("t", MYSQL_TYPE_TIME, 10)}));
+  std::vector<ValueRule> rules;
+  for (const ColumnPlan& column : plan.columns) rules.push_back(column.value_rule);
   const char* row[] = {"1", nullptr, "x", "25:00:00"};
   const unsigned long lengths[] = {1, 0, 1, 8};
   std::string statement = "left over";
   ValueFate fates[4];
-  BuildInsertStatement(InsertStatementStart("a!b"), fields, row, lengths, &statement, fates);
+  BuildInsertStatement(InsertStatementStart(plan.access_name), rules, row, lengths, &statement,
+                       fates);
   EXPECT_EQ(statement, "INSERT INTO `a_b` VALUES('1','0','x',NULL)");
   EXPECT_EQ(fates[3], ValueFate::kNulled);
   EXPECT_EQ(fates[0], ValueFate::kKept);
-}
-
-TEST(InsertStatementStartTest, TargetName) {
-  EXPECT_EQ(InsertStatementStart("a`b.c[d]!"), "INSERT INTO `a_b_c_d__` VALUES(");
-  EXPECT_EQ(InsertStatementStart("\xC3\xA9t\xC3\xA9"), "INSERT INTO `\xC3\xA9t\xC3\xA9` VALUES(");
 }
 
 }  // namespace
@@ -229,42 +236,44 @@ TEST(InsertStatementStartTest, TargetName) {
 namespace rowvane::convert {
 namespace {
 
-// Long columns are measured on the server: the SELECT keeps every column in place, gives NULL
-// for a value over the limit and adds its length after the columns; a row whose length is over
-// the limit is refused naming the column, in bytes for binary and characters for text.
+// Long columns are measured in bytes on the server: the SELECT keeps every column in place, gives
+// NULL for a value that cannot fit and adds its length after the columns; a row holding one is
+// refused naming the column. A binary value fits in its own bytes, a text in 2/3 of them at best.
 TEST(CopySelectTest, MeasuresOnlyColumnsThatCanPassTheLimit) {
-  const MYSQL_FIELD fields[] = {
-      Field("id", MYSQL_TYPE_LONG, 11),
-      Field("pic", MYSQL_TYPE_BLOB, 4294967295UL),                   // LONGBLOB
-      Field("small", MYSQL_TYPE_BLOB, 65535),                        // BLOB
-      Field("mid", MYSQL_TYPE_BLOB, 16777215),                       // MEDIUMBLOB: fits always
-      Field("body", MYSQL_TYPE_BLOB, 4294967295UL, kUtf8mb4),       // LONGTEXT
-      Field("we`ird", MYSQL_TYPE_BLOB, 67108860, kUtf8mb4),         // MEDIUMTEXT in utf8mb4
-  };
-  const std::vector<size_t> oversizable = OversizableColumns(fields);
+  const TablePlan plan = ClassicPlan(DescriptionOf(
+      "t", {
+               Field("id", MYSQL_TYPE_LONG, 11),
+               Field("pic", MYSQL_TYPE_BLOB, 4294967295UL),              // LONGBLOB
+               Field("small", MYSQL_TYPE_BLOB, 65535),                   // BLOB
+               Field("mid", MYSQL_TYPE_BLOB, 16777215),                  // MEDIUMBLOB: fits always
+               Field("body", MYSQL_TYPE_BLOB, 4294967295UL, kUtf8mb4),  // LONGTEXT
+               Field("we`ird", MYSQL_TYPE_BLOB, 67108860, kUtf8mb4),    // MEDIUMTEXT in utf8mb4
+           }));
+  const std::vector<size_t> oversizable = MeasuredColumns(plan);
   EXPECT_EQ(oversizable, (std::vector<size_t>{1, 4, 5}));
-  EXPECT_EQ(BuildCopySelect("`t`", fields, oversizable, 100),
+  EXPECT_EQ(BuildCopySelect(plan, 100),
             "SELECT `id`, IF(OCTET_LENGTH(`pic`) > 100, NULL, `pic`), `small`, `mid`, "
-            "IF(CHAR_LENGTH(`body`) > 100, NULL, `body`), "
-            "IF(CHAR_LENGTH(`we``ird`) > 100, NULL, `we``ird`), "
-            "OCTET_LENGTH(`pic`), CHAR_LENGTH(`body`), CHAR_LENGTH(`we``ird`) FROM `t`");
-  EXPECT_TRUE(OversizableColumns(std::span<const MYSQL_FIELD>(fields, 1)).empty());
+            "IF(OCTET_LENGTH(`body`) > 150, NULL, `body`), "
+            "IF(OCTET_LENGTH(`we``ird`) > 150, NULL, `we``ird`), "
+            "OCTET_LENGTH(`pic`), OCTET_LENGTH(`body`), OCTET_LENGTH(`we``ird`) FROM `t`");
+  EXPECT_TRUE(
+      MeasuredColumns(ClassicPlan(DescriptionOf("t", {Field("id", MYSQL_TYPE_LONG, 11)}))).empty());
 
   const struct {
     const char* pic;
     const char* body;
     const char* reason;  // a part of the reason, empty: the row fits
   } rows[] = {
-      {"100", "100", ""},
+      {"100", "150", ""},
       {nullptr, nullptr, ""},  // NULL values have no length
       {"101", "5", "column pic is 101 bytes long"},
-      {"3", "250", "column body is 250 characters long"},
+      {"3", "151", "column body is 151 bytes long"},  // a text may take 2/3 of its bytes
       {"18446744073709551615", "1", "column pic is 18446744073709551615 bytes"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.reason);
     const char* row[] = {"1", nullptr, "x", "y", nullptr, nullptr, r.pic, r.body, "0"};
-    const std::string reason = OversizedValueReason(fields, row, oversizable, 100);
+    const std::string reason = OversizedValueReason(plan, row, oversizable, 100);
     if (*r.reason == '\0') {
       EXPECT_EQ(reason, "");
     } else {

@@ -1,18 +1,26 @@
 // The faithful mapping of source descriptions to table plans: types, names, required and
 // defaults, descriptions, keys and relationships, with a note for everything that arrives less.
-#include "convert/faithful_plan.h"
+#include "convert/faithful_mapping.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <set>
 
-#include "convert/column_mapping.h"
-#include "convert/key_plan.h"
-#include "convert/plan_values.h"
-#include "convert/value_format.h"
+#include "common/utf8.h"
+#include "convert/plan_checks.h"
+#include "convert/value_rules.h"
 
 namespace rowvane::convert {
 namespace {
+
+using source::ReferentialAction;
+using source::SourceColumn;
+using source::SourceDefaultKind;
+using source::SourceDescription;
+using source::SourceForeignKey;
+using source::SourceKey;
+using source::SourceKeyColumn;
 
 constexpr size_t kMaxNameCharacters = 64;
 constexpr size_t kMaxPropertyCharacters = 255;  // a description or a default expression
@@ -20,22 +28,22 @@ constexpr uint64_t kMaxTextCharacters = 255;
 constexpr uint64_t kMaxBinaryBytes = 255;
 constexpr unsigned int kMaxDecimalPrecision = 28;
 constexpr uint64_t kMaxLong = 2147483647;
-constexpr const char* kPrimaryKeyName = "PrimaryKey";
 
-bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+constexpr size_t kMaxIndexColumns = 10;
+constexpr const char* kPrimaryKeyIndexName = "PrimaryKey";
 
-size_t CharacterCount(std::string_view text) {
-  return static_cast<size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return !IsContinuationByte(c); }));
-}
+size_t CharacterCount(std::string_view text) { return Utf8CharCount(text); }
 
 // The first `count` characters of `text`, never splitting a UTF-8 sequence.
 std::string FirstCharacters(std::string_view text, size_t count) {
-  size_t end = 0;
-  for (size_t seen = 0; end < text.size(); ++end) {
-    if (!IsContinuationByte(text[end]) && seen++ == count) break;
-  }
-  return std::string(text.substr(0, end));
+  return std::string(Utf8FirstChars(text, count));
+}
+
+ValueRule Rule(ValueKind kind, RoundingCheck rounding = RoundingCheck::kNone) {
+  ValueRule rule;
+  rule.kind = kind;
+  rule.rounding = rounding;
+  return rule;
 }
 
 std::string Lower(std::string_view text) {
@@ -59,7 +67,7 @@ std::string NameList(const std::vector<std::string>& names) {
 // A text as an Access string literal, each quote doubled.
 std::string TextLiteral(std::string_view text) {
   std::string literal;
-  (void)FormatPlannedValue(ValueRule::kText, text.data(), text.size(), &literal);
+  (void)FormatInsertValue(Rule(ValueKind::kText), text.data(), text.size(), &literal);
   return literal;
 }
 
@@ -130,7 +138,7 @@ std::string KindName(const AccessType& type) {
 
 struct MappedType {
   AccessType type;
-  ValueRule rule = ValueRule::kText;
+  ValueRule rule = Rule(ValueKind::kText);
   std::string note;  // a reduction to report, empty when the values arrive exactly
 };
 
@@ -146,17 +154,17 @@ bool CounterFits(const SourceColumn& column, std::optional<uint64_t> next_value)
 MappedType MapType(const SourceColumn& column, std::optional<uint64_t> next_value) {
   const std::string& type = column.data_type;
   const auto exact = [](AccessKind kind) {
-    return MappedType{AccessType{kind}, ValueRule::kNumber, ""};
+    return MappedType{AccessType{kind}, Rule(ValueKind::kNumber), ""};
   };
   const auto decimal = [](int precision, int scale) {
-    return MappedType{AccessType{AccessKind::kDecimal, 0, precision, scale}, ValueRule::kNumber,
+    return MappedType{AccessType{AccessKind::kDecimal, 0, precision, scale}, Rule(ValueKind::kNumber),
                       ""};
   };
   if (IsIntegerType(type)) {
     if (column.auto_increment && CounterFits(column, next_value)) {
       AccessType counter{AccessKind::kCounter};
       counter.seed = static_cast<int64_t>(std::max<uint64_t>(next_value.value_or(1), 1));
-      return MappedType{counter, ValueRule::kNumber, ""};
+      return MappedType{counter, Rule(ValueKind::kNumber), ""};
     }
     MappedType mapped;
     if (type == "tinyint") {
@@ -182,7 +190,7 @@ MappedType MapType(const SourceColumn& column, std::optional<uint64_t> next_valu
     if (precision <= kMaxDecimalPrecision) {
       return decimal(static_cast<int>(precision), static_cast<int>(column.scale.value_or(0)));
     }
-    return MappedType{AccessType{AccessKind::kDouble}, ValueRule::kRoundedNumber,
+    return MappedType{AccessType{AccessKind::kDouble}, Rule(ValueKind::kNumber, RoundingCheck::kBeyond15Digits),
                       "DECIMAL(" + std::to_string(precision) + "," +
                           std::to_string(column.scale.value_or(0)) +
                           ") has more digits than an Access Decimal (28): it becomes a Double, "
@@ -192,56 +200,56 @@ MappedType MapType(const SourceColumn& column, std::optional<uint64_t> next_valu
   if (type == "double" || type == "real") return exact(AccessKind::kDouble);
   if (type == "bit") {
     if (column.precision.value_or(1) <= 1) {
-      MappedType mapped{AccessType{AccessKind::kYesNo}, ValueRule::kBoolean, ""};
+      MappedType mapped{AccessType{AccessKind::kYesNo}, Rule(ValueKind::kBoolean), ""};
       if (column.nullable) {
         mapped.note = "a Yes/No field holds no NULL: NULL values arrive as No";
       }
       return mapped;
     }
-    return MappedType{AccessType{AccessKind::kDecimal, 0, 20, 0}, ValueRule::kBitNumber, ""};
+    return MappedType{AccessType{AccessKind::kDecimal, 0, 20, 0}, Rule(ValueKind::kBitNumber), ""};
   }
   if (type == "year") return exact(AccessKind::kInteger);
   if (type == "date" || type == "datetime" || type == "timestamp") {
-    return MappedType{AccessType{AccessKind::kDateTime}, ValueRule::kDateTime, ""};
+    return MappedType{AccessType{AccessKind::kDateTime}, Rule(ValueKind::kDateTime), ""};
   }
-  if (type == "time") return MappedType{AccessType{AccessKind::kDateTime}, ValueRule::kTime, ""};
+  if (type == "time") return MappedType{AccessType{AccessKind::kDateTime}, Rule(ValueKind::kTime), ""};
   if (type == "char" || type == "varchar" || type == "enum" || type == "set") {
     const uint64_t characters = column.max_chars.value_or(kMaxTextCharacters + 1);
     if (characters <= kMaxTextCharacters) {
       return MappedType{
           AccessType{AccessKind::kText, static_cast<int>(std::max<uint64_t>(characters, 1))},
-          ValueRule::kText, ""};
+          Rule(ValueKind::kText), ""};
     }
-    return MappedType{AccessType{AccessKind::kMemo}, ValueRule::kText, ""};
+    return MappedType{AccessType{AccessKind::kMemo}, Rule(ValueKind::kText), ""};
   }
   if (type == "tinytext" || type == "text" || type == "mediumtext" || type == "longtext" ||
       type == "json") {
-    return MappedType{AccessType{AccessKind::kMemo}, ValueRule::kText, ""};
+    return MappedType{AccessType{AccessKind::kMemo}, Rule(ValueKind::kText), ""};
   }
   if (type == "binary" || type == "varbinary") {
     const uint64_t bytes = column.max_chars.value_or(kMaxBinaryBytes + 1);
     if (bytes <= kMaxBinaryBytes) {
       return MappedType{
           AccessType{AccessKind::kBinary, static_cast<int>(std::max<uint64_t>(bytes, 1))},
-          ValueRule::kBytes, ""};
+          Rule(ValueKind::kBytes), ""};
     }
-    return MappedType{AccessType{AccessKind::kOleObject}, ValueRule::kBytes, ""};
+    return MappedType{AccessType{AccessKind::kOleObject}, Rule(ValueKind::kBytes), ""};
   }
   if (type == "tinyblob" || type == "blob" || type == "mediumblob" || type == "longblob" ||
       IsGeometryType(type)) {
-    return MappedType{AccessType{AccessKind::kOleObject}, ValueRule::kBytes, ""};
+    return MappedType{AccessType{AccessKind::kOleObject}, Rule(ValueKind::kBytes), ""};
   }
   // MariaDB's address and UUID types travel as their text forms, short enough to stay keys.
-  if (type == "uuid") return MappedType{AccessType{AccessKind::kText, 36}, ValueRule::kText, ""};
-  if (type == "inet6") return MappedType{AccessType{AccessKind::kText, 39}, ValueRule::kText, ""};
-  if (type == "inet4") return MappedType{AccessType{AccessKind::kText, 15}, ValueRule::kText, ""};
+  if (type == "uuid") return MappedType{AccessType{AccessKind::kText, 36}, Rule(ValueKind::kText), ""};
+  if (type == "inet6") return MappedType{AccessType{AccessKind::kText, 39}, Rule(ValueKind::kText), ""};
+  if (type == "inet4") return MappedType{AccessType{AccessKind::kText, 15}, Rule(ValueKind::kText), ""};
   // Anything newer: its text if it has a character set, else its bytes.
   if (column.charset.empty()) {
-    return MappedType{AccessType{AccessKind::kOleObject}, ValueRule::kBytes,
+    return MappedType{AccessType{AccessKind::kOleObject}, Rule(ValueKind::kBytes),
                       "the type " + column.column_type +
                           " has no Access counterpart: its bytes arrive in an OLE Object"};
   }
-  return MappedType{AccessType{AccessKind::kMemo}, ValueRule::kText,
+  return MappedType{AccessType{AccessKind::kMemo}, Rule(ValueKind::kText),
                     "the type " + column.column_type +
                         " has no Access counterpart: its values "
                         "arrive as text in a Memo"};
@@ -282,25 +290,24 @@ std::string AccessDefault(const SourceColumn& column, const MappedType& mapped, 
       return "";
     }
   } else {
-    switch (mapped.rule) {
-      case ValueRule::kNumber:
-      case ValueRule::kRoundedNumber:
-      case ValueRule::kBitNumber:
+    switch (mapped.rule.kind) {
+      case ValueKind::kNumber:
+      case ValueKind::kBitNumber:
         if (IsPlainNumberText(text)) expression = text;
         break;
-      case ValueRule::kBoolean:
+      case ValueKind::kBoolean:
         expression = text == "0" ? "False" : "True";
         break;
-      case ValueRule::kDateTime:
+      case ValueKind::kDateTime:
         if (IsHoldableDate(text)) expression = TextLiteral(text);
         break;
-      case ValueRule::kTime:
+      case ValueKind::kTime:
         if (IsHoldableTime(text)) expression = TextLiteral(text);
         break;
-      case ValueRule::kText:
+      case ValueKind::kText:
         expression = TextLiteral(text);
         break;
-      case ValueRule::kBytes:
+      case ValueKind::kBytes:
         break;
     }
     if (expression.empty()) {
@@ -327,22 +334,6 @@ std::string Description(std::string_view comment, std::string_view subject,
 
 // Access names for a list of source names: names that need no change are kept first, the rest
 // made unique after them. `used` holds names already taken and receives the new ones.
-std::vector<std::string> AssignNames(const std::vector<std::string>& source_names,
-                                     std::set<std::string>* used) {
-  std::vector<std::string> names(source_names.size());
-  for (size_t i = 0; i < source_names.size(); ++i) {
-    if (FaithfulName(source_names[i]) == source_names[i] &&
-        !used->contains(UpperCaseName(source_names[i]))) {
-      names[i] = source_names[i];
-      used->insert(UpperCaseName(names[i]));
-    }
-  }
-  for (size_t i = 0; i < source_names.size(); ++i) {
-    if (names[i].empty()) names[i] = MakeUniqueName(FaithfulName(source_names[i]), used);
-  }
-  return names;
-}
-
 const ColumnPlan* FindColumn(const TablePlan& plan, std::string_view source_name) {
   for (const ColumnPlan& column : plan.columns) {
     if (column.source_name == source_name) return &column;
@@ -358,27 +349,32 @@ ColumnPlan* FindColumn(TablePlan& plan, std::string_view source_name) {
   return const_cast<ColumnPlan*>(FindColumn(std::as_const(plan), source_name));
 }
 
+// A name the rules changed, for the report.
+void NoteRenamed(TablePlan* plan, const std::string& source, const std::string& access,
+                 std::string_view what) {
+  if (access == source) return;
+  plan->notes.push_back(PlanNote{NoteKind::kRenamed, source,
+                                 Quoted(source) + ": the " + std::string(what) + " is named " +
+                                     Quoted(access)});
+}
+
 void PlanColumns(const SourceDescription& description, TablePlan* plan) {
-  std::vector<std::string> source_names;
-  for (const SourceColumn& column : description.columns) source_names.push_back(column.name);
-  std::set<std::string> used;
-  const std::vector<std::string> names = AssignNames(source_names, &used);
-  for (size_t i = 0; i < description.columns.size(); ++i) {
-    const SourceColumn& source = description.columns[i];
+  for (const SourceColumn& source : description.columns) {
     const MappedType mapped = MapType(source, description.auto_increment);
     ColumnPlan column;
     column.source_name = source.name;
-    column.access_name = names[i];
+    column.access_name = FaithfulName(source.name);
     column.type = mapped.type;
     column.value_rule = mapped.rule;
+    column.read = ReadFor(source);
+    if (mapped.type.kind == AccessKind::kText || mapped.type.kind == AccessKind::kBinary) {
+      column.capacity = mapped.type.size;
+    }
     column.autonumber = mapped.type.kind == AccessKind::kCounter;
     column.required = !source.nullable && !column.autonumber;
     column.allow_zero_length = IsTextKind(mapped.type.kind);
     column.description = Description(source.comment, source.name, &plan->notes);
-    if (column.access_name != source.name) {
-      plan->notes.push_back(PlanNote{NoteKind::kRenamed, source.name,
-                                     "the column is named " + Quoted(column.access_name)});
-    }
+    NoteRenamed(plan, source.name, column.access_name, "column");
     if (!mapped.note.empty()) {
       plan->notes.push_back(PlanNote{NoteKind::kReduced, source.name, mapped.note});
     }
@@ -429,6 +425,9 @@ void AdoptReferencedTypes(const SourceDescription& description, const Conversion
         const AccessType wanted = RelatedType(target->type);
         if (!(column->type == wanted)) {
           column->type = wanted;
+          if (wanted.kind == AccessKind::kText || wanted.kind == AccessKind::kBinary) {
+            column->capacity = std::min<int64_t>(column->capacity, wanted.size);
+          }
           changed = true;
         }
       }
@@ -438,7 +437,11 @@ void AdoptReferencedTypes(const SourceDescription& description, const Conversion
 }
 
 void PlanKeys(const SourceDescription& description, TablePlan* plan) {
-  std::set<std::string> used_names = {UpperCaseName(kPrimaryKeyName)};
+  if (!description.keys_listed) {
+    plan->notes.push_back(PlanNote{NoteKind::kKeyLeftOut, "all keys",
+                                   "the server did not list the table's keys"});
+    return;
+  }
   for (const SourceKey& key : description.keys) {
     const std::string subject = key.name;
     const auto leave_out = [&](const std::string& why) {
@@ -454,6 +457,7 @@ void PlanKeys(const SourceDescription& description, TablePlan* plan) {
       continue;
     }
     KeyPlanEntry entry;
+    entry.source_name = key.name;
     entry.kind = key.primary ? KeyKind::kPrimary : key.unique ? KeyKind::kUnique : KeyKind::kPlain;
     std::string left_out;
     std::string demoted;
@@ -466,16 +470,13 @@ void PlanKeys(const SourceDescription& description, TablePlan* plan) {
       } else if (part.sub_part.has_value()) {
         left_out = "it indexes only the first " + std::to_string(*part.sub_part) +
                    " characters of column " + Quoted(part.column);
-      } else if (IsLongKind(column->type.kind)) {
-        left_out = "its column " + Quoted(part.column) + " becomes a " + KindName(column->type) +
-                   ", which cannot be indexed";
       }
       if (!left_out.empty()) break;
       const SourceColumn* source = nullptr;
       for (const SourceColumn& candidate : description.columns) {
         if (candidate.name == column->source_name) source = &candidate;
       }
-      if (demoted.empty() && column->value_rule == ValueRule::kRoundedNumber) {
+      if (demoted.empty() && column->value_rule.rounding != RoundingCheck::kNone) {
         demoted = "its column " + Quoted(part.column) +
                   " becomes a Double, which may round distinct values together";
       } else if (demoted.empty() && source != nullptr && !source->collation.empty() &&
@@ -495,15 +496,7 @@ void PlanKeys(const SourceDescription& description, TablePlan* plan) {
       plan->notes.push_back(
           PlanNote{NoteKind::kDemoted, subject, "it becomes a plain index: " + demoted});
     }
-    if (key.primary) {
-      entry.access_name = kPrimaryKeyName;
-    } else {
-      entry.access_name = MakeUniqueName(FaithfulName(key.name), &used_names);
-      if (entry.access_name != key.name) {
-        plan->notes.push_back(PlanNote{NoteKind::kRenamed, subject,
-                                       "the index is named " + Quoted(entry.access_name)});
-      }
-    }
+    entry.access_name = key.primary ? kPrimaryKeyIndexName : FaithfulName(key.name);
     if (entry.kind == KeyKind::kPrimary) {
       plan->keys.insert(plan->keys.begin(), std::move(entry));
     } else {
@@ -546,18 +539,8 @@ std::string ActionsText(const SourceForeignKey& key, std::string* why) {
   return actions;
 }
 
-std::string RelationshipStatement(const std::string& table, const RelationshipPlan& relation) {
-  return "ALTER TABLE " + Quoted(table) + " ADD CONSTRAINT " + Quoted(relation.access_name) +
-         " FOREIGN KEY (" + NameList(relation.access_columns) + ") REFERENCES " +
-         Quoted(relation.referenced_access_table) + " (" +
-         NameList(relation.referenced_access_columns) + ")" + relation.actions + ";";
-}
-
 void PlanRelationships(const SourceDescription& description, const ConversionTables& tables,
                        TablePlan* plan) {
-  // Access gives a relationship an index of the same name on this table.
-  std::set<std::string> used_names = {UpperCaseName(kPrimaryKeyName)};
-  for (const KeyPlanEntry& key : plan->keys) used_names.insert(UpperCaseName(key.access_name));
   for (const SourceForeignKey& key : description.foreign_keys) {
     const auto leave_out = [&](const std::string& why) {
       plan->notes.push_back(PlanNote{NoteKind::kRelationLeftOut, key.name, why});
@@ -638,27 +621,12 @@ void PlanRelationships(const SourceDescription& description, const ConversionTab
         continue;
       }
       index.served_by_relationship = true;
-      relation.replaced_index_statement = IndexStatement(*plan, index);
-      used_names.erase(UpperCaseName(index.access_name));
       break;
     }
-    relation.access_name = MakeUniqueName(FaithfulName(key.name), &used_names);
-    if (relation.access_name != key.name) {
-      plan->notes.push_back(PlanNote{NoteKind::kRenamed, key.name,
-                                     "the relationship is named " + Quoted(relation.access_name)});
-    }
-    relation.statement = RelationshipStatement(plan->access_name, relation);
+    relation.access_name = FaithfulName(key.name);
+    NoteRenamed(plan, key.name, relation.access_name, "relationship");
     plan->relationships.push_back(std::move(relation));
   }
-}
-
-std::string SelectStatement(const SourceDescription& description) {
-  std::string statement = "SELECT ";
-  for (size_t i = 0; i < description.columns.size(); ++i) {
-    if (i > 0) statement += ", ";
-    statement += SourceName(description.columns[i].name);
-  }
-  return statement + " FROM " + SourceName(description.table);
 }
 
 }  // namespace
@@ -698,37 +666,12 @@ std::string AccessTypeText(const AccessType& type) {
 }
 
 std::string FaithfulName(std::string_view source_name) {
-  std::string name(source_name);
-  bool leading = true;
+  std::string name = WithoutLeadingBlanksOrControls(source_name);
   for (char& c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (leading && c == ' ') {
-      c = '_';
-      continue;
-    }
-    leading = false;
-    if (byte < 0x20 || c == '.' || c == '!' || c == '`' || c == '[' || c == ']') c = '_';
+    if (c == '.' || c == '!' || c == '`' || c == '[' || c == ']') c = '_';
   }
   if (name.empty()) return "_";
   return FirstCharacters(name, kMaxNameCharacters);
-}
-
-std::string MakeUniqueName(std::string_view base, std::set<std::string>* used) {
-  std::string name(base);
-  for (int n = 2; used->contains(UpperCaseName(name)); ++n) {
-    const std::string suffix = "_" + std::to_string(n);
-    name = FirstCharacters(base, kMaxNameCharacters - suffix.size()) + suffix;
-  }
-  used->insert(UpperCaseName(name));
-  return name;
-}
-
-std::map<std::string, std::string> PlanTableNames(const std::vector<std::string>& source_tables) {
-  std::set<std::string> used;
-  const std::vector<std::string> names = AssignNames(source_tables, &used);
-  std::map<std::string, std::string> by_source;
-  for (size_t i = 0; i < source_tables.size(); ++i) by_source[source_tables[i]] = names[i];
-  return by_source;
 }
 
 TablePlan PlanFaithfulTable(const SourceDescription& description, const ConversionTables& tables) {
@@ -737,33 +680,24 @@ TablePlan PlanFaithfulTable(const SourceDescription& description, const Conversi
   auto named = tables.access_names.find(description.table);
   plan.access_name =
       named != tables.access_names.end() ? named->second : FaithfulName(description.table);
+  plan.row_estimate = description.row_estimate;
   if (plan.access_name != description.table) {
-    plan.notes.push_back(PlanNote{NoteKind::kRenamed, description.table,
-                                  "the table is named " + Quoted(plan.access_name)});
+    plan.notes.push_back(PlanNote{NoteKind::kTableRenamed, description.table,
+                                  "created as " + Quoted(plan.access_name)});
   }
   plan.description = Description(description.comment, description.table, &plan.notes);
   PlanColumns(description, &plan);
   AdoptReferencedTypes(description, tables, &plan);
-  for (ColumnPlan& column : plan.columns) column.type_text = AccessTypeText(column.type);
   PlanKeys(description, &plan);
   PlanRelationships(description, tables, &plan);
-  for (const KeyPlanEntry& key : plan.keys) {
-    if (key.kind == KeyKind::kPlain && !key.served_by_relationship) {
-      plan.after_rows_statements.push_back(IndexStatement(plan, key));
-    }
-  }
-  plan.select_statement = SelectStatement(description);
-  plan.create_statement = BuildPlanCreateStatement(plan);
   return plan;
 }
 
-std::vector<TablePlan> PlanFaithfulTables(const std::vector<SourceDescription>& descriptions) {
-  std::vector<std::string> table_names;
-  for (const SourceDescription& description : descriptions) {
-    table_names.push_back(description.table);
-  }
+std::vector<TablePlan> MapFaithfulTables(const std::vector<SourceDescription>& descriptions) {
   ConversionTables tables;
-  tables.access_names = PlanTableNames(table_names);
+  for (const SourceDescription& description : descriptions) {
+    tables.access_names[description.table] = FaithfulName(description.table);
+  }
   std::vector<TablePlan> plans;
   // Each round lets foreign-key types follow one more step along a chain of references; a chain
   // is never longer than the number of tables.
@@ -785,7 +719,6 @@ std::vector<TablePlan> PlanFaithfulTables(const std::vector<SourceDescription>& 
   }
   // References that run in a circle of differing types may not have settled: a relationship
   // whose column types still differ from the referenced ones could not be created.
-  std::set<std::string> relationship_names;
   for (TablePlan& plan : plans) {
     std::vector<RelationshipPlan> kept;
     for (RelationshipPlan& relation : plan.relationships) {
@@ -803,14 +736,6 @@ std::vector<TablePlan> PlanFaithfulTables(const std::vector<SourceDescription>& 
                                       "given the same types"});
         continue;
       }
-      // Relationship names are one namespace for the whole file.
-      const std::string unique = MakeUniqueName(relation.access_name, &relationship_names);
-      if (unique != relation.access_name) {
-        relation.access_name = unique;
-        relation.statement = RelationshipStatement(plan.access_name, relation);
-        plan.notes.push_back(PlanNote{NoteKind::kRenamed, relation.source_name,
-                                      "the relationship is named " + Quoted(unique)});
-      }
       kept.push_back(std::move(relation));
     }
     plan.relationships = std::move(kept);
@@ -818,57 +743,48 @@ std::vector<TablePlan> PlanFaithfulTables(const std::vector<SourceDescription>& 
   return plans;
 }
 
-std::string BuildPlanCreateStatement(const TablePlan& plan) {
-  std::string statement = "CREATE TABLE " + Quoted(plan.access_name) + " (";
-  for (size_t i = 0; i < plan.columns.size(); ++i) {
-    const ColumnPlan& column = plan.columns[i];
-    if (i > 0) statement += ", ";
-    statement += Quoted(column.access_name) + " " + AccessTypeText(column.type);
-    if (column.required) statement += " NOT NULL";
-    if (!column.default_expression.empty()) statement += " DEFAULT " + column.default_expression;
-  }
-  for (const KeyPlanEntry& key : plan.keys) {
-    if (key.kind == KeyKind::kPlain) continue;
-    statement += ", CONSTRAINT " + Quoted(key.access_name) +
-                 (key.kind == KeyKind::kPrimary ? " PRIMARY KEY (" : " UNIQUE (") +
-                 NameList(key.access_columns) + ")";
-  }
-  return statement + ");";
-}
-
-UnholdableValuesProbe PlanUnholdableValuesProbe(const TablePlan& plan) {
-  UnholdableValuesProbe probe;
-  std::string tests;
-  for (size_t i = 0; i < plan.columns.size(); ++i) {
-    const ColumnPlan& column = plan.columns[i];
-    if (!column.required) continue;
-    const std::string c = SourceName(column.source_name);
-    std::string test;
-    if (column.value_rule == ValueRule::kDateTime) {
-      // LAST_DAY of a date that is not one (a zero or partial date, 31 February) is NULL.
-      test = "YEAR(" + c + ") < 100 OR MONTH(" + c + ") = 0 OR DAYOFMONTH(" + c +
-             ") = 0 OR IFNULL(DAYOFMONTH(" + c + ") > DAYOFMONTH(LAST_DAY(" + c + ")), 1)";
-    } else if (column.value_rule == ValueRule::kTime) {
-      test = c + " >= '24:00:00' OR " + c + " < '00:00:00'";
-    } else {
-      continue;
+void WriteFaithfulStatements(TablePlan* plan) {
+  const auto create = [plan](bool with_keys) {
+    std::string statement = "CREATE TABLE " + Quoted(plan->access_name) + " (";
+    for (size_t i = 0; i < plan->columns.size(); ++i) {
+      const ColumnPlan& column = plan->columns[i];
+      if (i > 0) statement += ", ";
+      statement += Quoted(column.access_name) + " " + column.type_text;
+      if (column.required) statement += " NOT NULL";
+      if (!column.default_expression.empty()) statement += " DEFAULT " + column.default_expression;
     }
-    if (!tests.empty()) tests += ", ";
-    tests += "IFNULL(MAX(" + test + "), 0)";
-    probe.columns.push_back(i);
+    for (const KeyPlanEntry& key : plan->keys) {
+      if (key.kind == KeyKind::kPlain || !with_keys) continue;
+      statement += ", CONSTRAINT " + Quoted(key.access_name) +
+                   (key.kind == KeyKind::kPrimary ? " PRIMARY KEY (" : " UNIQUE (") +
+                   NameList(key.access_columns) + ")";
+    }
+    return statement + ");";
+  };
+  for (ColumnPlan& column : plan->columns) column.type_text = AccessTypeText(column.type);
+  plan->create_statement = create(true);
+  plan->keyless_create_statement = create(false);
+  plan->after_rows_statements.clear();
+  for (const KeyPlanEntry& key : plan->keys) {
+    if (key.kind == KeyKind::kPlain && !key.served_by_relationship) {
+      plan->after_rows_statements.push_back(IndexStatement(*plan, key));
+    }
   }
-  if (!probe.columns.empty()) {
-    probe.sql = "SELECT " + tests + " FROM " + SourceName(plan.source_name);
+  for (RelationshipPlan& relation : plan->relationships) {
+    relation.statement = "ALTER TABLE " + Quoted(plan->access_name) + " ADD CONSTRAINT " +
+                         Quoted(relation.access_name) + " FOREIGN KEY (" +
+                         NameList(relation.access_columns) + ") REFERENCES " +
+                         Quoted(relation.referenced_access_table) + " (" +
+                         NameList(relation.referenced_access_columns) + ")" + relation.actions +
+                         ";";
+    relation.replaced_index_statement.clear();
+    for (const KeyPlanEntry& key : plan->keys) {
+      if (key.served_by_relationship && key.access_columns == relation.access_columns) {
+        relation.replaced_index_statement = IndexStatement(*plan, key);
+        break;
+      }
+    }
   }
-  return probe;
-}
-
-void MarkNotRequired(TablePlan* plan, size_t column, std::string_view reason) {
-  if (column >= plan->columns.size() || !plan->columns[column].required) return;
-  plan->columns[column].required = false;
-  plan->notes.push_back(PlanNote{NoteKind::kReduced, plan->columns[column].source_name,
-                                 "NOT NULL is not carried over: " + std::string(reason)});
-  plan->create_statement = BuildPlanCreateStatement(*plan);
 }
 
 }  // namespace rowvane::convert

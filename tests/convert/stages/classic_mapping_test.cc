@@ -1,6 +1,6 @@
-// Column names, type words, the column list and the CREATE TABLE text, from hand-made field
-// descriptions.
-#include "convert/column_mapping.h"
+// The classic mapping from hand-made field descriptions: column names, type words, the column
+// list, the key clauses and the CREATE TABLE text, names kept apart and rows that fit.
+#include "convert/classic_mapping.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/access_names.h"
+#include "convert/plan_checks.h"
 #include "target/engine.h"
 #include "target/page_file.h"
 #include "target/sql/parser.h"
@@ -20,7 +20,10 @@ namespace rowvane::convert {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::ClassicPlan;
+using testing::DescriptionOf;
 using testing::Field;
+using testing::KeyOn;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing::kBinary;
@@ -171,49 +174,76 @@ TEST(UpperCaseNameTest, WesternLettersOnlyAndWholeSequences) {
   }
 }
 
-TEST(BuildColumnListTest, UpperCasesNamesAndAllButTheLastTypeWord) {
-  const std::vector<MYSQL_FIELD> fields = {
-      Field("id", MYSQL_TYPE_LONG, 11),
-      Varchar("name", 40),
-      Field("when", MYSQL_TYPE_DATETIME, 19),
-  };
-  EXPECT_EQ(BuildColumnList(fields, 4), "`ID` NUMBER, `NAME` TEXT, `WHEN` DateTime");
-  EXPECT_EQ(BuildColumnList(std::vector<MYSQL_FIELD>{Field("b", MYSQL_TYPE_BLOB, 65535)}, 4),
-            "`B` OLEObject");
-  EXPECT_EQ(BuildColumnList({}, 4), "");
+std::vector<std::string> Names(const TablePlan& plan) {
+  std::vector<std::string> names;
+  for (const ColumnPlan& column : plan.columns) names.push_back(column.access_name);
+  return names;
 }
 
-TEST(BuildCreateTableStatementTest, NamesLoseCharactersAccessCannotHold) {
+std::vector<std::string> TypeWords(const TablePlan& plan) {
+  std::vector<std::string> words;
+  for (const ColumnPlan& column : plan.columns) {
+    words.push_back(column.type.kind == AccessKind::kText     ? "Text"
+                    : column.type.kind == AccessKind::kMemo   ? "Memo"
+                    : column.type.kind == AccessKind::kBinary ? "Binary"
+                    : column.type.kind == AccessKind::kOleObject ? "OLEObject"
+                                                                  : "Number");
+  }
+  return words;
+}
+
+std::vector<std::string> Notes(const TablePlan& plan, NoteKind kind) {
+  std::vector<std::string> texts;
+  for (const PlanNote& note : plan.notes) {
+    if (note.kind == kind) texts.push_back(note.text);
+  }
+  return texts;
+}
+
+TEST(ClassicStatementTest, UpperCasesNamesAndAllButTheLastTypeWord) {
+  const TablePlan plan = ClassicPlan(DescriptionOf(
+      "t", {Field("id", MYSQL_TYPE_LONG, 11), Varchar("name", 40),
+            Field("when", MYSQL_TYPE_DATETIME, 19)}));
+  EXPECT_EQ(BuildColumnList(plan), "`ID` NUMBER, `NAME` TEXT, `WHEN` DateTime");
+  EXPECT_EQ(BuildColumnList(ClassicPlan(DescriptionOf("t", {Field("b", MYSQL_TYPE_BLOB, 65535)}))),
+            "`B` OLEObject");
+  EXPECT_EQ(ClassicPlan(DescriptionOf("empty", {})).create_statement, "CREATE TABLE `empty`();");
+}
+
+TEST(ClassicStatementTest, NamesLoseCharactersAccessCannotHold) {
   const std::vector<MYSQL_FIELD> fields = {
       Field("a!b", MYSQL_TYPE_LONG, 11),
       Field(".", MYSQL_TYPE_LONG, 11),
       Field("c[d]e", MYSQL_TYPE_LONG, 11),
   };
-  const std::string list = BuildColumnList(fields, 4);
-  EXPECT_EQ(BuildCreateTableStatement("t!x[y].z`w", list, ""),
+  EXPECT_EQ(ClassicPlan(DescriptionOf("t!x[y].z`w", fields)).create_statement,
             "CREATE TABLE `t_x_y__z_w`(`A_B` NUMBER, `\\` NUMBER, `C_D_E` Number);");
-  const std::string clause = BuildKeyClauseText({{true, {"a!b", "."}}, {false, {"c[d]e"}}});
-  EXPECT_EQ(clause, ", PRIMARY KEY(\"a!b\",\"\\\"),  UNIQUE (\"c[d]e\")");
-  EXPECT_EQ(BuildCreateTableStatement("t", list, clause),
+  const TablePlan keyed = ClassicPlan(
+      DescriptionOf("t", fields, {KeyOn("PRIMARY", true, {"a!b", "."}), KeyOn("u", true, {"c[d]e"})}));
+  EXPECT_EQ(BuildKeyClause(keyed).text, ", PRIMARY KEY(\"a_b\",\"\\\"),  UNIQUE (\"c_d_e\")");
+  EXPECT_EQ(keyed.create_statement,
             "CREATE TABLE `t`(`A_B` NUMBER, `\\` NUMBER, `C_D_E` Number, "
             "PRIMARY KEY(\"a_b\",\"\\\"),  UNIQUE (\"c_d_e\"));");
-  EXPECT_EQ(BuildCreateTableStatement("empty", "", ""), "CREATE TABLE `empty`();");
+  EXPECT_EQ(keyed.keyless_create_statement,
+            "CREATE TABLE `t`(`A_B` NUMBER, `\\` NUMBER, `C_D_E` Number);");
+  EXPECT_EQ(AccessTableName("a`b!c[d]e.f"), "a_b_c_d_e_f");
 }
 
-TEST(BuildKeyClauseTextTest, ClauseShapes) {
-  EXPECT_EQ(BuildKeyClauseText({}), "");
-  EXPECT_EQ(BuildKeyClauseText({{true, {"a", "b"}}}), ", PRIMARY KEY(\"a\",\"b\")");
-  EXPECT_EQ(BuildKeyClauseText({{false, {"a"}}, {false, {"b", "c"}}}),
+TEST(ClassicStatementTest, KeyClauseShapes) {
+  const std::vector<MYSQL_FIELD> fields = {
+      Field("a", MYSQL_TYPE_LONG, 11), Field("b", MYSQL_TYPE_LONG, 11),
+      Field("c", MYSQL_TYPE_LONG, 11),
+      Field("a_primary_key_column_named_at_length", MYSQL_TYPE_LONG, 11)};
+  const auto clause = [&](std::vector<source::SourceKey> keys) {
+    return BuildKeyClause(ClassicPlan(DescriptionOf("t", fields, std::move(keys)))).text;
+  };
+  EXPECT_EQ(clause({}), "");
+  EXPECT_EQ(clause({KeyOn("PRIMARY", true, {"a", "b"})}), ", PRIMARY KEY(\"a\",\"b\")");
+  EXPECT_EQ(clause({KeyOn("u1", true, {"a"}), KeyOn("u2", true, {"b", "c"})}),
             ", UNIQUE (\"a\"),  UNIQUE (\"b\",\"c\")");
   // Long names are named as the column list declares them: cut, never upper cased.
-  EXPECT_EQ(BuildKeyClauseText({{true, {"a_primary_key_column_named_at_length"}}}),
+  EXPECT_EQ(clause({KeyOn("PRIMARY", true, {"a_primary_key_column_named_at_length"})}),
             ", PRIMARY KEY(\"a_primary_key_column_named_at_\")");
-}
-
-TEST(CreatedColumnNameTest, MatchesTheColumnList) {
-  EXPECT_EQ(CreatedColumnName("na.me!"), "NA_ME_");
-  EXPECT_EQ(CreatedColumnName("\xC3\xA9t\xC3\xA9"), "\xC3\x89T\xC3\x89");
-  EXPECT_EQ(AccessTableName("a`b!c[d]e.f"), "a_b_c_d_e_f");
 }
 
 TEST(NumberedNameTest, StaysWithinTheLimitByWholeCharacters) {
@@ -236,10 +266,10 @@ TEST(NumberedNameTest, StaysWithinTheLimitByWholeCharacters) {
   }
 }
 
-// The set must call two names the same exactly when the engine refuses the second table of that
-// name, and a free numbered name must be one the engine takes. The engine runs on pages in
+// The checks call two table names the same exactly when the engine refuses the second table of
+// that name, and a free numbered name is one the engine takes. The engine runs on pages in
 // memory: no file is written.
-TEST(AccessNameSetTest, SameNamesAreTheOnesTheEngineRefuses) {
+TEST(TableNamesTest, SameNamesAreTheOnesTheEngineRefuses) {
   auto file = std::make_unique<target::MemoryPageFile>();
   ASSERT_TRUE(target::WriteEmptyDatabase(file.get(), 0.0).ok());
   auto opened = target::Engine::Open(std::move(file), "memory");
@@ -259,6 +289,8 @@ TEST(AccessNameSetTest, SameNamesAreTheOnesTheEngineRefuses) {
       {"a_b", "A_B", true},
       {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", true},                // été, ÉTÉ
       {"\xD0\x98\xD0\xBC\xD1\x8F", "\xD0\xB8\xD0\xBC\xD1\x8F", true},  // Имя, имя
+      {"\xCE\xA3\xCE\x8A\xCE\xA3\xCE\xA5\xCE\xA6\xCE\x9F\xCE\xA3",
+       "\xCF\x83\xCE\xAF\xCF\x83\xCF\x85\xCF\x86\xCE\xBF\xCF\x82", true},  // ΣΊΣΥΦΟΣ, σίσυφος
       {"r\xC3\xA9sum\xC3\xA9", "resume", false},
       {"ab", "ab_2", false},
   };
@@ -267,18 +299,58 @@ TEST(AccessNameSetTest, SameNamesAreTheOnesTheEngineRefuses) {
     SCOPED_TRACE(std::string(c.first) + " / " + c.second);
     // Each pair under a prefix of its own, so pairs do not meet.
     const std::string prefix = "p" + std::to_string(++n);
-    AccessNameSet names;
-    names.Add(prefix + c.first, "first");
+    const std::vector<TablePlan> plans = PlanTables(
+        MappingFor(SchemaMode::kClassic),
+        {DescriptionOf(prefix + c.first, {Field("x", MYSQL_TYPE_LONG, 11)}),
+         DescriptionOf(prefix + c.second, {Field("x", MYSQL_TYPE_LONG, 11)})});
     ASSERT_TRUE(create("CREATE TABLE [" + prefix + c.first + "] (x INT);").ok());
-    EXPECT_EQ(names.Contains(prefix + c.second), c.same);
+    EXPECT_EQ(plans[1].access_name != prefix + c.second, c.same);
     EXPECT_EQ(create("CREATE TABLE [" + prefix + c.second + "] (x INT);").ok(), !c.same);
     if (c.same) {
-      EXPECT_EQ(names.OwnerOf(prefix + c.second), "first");
-      const std::string free = names.FirstFree(prefix + c.second);
-      EXPECT_EQ(free, prefix + c.second + "_2");
-      EXPECT_TRUE(create("CREATE TABLE [" + free + "] (x INT);").ok());
+      EXPECT_EQ(plans[1].access_name, prefix + c.second + "_2");
+      EXPECT_THAT(Notes(plans[1], NoteKind::kTableRenamed),
+                  ElementsAre(HasSubstr("is taken by table `" + prefix + c.first + "`")));
+      EXPECT_TRUE(create("CREATE TABLE [" + plans[1].access_name + "] (x INT);").ok());
     }
   }
+}
+
+// Names no Access table or column can have (a leading blank, a control character) get "_" in
+// those places, and the report says so.
+TEST(ClassicColumnsTest, LeadingBlanksAndControlCharactersBecomeUnderscores) {
+  const TablePlan plan = ClassicPlan(DescriptionOf(
+      " lead\x1B", {Field(" blank", MYSQL_TYPE_LONG, 11), Field("ctl\x1Bx", MYSQL_TYPE_LONG, 11),
+                    Field("fine", MYSQL_TYPE_LONG, 11)}));
+  EXPECT_EQ(plan.create_statement,
+            "CREATE TABLE `_lead_`(`_BLANK` NUMBER, `CTL_X` NUMBER, `FINE` Number);");
+  EXPECT_THAT(Notes(plan, NoteKind::kTableRenamed),
+              ElementsAre("created as `_lead_`: an Access name cannot begin with a blank or hold "
+                          "a control character"));
+  EXPECT_THAT(Notes(plan, NoteKind::kRenamed),
+              ElementsAre(HasSubstr("` blank` as `_BLANK`: an Access name cannot begin"),
+                          HasSubstr("` as `CTL_X`: an Access name cannot begin")));
+}
+
+// Columns the server would not name, read with SELECT * (which leaves invisible ones out): said in
+// the report, whichever mapping planned the table.
+TEST(ClassicColumnsTest, ColumnsReadWithSelectStarAreReported) {
+  source::SourceDescription description = DescriptionOf("t", {Field("id", MYSQL_TYPE_LONG, 11)});
+  description.columns_named = false;
+  for (SchemaMode mode : {SchemaMode::kClassic, SchemaMode::kFaithful}) {
+    const TablePlan plan = PlanTables(MappingFor(mode), {description})[0];
+    EXPECT_THAT(Notes(plan, NoteKind::kReduced),
+                ElementsAre(HasSubstr("read with SELECT *, which leaves out invisible columns")));
+  }
+}
+
+// A table named as one of the file's own system tables gets a name of its own.
+TEST(TableNamesTest, SystemTableNamesAreNeverTaken) {
+  const TablePlan plan =
+      ClassicPlan(DescriptionOf("msysobjects", {Field("x", MYSQL_TYPE_LONG, 11)}));
+  EXPECT_EQ(plan.access_name, "msysobjects_2");
+  EXPECT_THAT(Notes(plan, NoteKind::kTableRenamed),
+              ElementsAre("created as `msysobjects_2`: the name `msysobjects` is taken by the "
+                          "file's system table `MSysObjects`"));
 }
 
 struct ColumnNameCase {
@@ -288,53 +360,48 @@ struct ColumnNameCase {
   size_t renamed;                  // notes
 };
 
-TEST(PlanColumnsTest, CollidingNamesAreNumberedWithinTheTable) {
+TEST(ClassicColumnsTest, CollidingNamesAreNumberedWithinTheTable) {
   const ColumnNameCase kCases[] = {
-      {"no collision keeps every name", {"id", "a.b", "Name"}, {"id", "a.b", "Name"}, 0},
-      {"characters that become _", {"a.b", "a_b"}, {"a.b", "a_b_2"}, 1},
+      {"no collision keeps every name", {"id", "a.b", "Name"}, {"id", "a_b", "Name"}, 0},
+      {"characters that become _", {"a.b", "a_b"}, {"a_b", "a_b_2"}, 1},
       {"long names cut to one",
        {"customer_preferred_contact_time_start", "customer_preferred_contact_time_end"},
        {"customer_preferred_contact_tim", "customer_preferred_contact_tim_2"},
        1},
       {"a number never takes a later column's own name",
        {"a_b", "a.b", "a_b_2"},
-       {"a_b", "a.b_3", "a_b_2"},
+       {"a_b", "a_b_3", "a_b_2"},
        1},
-      {"three of one name", {"x!", "x.", "x["}, {"x!", "x._2", "x[_3"}, 2},
+      {"three of one name", {"x!", "x.", "x["}, {"x_", "x__2", "x__3"}, 2},
   };
   for (const ColumnNameCase& c : kCases) {
     SCOPED_TRACE(c.why);
     std::vector<MYSQL_FIELD> fields;
     for (const char* column : c.columns) fields.push_back(Field(column, MYSQL_TYPE_LONG, 11));
-    const ClassicColumns plan = PlanColumns(fields, 4);
-    EXPECT_EQ(plan.names, c.names);
-    EXPECT_EQ(plan.columns_renamed.size(), c.renamed);
-    EXPECT_THAT(plan.columns_made_long, IsEmpty());
+    const TablePlan plan = ClassicPlan(DescriptionOf("t", fields));
+    EXPECT_EQ(Names(plan), c.names);
+    EXPECT_EQ(Notes(plan, NoteKind::kRenamed).size(), c.renamed);
+    EXPECT_THAT(Notes(plan, NoteKind::kColumnMadeLong), IsEmpty());
   }
 }
 
-TEST(PlanColumnsTest, PlannedColumnsAndKeysMakeOneStatement) {
+TEST(ClassicColumnsTest, RenamedColumnsAndKeysMakeOneStatement) {
   const std::vector<MYSQL_FIELD> fields = {Field("a.b", MYSQL_TYPE_LONG, 11),
                                            Field("a_b", MYSQL_TYPE_LONG, 11)};
-  const ClassicColumns plan = PlanColumns(fields, 4);
-  EXPECT_THAT(plan.columns_renamed,
+  const TablePlan plan = ClassicPlan(DescriptionOf("t", fields, {KeyOn("PRIMARY", true, {"a_b"})}));
+  EXPECT_THAT(Notes(plan, NoteKind::kRenamed),
               ElementsAre("`a_b` as `A_B_2`: the name `A_B` is taken by column `a.b`"));
-  const std::string clause = BuildKeyClauseText({{true, {"a_b"}}}, [&](std::string_view column) {
-    return plan.names[column == "a.b" ? 0 : 1];
-  });
-  EXPECT_EQ(BuildCreateTableStatement("t", BuildColumnList(plan), clause),
+  EXPECT_EQ(plan.create_statement,
             "CREATE TABLE `t`(`A_B` NUMBER, `A_B_2` Number, PRIMARY KEY(\"a_b_2\"));");
-  // Without collisions the plan's list is the plain rules' list.
-  const std::vector<MYSQL_FIELD> plain = {Field("id", MYSQL_TYPE_LONG, 11), Varchar("v", 300)};
-  EXPECT_EQ(BuildColumnList(PlanColumns(plain, 4)), BuildColumnList(plain, 4));
 }
 
 TEST(LargestRowBytesTest, FollowsTheEngineRowLayout) {
   // 2 (column count) + 8 (one Number) + 1 (null mask) + 4 + 2 * 2 (two variable columns'
   // offsets) + 20 (Text of 10 characters, 2 bytes each) + 12 (a Memo's reference).
-  const std::vector<MYSQL_FIELD> fields = {Field("n", MYSQL_TYPE_LONG, 11), Varchar("t", 10),
-                                           Field("m", MYSQL_TYPE_BLOB, 65535, kUtf8mb4)};
-  EXPECT_EQ(LargestRowBytes(fields, {"Number", "Text", "Memo"}, 4), 2u + 8 + 1 + 4 + 4 + 20 + 12);
+  const TablePlan plan = ClassicPlan(DescriptionOf(
+      "t", {Field("n", MYSQL_TYPE_LONG, 11), Varchar("t", 10),
+            Field("m", MYSQL_TYPE_BLOB, 65535, kUtf8mb4)}));
+  EXPECT_EQ(LargestRowBytes(plan), 2u + 8 + 1 + 4 + 4 + 20 + 12);
 }
 
 // The bound is the engine's own: a row of the largest values fits at 4060 bytes and is refused
@@ -358,23 +425,21 @@ TEST(LargestRowBytesTest, IsTheRowTheEngineTakesOrRefuses) {
     }
     fields.push_back(Field("b", MYSQL_TYPE_VAR_STRING, binary_bytes, kBinary));
     row.push_back(std::string(binary_bytes, '\xAB'));
-    std::vector<std::string> types(8, "Text");
-    types.push_back("Binary");
-    const size_t largest = LargestRowBytes(fields, types, 4);
+    // The plan before the row-size check moved anything out of the row.
+    const std::vector<TablePlan> mapped =
+        MappingFor(SchemaMode::kClassic).Map({DescriptionOf("w", fields)});
+    const size_t largest = LargestRowBytes(mapped[0]);
     EXPECT_EQ(largest, 4060 + (binary_bytes - 34));
 
-    ClassicColumns plan;
-    plan.types = types;
-    for (const MYSQL_FIELD& field : fields) plan.names.push_back(field.org_name);
-    auto parsed =
-        target::sql::ParseStatement(BuildCreateTableStatement("w", BuildColumnList(plan), ""));
+    auto parsed = target::sql::ParseStatement(
+        BuildCreateTableStatement("w", BuildColumnList(mapped[0]), ""));
     ASSERT_TRUE(parsed.ok());
     ASSERT_TRUE(engine.CreateTable(std::get<target::sql::CreateTable>(parsed.value())).ok());
     EXPECT_EQ(engine.InsertValues("w", nullptr, row).ok(), largest <= 4060);
   }
 }
 
-TEST(PlanColumnsTest, WidestTextColumnsBecomeMemoUntilTheRowFits) {
+TEST(ClassicColumnsTest, WidestTextColumnsBecomeMemoUntilTheRowFits) {
   const struct {
     const char* why;
     size_t count;  // VARCHAR columns of `characters` each
@@ -395,11 +460,12 @@ TEST(PlanColumnsTest, WidestTextColumnsBecomeMemoUntilTheRowFits) {
       names.push_back("c" + std::to_string(i));
       fields.push_back(Varchar(names.back().c_str(), c.characters));
     }
-    const ClassicColumns plan = PlanColumns(fields, 4);
-    EXPECT_LE(LargestRowBytes(fields, plan.types, 4), 4060u);
-    EXPECT_EQ(plan.columns_made_long.size(), c.memo);
+    const TablePlan plan = ClassicPlan(DescriptionOf("t", fields));
+    EXPECT_LE(LargestRowBytes(plan), 4060u);
+    EXPECT_EQ(Notes(plan, NoteKind::kColumnMadeLong).size(), c.memo);
+    const std::vector<std::string> words = TypeWords(plan);
     for (size_t i = 0; i < c.count; ++i) {
-      EXPECT_EQ(plan.types[i], i + c.memo >= c.count ? "Memo" : "Text") << i;
+      EXPECT_EQ(words[i], i + c.memo >= c.count ? "Memo" : "Text") << i;
     }
   }
   // The widest go first, whatever their place; Binary becomes OLEObject.
@@ -407,13 +473,11 @@ TEST(PlanColumnsTest, WidestTextColumnsBecomeMemoUntilTheRowFits) {
       Varchar("w1", 254), Varchar("w2", 254), Varchar("w3", 254),
       Varchar("w4", 254), Varchar("w5", 254), Varchar("w6", 254),
       Varchar("w7", 254), Varchar("w8", 254), Varchar("narrow", 20)};
-  EXPECT_THAT(PlanColumns(mixed, 4).types,
+  EXPECT_THAT(TypeWords(ClassicPlan(DescriptionOf("t", mixed))),
               ElementsAre("Text", "Text", "Text", "Text", "Text", "Text", "Text", "Memo", "Text"));
   // A key column stays indexable while another can go.
-  std::vector<MYSQL_FIELD> keyed = mixed;
-  keyed[7].flags = PRI_KEY_FLAG;
-  keyed[6].flags = MULTIPLE_KEY_FLAG;
-  EXPECT_THAT(PlanColumns(keyed, 4).types,
+  EXPECT_THAT(TypeWords(ClassicPlan(DescriptionOf(
+                  "t", mixed, {KeyOn("PRIMARY", true, {"w8"}), KeyOn("k", false, {"w7"})}))),
               ElementsAre("Text", "Text", "Text", "Text", "Text", "Memo", "Text", "Text", "Text"));
   std::deque<std::string> names;
   std::vector<MYSQL_FIELD> binary;
@@ -421,9 +485,9 @@ TEST(PlanColumnsTest, WidestTextColumnsBecomeMemoUntilTheRowFits) {
     names.push_back("b" + std::to_string(i));
     binary.push_back(Field(names.back().c_str(), MYSQL_TYPE_VAR_STRING, 255, kBinary));
   }
-  const ClassicColumns plan = PlanColumns(binary, 4);
-  EXPECT_EQ(plan.types[14], "Binary");
-  EXPECT_THAT(plan.columns_made_long,
+  const TablePlan plan = ClassicPlan(DescriptionOf("t", binary));
+  EXPECT_EQ(TypeWords(plan)[14], "Binary");
+  EXPECT_THAT(Notes(plan, NoteKind::kColumnMadeLong),
               ElementsAre(HasSubstr("`b15` as OLEObject"), HasSubstr("`b16` as OLEObject")));
 }
 

@@ -1,19 +1,18 @@
-// Reads one table's description from information_schema: five small queries (columns, table,
-// key parts, foreign-key rules, foreign-key column pairs) with the names as escaped literals.
-#include "convert/source_description.h"
+// Reads one table's description: information_schema for the columns, the table and the foreign
+// keys (names as escaped literals), SHOW INDEX for the keys in the server's order, and an empty
+// SELECT of every column for the field descriptions a result gives them.
+#include "source/table_description.h"
 
 #include <cctype>
 #include <charconv>
 #include <map>
 #include <utility>
 
-#include "convert/plan_values.h"
 #include "source/source_connection.h"
+#include "source/source_rules.h"
 
-namespace rowvane::convert {
+namespace rowvane::source {
 namespace {
-
-using source::SourceResult;
 
 // A name as a quoted SQL literal, escaped by the client library for the connection's set.
 std::string Literal(MYSQL* source, std::string_view text) {
@@ -59,12 +58,38 @@ bool Contains(std::string_view haystack, std::string_view needle) {
   return Lower(haystack).find(Lower(needle)) != std::string::npos;
 }
 
+// Position of the column named `name` in a result; -1 when it has none.
+int ColumnIndex(MYSQL_RES* result, std::string_view name) {
+  const MYSQL_FIELD* fields = mysql_fetch_fields(result);
+  const unsigned int count = mysql_num_fields(result);
+  for (unsigned int i = 0; i < count; ++i) {
+    if (fields[i].name != nullptr && Lower(fields[i].name) == Lower(name)) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
 ReferentialAction ActionFromRule(std::string_view rule) {
   if (rule == "CASCADE") return ReferentialAction::kCascade;
   if (rule == "SET NULL") return ReferentialAction::kSetNull;
   if (rule == "SET DEFAULT") return ReferentialAction::kSetDefault;
   if (rule == "NO ACTION") return ReferentialAction::kNoAction;
   return ReferentialAction::kRestrict;
+}
+
+// True for a number as the server writes a numeric literal: digits with an optional sign,
+// decimal point and exponent.
+bool IsNumberLiteral(std::string_view text) {
+  bool digit = false;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c != '-' && c != '+' && c != '.' && c != 'e' && c != 'E') {
+      return false;
+    }
+  }
+  return digit;
 }
 
 // The value of a quoted SQL string literal ('O''Brien', 'a\\b'), or nothing when `text` is not
@@ -124,11 +149,11 @@ std::optional<std::string> BitLiteralValue(std::string_view text) {
 // Undoes the server's way of writing a column default. MariaDB writes literals as SQL (quoted
 // texts, bare numbers, b'..', the word NULL) and expressions as they are; MySQL writes literals
 // bare and marks expression defaults with DEFAULT_GENERATED in EXTRA.
-void DecodeDefault(const char* raw, bool mariadb, SourceColumn* column) {
+void DecodeDefault(const char* raw, size_t raw_length, bool mariadb, SourceColumn* column) {
   column->default_kind = SourceDefaultKind::kNone;
   column->default_text.clear();
   if (raw == nullptr) return;
-  const std::string_view text(raw);
+  const std::string_view text(raw, raw_length);
   if (const auto bits = BitLiteralValue(text)) {
     column->default_kind = SourceDefaultKind::kLiteral;
     column->default_text = *bits;
@@ -145,7 +170,7 @@ void DecodeDefault(const char* raw, bool mariadb, SourceColumn* column) {
   if (const auto value = Unquote(text)) {
     column->default_kind = SourceDefaultKind::kLiteral;
     column->default_text = *value;
-  } else if (IsPlainNumberText(text)) {
+  } else if (IsNumberLiteral(text)) {
     column->default_kind = SourceDefaultKind::kLiteral;
     column->default_text = std::string(text);
   } else {
@@ -157,12 +182,13 @@ void DecodeDefault(const char* raw, bool mariadb, SourceColumn* column) {
 Status ReadTable(MYSQL* source, const std::string& where, SourceDescription* description) {
   ASSIGN_OR_RETURN(SourceResult result,
                    Query(source,
-                         "SELECT TABLE_COMMENT, AUTO_INCREMENT FROM information_schema.TABLES"
-                         " WHERE " +
+                         "SELECT TABLE_COMMENT, AUTO_INCREMENT, TABLE_ROWS"
+                         " FROM information_schema.TABLES WHERE " +
                              where));
   if (MYSQL_ROW row = mysql_fetch_row(result.get())) {
     description->comment = Text(row[0]);
     description->auto_increment = Number(row[1]);
+    if (const auto rows = Number(row[2])) description->row_estimate = static_cast<int64_t>(*rows);
   }
   return Status::Ok();
 }
@@ -178,6 +204,7 @@ Status ReadColumns(MYSQL* source, const std::string& where, SourceDescription* d
             " FROM information_schema.COLUMNS WHERE " +
                 where + " ORDER BY ORDINAL_POSITION"));
   while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
+    const unsigned long* lengths = mysql_fetch_lengths(result.get());
     SourceColumn column;
     column.name = Text(row[0]);
     column.ordinal = static_cast<unsigned int>(Number(row[1]).value_or(0));
@@ -185,14 +212,14 @@ Status ReadColumns(MYSQL* source, const std::string& where, SourceDescription* d
     column.data_type = Lower(Text(row[3]));
     column.nullable = Text(row[4]) == "YES";
     column.extra = Text(row[6]);
-    DecodeDefault(row[5], mariadb, &column);
+    DecodeDefault(row[5], lengths[5], mariadb, &column);
     column.auto_increment = Contains(column.extra, "auto_increment");
     column.invisible = Contains(column.extra, "INVISIBLE");
     column.generated = Contains(column.extra, "GENERATED") &&
                        (Contains(column.extra, "VIRTUAL") || Contains(column.extra, "STORED") ||
                         Contains(column.extra, "PERSISTENT"));
     column.on_update_current_timestamp = Contains(column.extra, "on update");
-    column.comment = Text(row[7]);
+    column.comment = std::string(row[7] == nullptr ? "" : row[7], lengths[7]);
     column.charset = Text(row[8]);
     column.collation = Text(row[9]);
     column.max_chars = Number(row[10]);
@@ -206,26 +233,70 @@ Status ReadColumns(MYSQL* source, const std::string& where, SourceDescription* d
   return Status::Ok();
 }
 
-Status ReadKeys(MYSQL* source, const std::string& where, SourceDescription* description) {
-  ASSIGN_OR_RETURN(
-      SourceResult result,
-      Query(source,
-            "SELECT INDEX_NAME, NON_UNIQUE, COLUMN_NAME, SUB_PART, INDEX_TYPE"
-            " FROM information_schema.STATISTICS WHERE " +
-                where + " ORDER BY INDEX_NAME = 'PRIMARY' DESC, INDEX_NAME, SEQ_IN_INDEX"));
-  while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
-    const std::string name = Text(row[0]);
+// The field descriptions of an empty SELECT of every column, by name (invisible ones included);
+// when the server named no column, of "SELECT *", from which the columns are then made.
+Status ReadFields(MYSQL* source, const std::string& quoted_table, SourceDescription* description) {
+  std::string list;
+  for (const SourceColumn& column : description->columns) {
+    if (!list.empty()) list += ", ";
+    list += QuotedName(column.name);
+  }
+  description->columns_named = !list.empty();
+  if (list.empty()) list = "*";
+  ASSIGN_OR_RETURN(SourceResult result,
+                   Query(source, "SELECT " + list + " FROM " + quoted_table + " LIMIT 0"));
+  const MYSQL_FIELD* fields = mysql_fetch_fields(result.get());
+  const unsigned int count = mysql_num_fields(result.get());
+  if (!description->columns_named) {
+    for (unsigned int i = 0; i < count; ++i) {
+      SourceColumn column;
+      column.name.assign(fields[i].org_name, fields[i].org_name_length);
+      if (column.name.empty()) column.name.assign(fields[i].name, fields[i].name_length);
+      column.ordinal = i + 1;
+      column.nullable = (fields[i].flags & NOT_NULL_FLAG) == 0;
+      description->columns.push_back(std::move(column));
+    }
+  }
+  if (fields == nullptr || count != description->columns.size()) {
+    return Status(StatusCode::kIoError, "The table's columns changed while it was described.");
+  }
+  for (unsigned int i = 0; i < count; ++i) {
+    description->columns[i].field =
+        ResultField{fields[i].type, fields[i].length, fields[i].charsetnr, fields[i].flags,
+                    fields[i].decimals};
+  }
+  return Status::Ok();
+}
+
+// The keys as SHOW INDEX lists them: key by key in the server's order (the primary key first),
+// each key's columns in key order. Refused: the description says the keys are not listed.
+void ReadKeys(MYSQL* source, const std::string& quoted_table, SourceDescription* description) {
+  Result<SourceResult> result = Query(source, "SHOW INDEX FROM " + quoted_table);
+  const auto unlisted = [&] {
+    description->keys.clear();
+    description->keys_listed = false;
+  };
+  if (!result.ok()) return unlisted();
+  MYSQL_RES* keys = result->get();
+  const int key_name = ColumnIndex(keys, "Key_name");
+  const int non_unique = ColumnIndex(keys, "Non_unique");
+  const int column_name = ColumnIndex(keys, "Column_name");
+  const int sub_part = ColumnIndex(keys, "Sub_part");
+  const int index_type = ColumnIndex(keys, "Index_type");
+  if (key_name < 0 || non_unique < 0 || column_name < 0) return unlisted();
+  while (MYSQL_ROW row = mysql_fetch_row(keys)) {
+    const std::string name = Text(row[key_name]);
     if (description->keys.empty() || description->keys.back().name != name) {
       SourceKey key;
       key.name = name;
       key.primary = name == "PRIMARY";
-      key.unique = Text(row[1]) == "0";
-      key.index_type = Text(row[4]);
+      key.unique = Text(row[non_unique]) == "0";
+      if (index_type >= 0) key.index_type = Text(row[index_type]);
       description->keys.push_back(std::move(key));
     }
-    description->keys.back().columns.push_back(SourceKeyColumn{Text(row[2]), Number(row[3])});
+    description->keys.back().columns.push_back(
+        SourceKeyColumn{Text(row[column_name]), sub_part >= 0 ? Number(row[sub_part]) : std::nullopt});
   }
-  return Status::Ok();
 }
 
 Status ReadForeignKeys(MYSQL* source, const std::string& where, const std::string& schema_literal,
@@ -273,6 +344,33 @@ Status ReadForeignKeys(MYSQL* source, const std::string& where, const std::strin
   return Status::Ok();
 }
 
+// The SQL of one question's answers, one or two values, each NULL or 0 when there is nothing
+// to find.
+std::string QuestionSql(const ColumnQuestion& question, const SourceColumn& column) {
+  const std::string c = QuotedName(column.name);
+  switch (question.question) {
+    case ValueQuestion::kRange:
+      return "MIN(" + c + "), MAX(" + c + ")";
+    case ValueQuestion::kLongestUtf16:
+      return "MAX(LENGTH(CONVERT(" + c + " USING utf16)))";
+    case ValueQuestion::kUnholdableDates: {
+      const std::string zero = "(YEAR(" + c + ") = 0 AND MONTH(" + c + ") = 0 AND DAYOFMONTH(" +
+                               c + ") = 0 AND TIME(" + c + ") = 0)";
+      // LAST_DAY of a date that is not one (a partial date, 31 February) is NULL.
+      const std::string unholdable = "(YEAR(" + c + ") < 100 OR MONTH(" + c +
+                                     ") = 0 OR DAYOFMONTH(" + c + ") = 0 OR IFNULL(DAYOFMONTH(" +
+                                     c + ") > DAYOFMONTH(LAST_DAY(" + c + ")), 1))";
+      return "IFNULL(MAX(" + zero + "), 0), IFNULL(MAX(" + c + " IS NOT NULL AND NOT " + zero +
+             " AND " + unholdable + "), 0)";
+    }
+    case ValueQuestion::kUnholdableTimes:
+      return "IFNULL(MAX(" + c + " >= '24:00:00' OR " + c + " < '00:00:00'), 0)";
+  }
+  return "NULL";
+}
+
+bool Found(const char* value) { return value != nullptr && std::string_view(value) != "0"; }
+
 }  // namespace
 
 Result<SourceDescription> ReadSourceDescription(MYSQL* source, std::string_view schema,
@@ -283,21 +381,82 @@ Result<SourceDescription> ReadSourceDescription(MYSQL* source, std::string_view 
   SourceDescription description;
   description.schema = std::string(schema);
   description.table = std::string(table);
+  MY_CHARSET_INFO charset{};
+  mysql_get_character_set_info(source, &charset);
+  description.max_char_bytes = charset.mbmaxlen == 0 ? 1 : charset.mbmaxlen;
   const std::string schema_literal = Literal(source, schema);
   const std::string table_literal = Literal(source, table);
   const std::string where =
       "TABLE_SCHEMA = " + schema_literal + " AND TABLE_NAME = " + table_literal;
-  const StatusContext context{description.table, "", -1, -1};
+  const std::string quoted_table = QuotedName(schema) + "." + QuotedName(table);
   const auto in_context = [&](Status status) { return status.WithTable(description.table); };
   RETURN_IF_ERROR(in_context(ReadColumns(source, where, &description)));
-  if (description.columns.empty()) {
-    return Status(StatusCode::kNotFound, "The table has no columns the account can see.", context);
+  if (Status fields = ReadFields(source, quoted_table, &description); !fields.ok()) {
+    if (!description.columns_named) {
+      return Status(StatusCode::kNotFound, "The server describes no column of the table.",
+                    StatusContext{description.table, "", -1, -1});
+    }
+    return in_context(fields);
   }
   RETURN_IF_ERROR(in_context(ReadTable(source, where, &description)));
-  RETURN_IF_ERROR(in_context(ReadKeys(source, where, &description)));
+  ReadKeys(source, quoted_table, &description);
   RETURN_IF_ERROR(
       in_context(ReadForeignKeys(source, where, schema_literal, table_literal, &description)));
   return description;
 }
 
-}  // namespace rowvane::convert
+Status AskAboutValues(MYSQL* source, const std::vector<ColumnQuestion>& questions,
+                      SourceDescription* description) {
+  if (questions.empty()) return Status::Ok();
+  if (source == nullptr) {
+    return Status(StatusCode::kInvalidArgument, "There is no source connection to read from.");
+  }
+  std::string sql = "SELECT ";
+  for (size_t i = 0; i < questions.size(); ++i) {
+    if (i > 0) sql += ", ";
+    sql += QuestionSql(questions[i], description->columns.at(questions[i].column));
+  }
+  sql += " FROM " + QuotedName(description->schema) + "." + QuotedName(description->table);
+  Result<SourceResult> answered = Query(source, sql);
+  if (!answered.ok()) {
+    for (const ColumnQuestion& question : questions) {
+      ValueFacts& facts = description->columns[question.column].facts;
+      if (question.question == ValueQuestion::kUnholdableDates) {
+        facts.zero_date = facts.other_unholdable_date = true;
+      } else if (question.question == ValueQuestion::kUnholdableTimes) {
+        facts.unholdable_time = true;
+      }
+    }
+    return answered.status();
+  }
+  SourceResult result = std::move(answered).value();
+  MYSQL_ROW row = mysql_fetch_row(result.get());
+  if (row == nullptr) return Status::Ok();
+  size_t at = 0;
+  for (const ColumnQuestion& question : questions) {
+    ValueFacts& facts = description->columns[question.column].facts;
+    switch (question.question) {
+      case ValueQuestion::kRange:
+        if (row[at] != nullptr) facts.min = row[at];
+        if (row[at + 1] != nullptr) facts.max = row[at + 1];
+        at += 2;
+        break;
+      case ValueQuestion::kLongestUtf16:
+        facts.longest_utf16 = Number(row[at]).value_or(0) / 2;  // two bytes a unit
+        at += 1;
+        break;
+      case ValueQuestion::kUnholdableDates:
+        facts.zero_date = Found(row[at]);
+        facts.other_unholdable_date = Found(row[at + 1]);
+        at += 2;
+        break;
+      case ValueQuestion::kUnholdableTimes:
+        facts.unholdable_time = Found(row[at]);
+        at += 1;
+        break;
+    }
+  }
+  return Status::Ok();
+}
+
+}  // namespace rowvane::source

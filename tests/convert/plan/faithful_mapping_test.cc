@@ -1,6 +1,6 @@
 // The faithful mapping on hand-made descriptions: each source type's Access type and value rule,
 // AutoNumber, names, defaults, keys and relationships, and the statement texts they give.
-#include "convert/faithful_plan.h"
+#include "convert/faithful_mapping.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,10 +8,38 @@
 #include <string>
 #include <vector>
 
-#include "convert/column_mapping.h"
+#include "convert/classic_mapping.h"
+#include "convert/schema_mapping.h"
+#include "convert/value_rules.h"
 
 namespace rowvane::convert {
 namespace {
+
+using source::ReferentialAction;
+using source::SourceColumn;
+using source::SourceDefaultKind;
+using source::SourceDescription;
+using source::SourceForeignKey;
+using source::SourceKey;
+using source::SourceKeyColumn;
+
+// The value rules the faithful mapping gives, by the kind of value.
+namespace rules {
+constexpr ValueRule kNumber{.kind = ValueKind::kNumber};
+constexpr ValueRule kRoundedNumber{.kind = ValueKind::kNumber,
+                                   .rounding = RoundingCheck::kBeyond15Digits};
+constexpr ValueRule kBoolean{.kind = ValueKind::kBoolean};
+constexpr ValueRule kBitNumber{.kind = ValueKind::kBitNumber};
+constexpr ValueRule kDateTime{.kind = ValueKind::kDateTime};
+constexpr ValueRule kTime{.kind = ValueKind::kTime};
+constexpr ValueRule kText{.kind = ValueKind::kText};
+constexpr ValueRule kBytes{.kind = ValueKind::kBytes};
+}  // namespace rules
+
+// The plans of one conversion, as the faithful schema completes them.
+std::vector<TablePlan> PlanFaithfulTables(const std::vector<SourceDescription>& descriptions) {
+  return PlanTables(MappingFor(SchemaMode::kFaithful), descriptions);
+}
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -98,8 +126,7 @@ SourceDescription Table(std::string name, std::vector<SourceColumn> columns,
 }
 
 TablePlan PlanAlone(const SourceDescription& description) {
-  return PlanFaithfulTable(description,
-                           ConversionTables{{{description.table, description.table}}, {}});
+  return PlanFaithfulTables({description}).front();
 }
 
 std::vector<std::string> NoteTexts(const TablePlan& plan, NoteKind kind) {
@@ -119,48 +146,48 @@ struct TypeCase {
 
 TEST(FaithfulPlanTest, EachSourceTypeGetsItsAccessTypeAndValueRule) {
   const TypeCase cases[] = {
-      {Column("c", "tinyint", true), "BYTE", ValueRule::kNumber, false},
-      {Column("c", "tinyint"), "SHORT", ValueRule::kNumber, false},
-      {Column("c", "smallint"), "SHORT", ValueRule::kNumber, false},
-      {Column("c", "year"), "SHORT", ValueRule::kNumber, false},
-      {Column("c", "smallint", true), "LONG", ValueRule::kNumber, false},
-      {Column("c", "mediumint"), "LONG", ValueRule::kNumber, false},
-      {Column("c", "mediumint", true), "LONG", ValueRule::kNumber, false},
-      {Column("c", "int"), "LONG", ValueRule::kNumber, false},
-      {Column("c", "int", true), "DECIMAL(10,0)", ValueRule::kNumber, false},
-      {Column("c", "bigint"), "DECIMAL(20,0)", ValueRule::kNumber, false},
-      {Column("c", "bigint", true), "DECIMAL(20,0)", ValueRule::kNumber, false},
-      {Numeric("c", "decimal", 28, 4), "DECIMAL(28,4)", ValueRule::kNumber, false},
-      {Numeric("c", "decimal", 5, 0), "DECIMAL(5,0)", ValueRule::kNumber, false},
-      {Numeric("c", "decimal", 29, 2), "DOUBLE", ValueRule::kRoundedNumber, true},
-      {Column("c", "float"), "SINGLE", ValueRule::kNumber, false},
-      {Column("c", "double"), "DOUBLE", ValueRule::kNumber, false},
-      {Required(Numeric("c", "bit", 1)), "BIT", ValueRule::kBoolean, false},
-      {Numeric("c", "bit", 1), "BIT", ValueRule::kBoolean, true},  // NULL arrives as No
-      {Numeric("c", "bit", 64), "DECIMAL(20,0)", ValueRule::kBitNumber, false},
-      {Column("c", "date"), "DATETIME", ValueRule::kDateTime, false},
-      {Column("c", "datetime"), "DATETIME", ValueRule::kDateTime, false},
-      {Column("c", "timestamp"), "DATETIME", ValueRule::kDateTime, false},
-      {Column("c", "time"), "DATETIME", ValueRule::kTime, false},
-      {Sized("c", "char", 1), "TEXT(1)", ValueRule::kText, false},
-      {Sized("c", "varchar", 255), "TEXT(255)", ValueRule::kText, false},
-      {Sized("c", "varchar", 256), "MEMO", ValueRule::kText, false},
-      {Sized("c", "enum", 7), "TEXT(7)", ValueRule::kText, false},     // longest member
-      {Sized("c", "set", 255), "TEXT(255)", ValueRule::kText, false},  // members joined
-      {Sized("c", "set", 300), "MEMO", ValueRule::kText, false},
-      {Sized("c", "tinytext", 255), "MEMO", ValueRule::kText, false},
-      {Sized("c", "longtext", 4294967295), "MEMO", ValueRule::kText, false},
-      {Sized("c", "json", 4294967295), "MEMO", ValueRule::kText, false},
-      {Sized("c", "binary", 16), "BINARY(16)", ValueRule::kBytes, false},
-      {Sized("c", "varbinary", 255), "BINARY(255)", ValueRule::kBytes, false},
-      {Sized("c", "varbinary", 256), "OLEOBJECT", ValueRule::kBytes, false},
-      {Sized("c", "blob", 65535), "OLEOBJECT", ValueRule::kBytes, false},
-      {Column("c", "point"), "OLEOBJECT", ValueRule::kBytes, false},
-      {Column("c", "geometry"), "OLEOBJECT", ValueRule::kBytes, false},
-      {Column("c", "uuid"), "TEXT(36)", ValueRule::kText, false},
-      {Column("c", "inet6"), "TEXT(39)", ValueRule::kText, false},
-      {Column("c", "vector"), "OLEOBJECT", ValueRule::kBytes, true},
-      {Charset(Column("c", "newtext"), "utf8mb4"), "MEMO", ValueRule::kText, true},
+      {Column("c", "tinyint", true), "BYTE", rules::kNumber, false},
+      {Column("c", "tinyint"), "SHORT", rules::kNumber, false},
+      {Column("c", "smallint"), "SHORT", rules::kNumber, false},
+      {Column("c", "year"), "SHORT", rules::kNumber, false},
+      {Column("c", "smallint", true), "LONG", rules::kNumber, false},
+      {Column("c", "mediumint"), "LONG", rules::kNumber, false},
+      {Column("c", "mediumint", true), "LONG", rules::kNumber, false},
+      {Column("c", "int"), "LONG", rules::kNumber, false},
+      {Column("c", "int", true), "DECIMAL(10,0)", rules::kNumber, false},
+      {Column("c", "bigint"), "DECIMAL(20,0)", rules::kNumber, false},
+      {Column("c", "bigint", true), "DECIMAL(20,0)", rules::kNumber, false},
+      {Numeric("c", "decimal", 28, 4), "DECIMAL(28,4)", rules::kNumber, false},
+      {Numeric("c", "decimal", 5, 0), "DECIMAL(5,0)", rules::kNumber, false},
+      {Numeric("c", "decimal", 29, 2), "DOUBLE", rules::kRoundedNumber, true},
+      {Column("c", "float"), "SINGLE", rules::kNumber, false},
+      {Column("c", "double"), "DOUBLE", rules::kNumber, false},
+      {Required(Numeric("c", "bit", 1)), "BIT", rules::kBoolean, false},
+      {Numeric("c", "bit", 1), "BIT", rules::kBoolean, true},  // NULL arrives as No
+      {Numeric("c", "bit", 64), "DECIMAL(20,0)", rules::kBitNumber, false},
+      {Column("c", "date"), "DATETIME", rules::kDateTime, false},
+      {Column("c", "datetime"), "DATETIME", rules::kDateTime, false},
+      {Column("c", "timestamp"), "DATETIME", rules::kDateTime, false},
+      {Column("c", "time"), "DATETIME", rules::kTime, false},
+      {Sized("c", "char", 1), "TEXT(1)", rules::kText, false},
+      {Sized("c", "varchar", 255), "TEXT(255)", rules::kText, false},
+      {Sized("c", "varchar", 256), "MEMO", rules::kText, false},
+      {Sized("c", "enum", 7), "TEXT(7)", rules::kText, false},     // longest member
+      {Sized("c", "set", 255), "TEXT(255)", rules::kText, false},  // members joined
+      {Sized("c", "set", 300), "MEMO", rules::kText, false},
+      {Sized("c", "tinytext", 255), "MEMO", rules::kText, false},
+      {Sized("c", "longtext", 4294967295), "MEMO", rules::kText, false},
+      {Sized("c", "json", 4294967295), "MEMO", rules::kText, false},
+      {Sized("c", "binary", 16), "BINARY(16)", rules::kBytes, false},
+      {Sized("c", "varbinary", 255), "BINARY(255)", rules::kBytes, false},
+      {Sized("c", "varbinary", 256), "OLEOBJECT", rules::kBytes, false},
+      {Sized("c", "blob", 65535), "OLEOBJECT", rules::kBytes, false},
+      {Column("c", "point"), "OLEOBJECT", rules::kBytes, false},
+      {Column("c", "geometry"), "OLEOBJECT", rules::kBytes, false},
+      {Column("c", "uuid"), "TEXT(36)", rules::kText, false},
+      {Column("c", "inet6"), "TEXT(39)", rules::kText, false},
+      {Column("c", "vector"), "OLEOBJECT", rules::kBytes, true},
+      {Charset(Column("c", "newtext"), "utf8mb4"), "MEMO", rules::kText, true},
   };
   for (const TypeCase& test : cases) {
     SCOPED_TRACE(test.column.column_type);
@@ -169,7 +196,7 @@ TEST(FaithfulPlanTest, EachSourceTypeGetsItsAccessTypeAndValueRule) {
     EXPECT_EQ(plan.columns[0].type_text, test.type_text);
     EXPECT_EQ(plan.columns[0].value_rule, test.rule);
     EXPECT_EQ(NoteTexts(plan, NoteKind::kReduced).empty(), !test.reduced);
-    EXPECT_EQ(plan.columns[0].allow_zero_length, test.rule == ValueRule::kText);
+    EXPECT_EQ(plan.columns[0].allow_zero_length, test.rule.kind == ValueKind::kText);
     EXPECT_THAT(plan.create_statement, HasSubstr("(`c` " + test.type_text));
   }
 }
@@ -232,14 +259,17 @@ TEST(FaithfulPlanTest, NamesKeepCaseAndLoseOnlyWhatAccessForbids) {
   for (int i = 0; i < 64; ++i) expected += "é";
   EXPECT_EQ(FaithfulName(accented), expected);
 
-  // Collisions, compared without case as Access compares names, get _2, _3; a suffix keeps the
-  // name within 64 characters.
-  std::set<std::string> used;
-  EXPECT_EQ(MakeUniqueName("Name", &used), "Name");
-  EXPECT_EQ(MakeUniqueName("NAME", &used), "NAME_2");
-  EXPECT_EQ(MakeUniqueName("name", &used), "name_3");
-  EXPECT_EQ(MakeUniqueName(std::string(64, 'y'), &used), std::string(64, 'y'));
-  EXPECT_EQ(MakeUniqueName(std::string(64, 'Y'), &used), std::string(62, 'Y') + "_2");
+  // Collisions, compared as Access compares names, get _2, _3; a suffix keeps the name within
+  // 64 characters.
+  const std::vector<TablePlan> plans =
+      PlanFaithfulTables({Table("Name", {Column("c", "int")}), Table("NAME", {Column("c", "int")}),
+                          Table("name", {Column("c", "int")}),
+                          Table(std::string(64, 'y'), {Column("c", "int")}),
+                          Table(std::string(64, 'Y'), {Column("c", "int")})});
+  std::vector<std::string> names;
+  for (const TablePlan& plan : plans) names.push_back(plan.access_name);
+  EXPECT_THAT(names, ElementsAre("Name", "NAME_2", "name_3", std::string(64, 'y'),
+                                 std::string(62, 'Y') + "_2"));
 }
 
 TEST(FaithfulPlanTest, NameCollisionsLeaveUnchangedNamesAloneAndAreReported) {
@@ -250,13 +280,19 @@ TEST(FaithfulPlanTest, NameCollisionsLeaveUnchangedNamesAloneAndAreReported) {
   EXPECT_EQ(plan.columns[1].access_name, "a_b");
   EXPECT_EQ(plan.columns[2].access_name, "a_b_3");
   EXPECT_THAT(NoteTexts(plan, NoteKind::kRenamed),
-              ElementsAre("a.b: the column is named `a_b_2`", "a!b: the column is named `a_b_3`"));
+              ElementsAre("a.b: `a.b`: the column is named `a_b`",
+                          "a!b: `a!b`: the column is named `a_b`",
+                          "a.b: `a.b` as `a_b_2`: the name `a_b` is taken by column `a_b`",
+                          "a!b: `a!b` as `a_b_3`: the name `a_b` is taken by column `a_b`"));
   EXPECT_EQ(plan.create_statement, "CREATE TABLE `t` (`a_b_2` LONG, `a_b` LONG, `a_b_3` LONG);");
 
   // Table names may differ only in case in the source; Access would take them for one.
-  EXPECT_EQ(PlanTableNames({"x.y", "Orders", "orders", "x_y"}),
-            (std::map<std::string, std::string>{
-                {"x.y", "x_y_2"}, {"Orders", "Orders"}, {"orders", "orders_2"}, {"x_y", "x_y"}}));
+  const std::vector<TablePlan> plans = PlanFaithfulTables(
+      {Table("x.y", {Column("c", "int")}), Table("Orders", {Column("c", "int")}),
+       Table("orders", {Column("c", "int")}), Table("x_y", {Column("c", "int")})});
+  std::vector<std::string> names;
+  for (const TablePlan& table : plans) names.push_back(table.access_name);
+  EXPECT_THAT(names, ElementsAre("x_y_2", "Orders", "orders_2", "x_y"));
 }
 
 struct DefaultCase {
@@ -338,7 +374,7 @@ TEST(FaithfulPlanTest, TablePlanCarriesRequiredDefaultsDescriptionsKeysAndTheRow
   EXPECT_THAT(plan.after_rows_statements,
               ElementsAre("CREATE INDEX `by name` ON `customers` (`name`, `hidden`);"));
   // Invisible columns are left out of SELECT *, so the rows are read by name.
-  EXPECT_EQ(plan.select_statement,
+  EXPECT_EQ(BuildCopySelect(plan, 100),
             "SELECT `id`, `name`, `e-mail`, `hidden`, `updated` FROM `customers`");
   EXPECT_THAT(NoteTexts(plan, NoteKind::kReduced),
               ElementsAre(HasSubstr("hidden: an invisible column"),
@@ -388,7 +424,7 @@ TEST(FaithfulPlanTest, KeysStayOnExactTypesAndWhatAccessCannotHoldIsReported) {
                           "sp: it is a SPATIAL index, which Access does not have",
                           "k_expr: it indexes an expression, not a column",
                           "k_wide: it has 11 columns; an Access index holds at most 10",
-                          "k_text: its column `body` becomes a Memo, which cannot be indexed"));
+                          "k_text: its column `body` becomes Memo, which cannot be indexed"));
 }
 
 // The shop: customers, products, orders, order lines, and employees who report to employees.
@@ -540,14 +576,21 @@ TEST(FaithfulPlanTest, RelationshipNamesAreUniqueInTheFile) {
   EXPECT_THAT(plans[2].relationships[0].statement, HasSubstr("ADD CONSTRAINT `fk_p"));
 }
 
-TEST(FaithfulPlanTest, MarkNotRequiredRebuildsTheStatementAndSaysWhy) {
-  TablePlan plan = PlanAlone(Table("t", {Required(Column("born", "date"))}));
-  EXPECT_EQ(plan.create_statement, "CREATE TABLE `t` (`born` DATETIME NOT NULL);");
-  MarkNotRequired(&plan, 0, "it holds zero dates, which arrive as NULL");
-  EXPECT_EQ(plan.create_statement, "CREATE TABLE `t` (`born` DATETIME);");
+// A required Date/Time column holding values its rule writes as NULL is not required, and says
+// why; without such values it stays required.
+TEST(FaithfulPlanTest, RequiredColumnsHoldingUnholdableValuesAreNotRequired) {
+  SourceColumn born = Required(Column("born", "date"));
+  SourceColumn at = Required(Column("at", "time"));
+  EXPECT_EQ(PlanAlone(Table("t", {born, at})).create_statement,
+            "CREATE TABLE `t` (`born` DATETIME NOT NULL, `at` DATETIME NOT NULL);");
+  born.facts.zero_date = true;
+  born.facts.other_unholdable_date = false;
+  at.facts.unholdable_time = true;
+  const TablePlan plan = PlanAlone(Table("t", {born, at}));
+  EXPECT_EQ(plan.create_statement, "CREATE TABLE `t` (`born` DATETIME, `at` DATETIME);");
   EXPECT_THAT(NoteTexts(plan, NoteKind::kReduced),
-              ElementsAre("born: NOT NULL is not carried over: it holds zero dates, which arrive "
-                          "as NULL"));
+              ElementsAre(HasSubstr("born: NOT NULL is not carried over: it holds dates"),
+                          HasSubstr("at: NOT NULL is not carried over: it holds times of 24 hours")));
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
-// Which keys a table keeps, which become plain indexes and which are left out, from hand-made
-// key definitions as the server lists them.
-#include "convert/key_plan.h"
-
+// Which keys a classic table keeps, which become plain indexes and which are left out, from
+// hand-made key definitions as the server lists them.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "convert/classic_mapping.h"
 #include "tests/convert/stages/field_builder.h"
 
 namespace rowvane::convert {
@@ -22,15 +22,71 @@ using testing::kBinary;
 using testing::kUtf8mb4;
 using testing::Varchar;
 
+// One column of one key, in the server's order.
+struct SourceKeyPart {
+  std::string key_name;
+  bool unique = false;
+  std::string column;
+  bool prefix = false;
+};
+
 SourceKeyPart Part(const char* key, bool unique, const char* column, bool prefix = false) {
   return SourceKeyPart{key, unique, column, prefix};
+}
+
+// The keys of the parts, part by part in order.
+std::vector<source::SourceKey> KeysOf(const std::vector<SourceKeyPart>& parts) {
+  std::vector<source::SourceKey> keys;
+  for (const SourceKeyPart& part : parts) {
+    if (keys.empty() || keys.back().name != part.key_name) {
+      keys.push_back(testing::KeyOn(part.key_name, part.unique, {}));
+    }
+    keys.back().columns.push_back(
+        {part.column, part.prefix ? std::optional<uint64_t>(10) : std::nullopt});
+  }
+  return keys;
+}
+
+// What a classic plan says of its keys.
+struct KeyPlan {
+  std::string clause_text;
+  std::vector<std::string> plain_index_statements;
+  std::vector<std::string> keys_left_out;    // "key: reason"
+  std::vector<std::string> keys_made_plain;  // "key: reason"
+  std::vector<std::string> unique_key_names;  // the source names of the UNIQUE clauses' keys
+};
+
+KeyPlan PlanKeys(const std::string& table, const std::vector<MYSQL_FIELD>& fields,
+                 const std::vector<SourceKeyPart>& parts,
+                 const std::map<std::string, std::string>& collations = {}) {
+  source::SourceDescription description = testing::DescriptionOf(table, fields, KeysOf(parts));
+  for (source::SourceColumn& column : description.columns) {
+    if (auto found = collations.find(column.name); found != collations.end()) {
+      column.collation = found->second;
+    }
+  }
+  const TablePlan plan = testing::ClassicPlan(description);
+  KeyPlan out;
+  out.clause_text = BuildKeyClause(plan).text;
+  out.plain_index_statements = plan.after_rows_statements;
+  for (const PlanNote& note : plan.notes) {
+    if (note.kind == NoteKind::kKeyLeftOut) out.keys_left_out.push_back(note.subject + ": " + note.text);
+    if (note.kind == NoteKind::kDemoted) out.keys_made_plain.push_back(note.subject + ": " + note.text);
+  }
+  for (const KeyPlanEntry& key : plan.keys) {
+    if (key.kind == KeyKind::kUnique) {
+      out.unique_key_names.push_back(key.source_name);
+      EXPECT_EQ(key.access_name, "UniqueKey" + std::to_string(out.unique_key_names.size()));
+    }
+  }
+  return out;
 }
 
 class KeyPlanTest : public ::testing::Test {
  protected:
   KeyPlan Plan(const std::vector<SourceKeyPart>& parts,
                const std::map<std::string, std::string>& collations = {}) {
-    return PlanKeys("t", fields_, parts, collations, 4);
+    return PlanKeys("t", fields_, parts, collations);
   }
 
   std::vector<MYSQL_FIELD> fields_ = {
@@ -71,7 +127,6 @@ TEST_F(KeyPlanTest, PrimaryClauseComesFirst) {
   EXPECT_EQ(plan.clause_text, ", PRIMARY KEY(\"b\"),  UNIQUE (\"a\")");
   // The unique keys by clause, so a refusal of the engine's UniqueKey1 leads back to "ua".
   EXPECT_THAT(plan.unique_key_names, ElementsAre("ua"));
-  EXPECT_EQ(ClauseUniqueIndexName(0), "UniqueKey1");
 }
 
 TEST_F(KeyPlanTest, ColumnsMatchIgnoringCaseAndUseTheTablesSpelling) {
@@ -147,15 +202,13 @@ TEST_F(KeyPlanTest, PlainIndexStatementsNameTheCreatedTableAndColumns) {
                                 {Part("a.b", false, "x.y"), Part("a.b", false, "big"),
                                  Part("a_b", false, "\xC3\xA9t\xC3\xA9"),
                                  Part("PrimaryKey", false, "big"), Part(" [odd]` ", false, "big"),
-                                 Part("UniqueKey1", false, "big"), Part("PRIMARY", true, "x.y")},
-                                {}, 4);
+                                 Part("UniqueKey1", false, "big"), Part("PRIMARY", true, "x.y")});
   EXPECT_THAT(plan.plain_index_statements,
               ElementsAre("CREATE INDEX [a_b] ON [my_table_] ([X_Y], [BIG]);",
                           "CREATE INDEX [a_b_2] ON [my_table_] ([\xC3\x89T\xC3\x89]);",
                           "CREATE INDEX [PrimaryKey_2] ON [my_table_] ([BIG]);",
                           "CREATE INDEX [_odd__] ON [my_table_] ([BIG]);",
                           "CREATE INDEX [UniqueKey1_2] ON [my_table_] ([BIG]);"));
-  EXPECT_EQ(PlainIndexName(plan.plain_index_statements[1]), "a_b_2");
 }
 
 TEST_F(KeyPlanTest, PastTheIndexLimitThePrimaryKeyAndTheFirstKeysStay) {
@@ -170,7 +223,7 @@ TEST_F(KeyPlanTest, PastTheIndexLimitThePrimaryKeyAndTheFirstKeysStay) {
     parts.push_back(SourceKeyPart{names.back(), i <= 39, names[names.size() - 2], false});
   }
   parts.push_back(Part("PRIMARY", true, "id"));  // listed last, kept first
-  const KeyPlan plan = PlanKeys("t", fields, parts, {}, 4);
+  const KeyPlan plan = PlanKeys("t", fields, parts);
   std::string expected = ", PRIMARY KEY(\"id\")";
   for (int i = 1; i <= 31; ++i) expected += ",  UNIQUE (\"c" + std::to_string(i) + "\")";
   EXPECT_EQ(plan.clause_text, expected);
@@ -182,7 +235,7 @@ TEST_F(KeyPlanTest, PastTheIndexLimitThePrimaryKeyAndTheFirstKeysStay) {
 
   // Room left by fewer unique keys goes to the plain indexes, in order.
   parts.erase(parts.begin() + 30, parts.begin() + 39);  // u31 .. u39
-  const KeyPlan fewer = PlanKeys("t", fields, parts, {}, 4);
+  const KeyPlan fewer = PlanKeys("t", fields, parts);
   EXPECT_THAT(fewer.plain_index_statements, ElementsAre("CREATE INDEX [k40] ON [t] ([C40]);"));
   EXPECT_THAT(fewer.keys_left_out, ElementsAre(::testing::StartsWith("k41: ")));
 }
@@ -191,9 +244,8 @@ TEST_F(KeyPlanTest, KeysNameTheColumnsAsThePlanNumberedThem) {
   const std::vector<MYSQL_FIELD> fields = {Field("a.b", MYSQL_TYPE_LONG, 11),
                                            Field("a_b", MYSQL_TYPE_LONG, 11)};
   const KeyPlan plan = PlanKeys(
-      "t", fields, {Part("PRIMARY", true, "a_b"), Part("k", false, "a_b"), Part("u", true, "a.b")},
-      {}, 4);
-  EXPECT_EQ(plan.clause_text, ", PRIMARY KEY(\"a_b_2\"),  UNIQUE (\"a.b\")");
+      "t", fields, {Part("PRIMARY", true, "a_b"), Part("k", false, "a_b"), Part("u", true, "a.b")});
+  EXPECT_EQ(plan.clause_text, ", PRIMARY KEY(\"a_b_2\"),  UNIQUE (\"a_b\")");
   EXPECT_THAT(plan.plain_index_statements, ElementsAre("CREATE INDEX [k] ON [t] ([A_B_2]);"));
 }
 

@@ -1,0 +1,56 @@
+// The faithful mapping: from source tables' descriptions to plans that keep each table's schema
+// as closely as an Access file can hold it (exact types, AutoNumber, required, defaults,
+// descriptions, keys, relationships). Pure: no server, no engine.
+#ifndef ROWVANE_CONVERT_FAITHFUL_MAPPING_H_
+#define ROWVANE_CONVERT_FAITHFUL_MAPPING_H_
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/table_plan.h"
+#include "source/table_description.h"
+
+namespace rowvane::convert {
+
+// The type as Access DDL writes it: "BYTE", "SHORT", "LONG", "SINGLE", "DOUBLE", "CURRENCY",
+// "DECIMAL(p,s)", "BIT", "DATETIME", "TEXT(n)", "MEMO", "BINARY(n)", "OLEOBJECT",
+// "COUNTER(seed, 1)".
+std::string AccessTypeText(const AccessType& type);
+
+// An Access name for a source name, case kept: each character Access names cannot hold (".",
+// "!", "`", "[", "]", a control character, a leading space) becomes "_", and the name is cut to
+// 64 characters. Never empty ("_" for an empty name).
+std::string FaithfulName(std::string_view source_name);
+
+// What one table's plan may know of the others.
+struct ConversionTables {
+  // Every table being converted, this one included: source name -> Access name.
+  std::map<std::string, std::string> access_names;
+  // Plans already made, by source name. A foreign key to a converted table without a plan here
+  // keeps its own column types and is not checked against the referenced keys.
+  std::map<std::string, TablePlan> plans;
+};
+
+// The faithful plan of one table. Its relationships name their referenced tables and columns
+// as `tables` does; a foreign key to a table outside `tables`, or one Access cannot hold,
+// becomes a note instead. A foreign-key column takes the Access type of the column it refers to
+// (an AutoNumber's: Long), so the relationship relates equal types.
+TablePlan PlanFaithfulTable(const source::SourceDescription& description,
+                            const ConversionTables& tables);
+
+// Plans every table of one conversion together: foreign-key column types followed along
+// chains of references, and any relationship whose column types still differ from the
+// referenced ones turned into a note. Plans come back in the order of `descriptions`; their
+// names are the mapping's own, not yet kept apart.
+std::vector<TablePlan> MapFaithfulTables(const std::vector<source::SourceDescription>& descriptions);
+
+// Writes a checked faithful plan's statements: CREATE TABLE with its types, NOT NULL, defaults
+// and its primary and unique keys as named constraints, the same without the keys, a CREATE
+// INDEX per plain key, and each relationship's ALTER TABLE.
+void WriteFaithfulStatements(TablePlan* plan);
+
+}  // namespace rowvane::convert
+
+#endif  // ROWVANE_CONVERT_FAITHFUL_MAPPING_H_

@@ -1,0 +1,65 @@
+// What holds for every table plan, whichever mapping made it, made once on the plans of one
+// conversion: names the engine keeps apart, a row that fits, texts that fit their columns, keys
+// that let every row arrive, at most as many indexes as a table holds, relationships that
+// relate. Pure: descriptions (with the facts asked of the source) and plans in, plans out.
+#ifndef ROWVANE_CONVERT_PLAN_CHECKS_H_
+#define ROWVANE_CONVERT_PLAN_CHECKS_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/table_plan.h"
+#include "source/table_description.h"
+
+namespace rowvane::convert {
+
+// The questions about `description`'s stored values that CheckPlans needs answered for `plan`
+// (made from it): the longest value of a Text column that characters beyond U+FFFF could
+// overflow, and whether a column of the primary key or a required column holds dates or times
+// its rule writes as NULL.
+std::vector<source::ColumnQuestion> CheckQuestions(const source::SourceDescription& description,
+                                                   const TablePlan& plan);
+
+// Completes `plans` (parallel to `descriptions`, in conversion order), noting every change:
+//  - names, compared as the engine compares them: tables apart from each other and from the
+//    file's system tables, columns and indexes apart within their table, relationships apart
+//    within the file and from their table's indexes. A name that is free keeps it; the others
+//    get the first free "_2", "_3", ... (tables and columns after every free one is known,
+//    indexes and relationships in order). Keys and relationships follow their columns' and
+//    tables' names;
+//  - a table of more than 255 columns cannot be created (its refusal says why);
+//  - texts: a Text column whose longest value passes its size in UTF-16 code units grows to
+//    it, up to 255; beyond, it becomes a Memo;
+//  - row size: while the largest row the columns can make passes what a row holds, the widest
+//    Text or Binary column (others before key columns) becomes a Memo or OLE Object, then the
+//    widest Decimal a Double;
+//  - a required column holding values its rule writes as NULL is not required;
+//  - keys: one over a Memo or OLE Object column is left out; a primary key over a column that
+//    holds values its rule writes as NULL becomes a plain index; at most 32 indexes per table,
+//    the primary key first, then unique keys, then plain ones, then relationships (which take
+//    an index on each of their tables);
+//  - a relationship whose referenced columns lost their unique key, or whose column types no
+//    longer match, is left out.
+// Facts not asked of the source (nullopt) count as nothing found.
+void CheckPlans(const std::vector<source::SourceDescription>& descriptions,
+                std::vector<TablePlan>* plans);
+
+// The largest row, in bytes as the engine lays rows out (column count, fixed area, variable
+// area with its offsets, null mask), that the plan's columns can make: Text takes 2 bytes per
+// UTF-16 unit of the smaller of its size and its capacity, Binary a byte per byte of those,
+// Memo and OLE Object the reference they keep in the row.
+size_t LargestRowBytes(const TablePlan& plan);
+
+// `name` with each leading blank and each control character written as "_": no Access name
+// begins with a blank or holds a control character.
+std::string WithoutLeadingBlanksOrControls(std::string_view name);
+
+// `base` with "_<number>" appended, the base cut first (by whole characters, never inside one)
+// so the result keeps within the 64 characters of an Access name.
+std::string NumberedName(std::string_view base, int number);
+
+}  // namespace rowvane::convert
+
+#endif  // ROWVANE_CONVERT_PLAN_CHECKS_H_

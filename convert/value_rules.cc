@@ -1,0 +1,400 @@
+// Literals of source values under their columns' rules, and the INSERT and SELECT of a row.
+#include "convert/value_rules.h"
+
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "common/utf8.h"
+#include "source/source_rules.h"
+
+namespace rowvane::convert {
+namespace {
+
+constexpr int kMaxExactDigits = 15;  // significant digits a double always holds
+constexpr int kDoubleMantissaBits = 53;
+constexpr size_t kKeptFractionDigits = 3;  // milliseconds
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int TwoDigits(std::string_view text, size_t at) {
+  return (text[at] - '0') * 10 + (text[at + 1] - '0');
+}
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// True when the text begins "YYYY-MM-DD" with digits in every place.
+bool HasDateForm(std::string_view text) {
+  if (text.size() < 10 || text[4] != '-' || text[7] != '-') return false;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (!IsDigit(text[i])) return false;
+  }
+  return true;
+}
+
+// "0000-00-00" or "0000-00-00 00:00:00", the latter with or without a fraction of zeros.
+bool IsZeroDate(std::string_view text) {
+  if (!text.starts_with("0000-00-00")) return false;
+  std::string_view rest = text.substr(10);
+  if (rest.empty()) return true;
+  if (!rest.starts_with(" 00:00:00")) return false;
+  rest.remove_prefix(9);
+  if (rest.empty()) return true;
+  if (rest.front() != '.') return false;
+  rest.remove_prefix(1);
+  return rest.find_first_not_of('0') == std::string_view::npos;
+}
+
+// Digits from the first non-zero one to the last non-zero one; the exponent of a number in
+// E notation does not count.
+int SignificantDigits(std::string_view text) {
+  const size_t exponent = text.find_first_of("eE");
+  if (exponent != std::string_view::npos) text = text.substr(0, exponent);
+  int first = -1;
+  int last = -1;
+  int position = 0;
+  for (char c : text) {
+    if (!IsDigit(c)) continue;
+    if (c != '0') {
+      if (first < 0) first = position;
+      last = position;
+    }
+    ++position;
+  }
+  return first < 0 ? 0 : last - first + 1;
+}
+
+// True when an integer text has a magnitude a double holds exactly: up to 2^53, or a multiple of
+// a power of two whose odd part fits in 53 bits.
+bool IntegerFitsDouble(std::string_view text) {
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+  uint64_t magnitude = 0;
+  for (char c : text) {
+    if (!IsDigit(c)) return true;  // not an integer: nothing to judge
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (magnitude > (UINT64_MAX - digit) / 10) return false;
+    magnitude = magnitude * 10 + digit;
+  }
+  if (magnitude == 0) return true;
+  return std::bit_width(magnitude >> std::countr_zero(magnitude)) <= kDoubleMantissaBits;
+}
+
+bool Rounds(RoundingCheck check, std::string_view text) {
+  switch (check) {
+    case RoundingCheck::kNone:
+      return false;
+    case RoundingCheck::kBeyondDoubleInteger:
+      return !IntegerFitsDouble(text);
+    case RoundingCheck::kBeyond15Digits:
+      return SignificantDigits(text) > kMaxExactDigits;
+  }
+  return false;
+}
+
+void AppendQuoted(std::string_view text, std::string* out) {
+  out->push_back('\'');
+  // Whole runs between quotes at a time: this runs for every text value of every row.
+  for (size_t quote = text.find('\''); quote != std::string_view::npos; quote = text.find('\'')) {
+    out->append(text.substr(0, quote + 1)).push_back('\'');
+    text.remove_prefix(quote + 1);
+  }
+  out->append(text).push_back('\'');
+}
+
+void AppendHex(std::string_view bytes, std::string* out) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  out->append("0x");
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    out->push_back(kDigits[byte >> 4]);
+    out->push_back(kDigits[byte & 0x0F]);
+  }
+}
+
+ValueFate AppendDateOrTime(std::string_view value, std::string* out) {
+  bool cut = false;
+  AppendQuoted(CutFraction(value, &cut), out);
+  return cut ? ValueFate::kCut : ValueFate::kKept;
+}
+
+void AppendBoolean(const ValueRule& rule, bool set, std::string* out) {
+  if (rule.boolean_as_number) {
+    out->append(set ? "'-1'" : "'0'");
+  } else {
+    out->append(set ? "True" : "False");
+  }
+}
+
+// Bytes an invalid sequence at text[i] spans: its start byte and the continuation bytes after
+// it, no more than the start byte announces.
+size_t InvalidSequenceLength(std::string_view text, size_t i) {
+  const unsigned char lead = static_cast<unsigned char>(text[i]);
+  const size_t announced = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  size_t length = 1;
+  while (length < announced && i + length < text.size() &&
+         (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80) {
+    ++length;
+  }
+  return length;
+}
+
+std::string_view Name(const ColumnPlan& column) { return column.source_name; }
+
+// Every value is measured in bytes: the server knows a value's bytes without reading its
+// characters.
+std::string LengthOf(const ColumnPlan& column) {
+  return "OCTET_LENGTH(" + source::QuotedName(Name(column)) + ")";
+}
+
+// The most bytes a value of the column may have on the server and still be worth sending: its
+// stored form is at most `limit` bytes. A binary value is stored byte for byte; a text is stored
+// in at least two bytes for every three of its UTF-8 bytes (a character of three bytes takes two,
+// of one byte at least one, of two or four bytes as many), so only a text of more than 1.5 times
+// `limit` bytes surely cannot fit.
+uint64_t ByteBound(const ColumnPlan& column, uint64_t limit) {
+  return column.value_rule.kind == ValueKind::kBytes ? limit : limit + limit / 2;
+}
+
+}  // namespace
+
+bool IsPlainNumberText(std::string_view text) {
+  bool digit = false;
+  for (char c : text) {
+    if (IsDigit(c)) {
+      digit = true;
+    } else if (c != '-' && c != '+' && c != '.' && c != 'e' && c != 'E') {
+      return false;
+    }
+  }
+  return digit;
+}
+
+bool IsHoldableDate(std::string_view text) {
+  if (!HasDateForm(text)) return false;
+  const int year = TwoDigits(text, 0) * 100 + TwoDigits(text, 2);
+  const int month = TwoDigits(text, 5);
+  const int day = TwoDigits(text, 8);
+  return year >= 100 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month);
+}
+
+bool IsHoldableTime(std::string_view text) {
+  const size_t colon = text.find(':');
+  if (colon == 0 || colon == std::string_view::npos) return false;
+  int hours = 0;
+  for (size_t i = 0; i < colon; ++i) {
+    if (!IsDigit(text[i])) return false;  // a sign, so negative
+    hours = hours * 10 + (text[i] - '0');
+    if (hours >= 24) return false;
+  }
+  return true;
+}
+
+bool CleanText(std::string_view text, std::string* out) {
+  // Most texts are clean: find the first U+0000 or invalid sequence without copying anything,
+  // eight ASCII bytes at a time where it can (this runs for every text value of every row).
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  size_t first = 0;
+  while (first < text.size()) {
+    if (first + 8 <= text.size()) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + first, 8);
+      // No byte with its high bit set, and no zero byte.
+      if ((word & kHighBits) == 0 && ((word - kOnes) & ~word & kHighBits) == 0) {
+        first += 8;
+        continue;
+      }
+    }
+    const unsigned char c = static_cast<unsigned char>(text[first]);
+    if (c != 0 && c < 0x80) {
+      ++first;
+      continue;
+    }
+    if (c >= 0xC2 && c <= 0xDF && first + 1 < text.size() &&
+        (static_cast<unsigned char>(text[first + 1]) & 0xC0) == 0x80) {
+      first += 2;  // the common two-byte letters, without the general check
+      continue;
+    }
+    const size_t valid = c == 0 ? 0 : Utf8SequenceLength(text, first);
+    if (valid == 0) break;
+    first += valid;
+  }
+  if (first == text.size()) return false;
+  std::string clean(text.substr(0, first));
+  for (size_t i = first; i < text.size();) {
+    if (text[i] == '\0') {
+      ++i;
+      continue;
+    }
+    const size_t valid = Utf8SequenceLength(text, i);
+    if (valid > 0) {
+      clean.append(text.substr(i, valid));
+      i += valid;
+      continue;
+    }
+    clean.append("\xEF\xBF\xBD");  // U+FFFD
+    i += InvalidSequenceLength(text, i);
+  }
+  *out = std::move(clean);
+  return true;
+}
+
+std::string_view CutFraction(std::string_view text, bool* cut) {
+  *cut = false;
+  const size_t dot = text.rfind('.');
+  if (dot == std::string_view::npos || text.find(':') > dot) return text;
+  size_t end = dot + 1;
+  while (end < text.size() && IsDigit(text[end])) ++end;
+  if (end != text.size() || end - dot - 1 <= kKeptFractionDigits) return text;
+  const size_t keep = dot + 1 + kKeptFractionDigits;
+  *cut = text.find_first_not_of('0', keep) != std::string_view::npos;
+  return text.substr(0, keep);
+}
+
+ValueFate FormatInsertValue(const ValueRule& rule, const char* data, unsigned long length,
+                            std::string* out) {
+  if (data == nullptr) {
+    if (rule.kind == ValueKind::kBoolean) {
+      AppendBoolean(rule, false, out);
+      return ValueFate::kBitNullToZero;
+    }
+    out->append("NULL");
+    return ValueFate::kKept;
+  }
+  const std::string_view value(data, length);
+  if (value.empty() && rule.empty_as_null) {
+    out->append("NULL");
+    return ValueFate::kEmptyToNull;
+  }
+  switch (rule.kind) {
+    case ValueKind::kNumber:
+      if (rule.quote_numbers || !IsPlainNumberText(value)) {
+        AppendQuoted(value, out);
+      } else {
+        out->append(value);
+      }
+      return Rounds(rule.rounding, value) ? ValueFate::kRounded : ValueFate::kKept;
+    case ValueKind::kBoolean: {
+      bool set = false;
+      for (char c : value) set = set || c != '\0';
+      AppendBoolean(rule, set, out);
+      return ValueFate::kKept;
+    }
+    case ValueKind::kBitNumber: {
+      uint64_t number = 0;
+      for (char c : value) number = (number << 8) | static_cast<unsigned char>(c);
+      if (rule.quote_numbers) out->push_back('\'');
+      out->append(std::to_string(number));
+      if (rule.quote_numbers) out->push_back('\'');
+      return ValueFate::kKept;
+    }
+    case ValueKind::kDateTime:
+      if (rule.zero_date_as_time && IsZeroDate(value)) {
+        out->append("'00:00:00'");
+        return ValueFate::kZeroDateToTime;
+      }
+      if (HasDateForm(value) && !IsHoldableDate(value)) {
+        out->append("NULL");
+        return ValueFate::kNulled;
+      }
+      return AppendDateOrTime(value, out);
+    case ValueKind::kTime:
+      if (!IsHoldableTime(value)) {
+        out->append("NULL");
+        return ValueFate::kNulled;
+      }
+      return AppendDateOrTime(value, out);
+    case ValueKind::kText: {
+      std::string clean;
+      if (CleanText(value, &clean)) {
+        AppendQuoted(clean, out);
+        return ValueFate::kReplaced;
+      }
+      AppendQuoted(value, out);
+      return ValueFate::kKept;
+    }
+    case ValueKind::kBytes:
+      AppendHex(value, out);
+      return ValueFate::kKept;
+  }
+  return ValueFate::kKept;
+}
+
+std::string InsertStatementStart(std::string_view access_table) {
+  return "INSERT INTO `" + std::string(access_table) + "` VALUES(";
+}
+
+void BuildInsertStatement(std::string_view start, std::span<const ValueRule> rules,
+                          const char* const* row, const unsigned long* lengths,
+                          std::string* statement, ValueFate* fates) {
+  statement->assign(start);
+  for (size_t i = 0; i < rules.size(); ++i) {
+    if (i > 0) statement->push_back(',');
+    const ValueFate fate = FormatInsertValue(rules[i], row[i], lengths[i], statement);
+    if (fates != nullptr) fates[i] = fate;
+  }
+  statement->push_back(')');
+}
+
+SourceRead ReadFor(const source::SourceColumn& column) {
+  const enum_field_types type = column.field.type;
+  const bool long_kind = type == MYSQL_TYPE_BLOB || type == MYSQL_TYPE_LONG_BLOB ||
+                         type == MYSQL_TYPE_MEDIUM_BLOB || type == MYSQL_TYPE_JSON;
+  if (long_kind && column.field.length > kLongValueLimit) return SourceRead::kMeasured;
+  if (type == MYSQL_TYPE_FLOAT) return SourceRead::kExactFloat;
+  return SourceRead::kAsIs;
+}
+
+std::vector<size_t> MeasuredColumns(const TablePlan& plan) {
+  std::vector<size_t> measured;
+  for (size_t i = 0; i < plan.columns.size(); ++i) {
+    if (plan.columns[i].read == SourceRead::kMeasured) measured.push_back(i);
+  }
+  return measured;
+}
+
+std::string BuildCopySelect(const TablePlan& plan, uint64_t limit) {
+  std::string select = "SELECT ";
+  for (size_t i = 0; i < plan.columns.size(); ++i) {
+    if (i > 0) select += ", ";
+    const ColumnPlan& column = plan.columns[i];
+    const std::string name = source::QuotedName(Name(column));
+    switch (column.read) {
+      case SourceRead::kAsIs:
+        select += name;
+        break;
+      case SourceRead::kExactFloat:
+        // The server's text form of a FLOAT has about six digits; as a double it is exact.
+        // Adding a double zero makes one on every server (CAST AS DOUBLE is not on all).
+        select += name + " + 0e0";
+        break;
+      case SourceRead::kMeasured:
+        select += "IF(" + LengthOf(column) + " > " + std::to_string(ByteBound(column, limit)) +
+                  ", NULL, " + name + ")";
+        break;
+    }
+  }
+  for (size_t i : MeasuredColumns(plan)) select += ", " + LengthOf(plan.columns[i]);
+  return select + " FROM " + source::QuotedName(plan.source_name);
+}
+
+std::string OversizedValueReason(const TablePlan& plan, const char* const* row,
+                                 const std::vector<size_t>& measured, uint64_t limit) {
+  for (size_t k = 0; k < measured.size(); ++k) {
+    const char* text = row[plan.columns.size() + k];
+    if (text == nullptr) continue;
+    const uint64_t length = std::strtoull(text, nullptr, 10);
+    const ColumnPlan& column = plan.columns[measured[k]];
+    if (length <= ByteBound(column, limit)) continue;
+    return "the value of column " + column.source_name + " is " + std::to_string(length) +
+           " bytes long; Memo and OLE values are limited to 16 MB, so the row was left out";
+  }
+  return "";
+}
+
+}  // namespace rowvane::convert
