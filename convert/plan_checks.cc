@@ -650,7 +650,8 @@ std::vector<ColumnQuestion> CheckQuestions(const SourceDescription& description,
     const SourceColumn& source = description.columns[i];
     if (column.type.kind == AccessKind::kText && HasCharactersBeyondBmp(source.charset) &&
         2 * column.capacity > column.type.size) {
-      questions.push_back(ColumnQuestion{i, ValueQuestion::kLongestUtf16});
+      questions.push_back(ColumnQuestion{i, ValueQuestion::kLongestUtf16,
+                                         static_cast<uint64_t>(column.type.size)});
     }
     if (!column.required && !InPrimaryKey(plan, column.source_name)) continue;
     if (column.value_rule.kind == ValueKind::kDateTime) {
