@@ -718,6 +718,13 @@ Status Engine::Flush() {
   if (impl_->closed_) return Status(StatusCode::kInvalidArgument, "The database is not open.");
   return Guarded(impl_.get(), [&] { return impl_->Flush(); });
 }
+Status Engine::PrepareRow(const sql::Insert& statement, PreparedRow* prepared) {
+  return impl_->PrepareRow(statement, prepared);
+}
+Status Engine::InsertPreparedRow(PreparedRow& prepared, bool deferred) {
+  impl_->defer_flush_ = deferred;
+  return Finish(impl_.get(), impl_->InsertPreparedRow(prepared));
+}
 Status Engine::InsertValues(std::string_view table, const std::vector<std::string>* columns,
                             std::vector<Value> values) {
   return Guarded(impl_.get(),
