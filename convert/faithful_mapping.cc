@@ -99,13 +99,6 @@ AccessType RelatedType(const AccessType& referenced) {
   return AccessType{AccessKind::kLong};
 }
 
-bool RelatableTypes(const AccessType& column, const AccessType& referenced) {
-  if (column.kind == AccessKind::kCounter) {
-    return referenced.kind == AccessKind::kCounter || referenced.kind == AccessKind::kLong;
-  }
-  return column == RelatedType(referenced);
-}
-
 std::string KindName(const AccessType& type) {
   switch (type.kind) {
     case AccessKind::kByte:
@@ -383,21 +376,6 @@ std::string Description(std::string_view comment, std::string_view subject,
 
 // Access names for a list of source names: names that need no change are kept first, the rest
 // made unique after them. `used` holds names already taken and receives the new ones.
-const ColumnPlan* FindColumn(const TablePlan& plan, std::string_view source_name) {
-  for (const ColumnPlan& column : plan.columns) {
-    if (column.source_name == source_name) return &column;
-  }
-  // The server matches column names without case; a key may name a column another way.
-  for (const ColumnPlan& column : plan.columns) {
-    if (Lower(column.source_name) == Lower(source_name)) return &column;
-  }
-  return nullptr;
-}
-
-ColumnPlan* FindColumn(TablePlan& plan, std::string_view source_name) {
-  return const_cast<ColumnPlan*>(FindColumn(std::as_const(plan), source_name));
-}
-
 // A name the rules changed, for the report.
 void NoteRenamed(TablePlan* plan, const std::string& source, const std::string& access,
                  std::string_view what) {
@@ -642,18 +620,6 @@ void PlanKeys(const SourceDescription& description, TablePlan* plan) {
 std::string IndexStatement(const TablePlan& plan, const KeyPlanEntry& key) {
   return "CREATE INDEX " + Quoted(key.access_name) + " ON " + Quoted(plan.access_name) + " (" +
          NameList(key.access_columns) + ");";
-}
-
-// True when `plan` has a primary or unique key over exactly these columns (in any order).
-bool HasUniqueKeyOn(const TablePlan& plan, std::vector<std::string> columns) {
-  std::sort(columns.begin(), columns.end());
-  for (const KeyPlanEntry& key : plan.keys) {
-    if (key.kind == KeyKind::kPlain) continue;
-    std::vector<std::string> key_columns = key.access_columns;
-    std::sort(key_columns.begin(), key_columns.end());
-    if (key_columns == columns) return true;
-  }
-  return false;
 }
 
 std::string ActionsText(const SourceForeignKey& key, std::string* why) {
