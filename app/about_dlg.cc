@@ -2,6 +2,7 @@
 #include "app/about_dlg.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QPointer>
 #include <QtCore/QUrl>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QLabel>
@@ -107,13 +108,29 @@ bool CAboutDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CAboutDlg::OpenLink(QLabel* label) {
+  QUrl url;
   if (label == mail_link_) {
-    services_.OpenUrl(QUrl(QStringLiteral("mailto:") + links_.support_mail));
+    url = QUrl(QStringLiteral("mailto:") + links_.support_mail);
   } else if (label == web_link_) {
-    services_.OpenUrl(QUrl(links_.web_site));
+    url = QUrl(links_.web_site);
   } else if (label == second_web_link_) {
-    services_.OpenUrl(QUrl(links_.second_web_site));
+    url = QUrl(links_.second_web_site);
+  } else {
+    return;
   }
+  // Without a mail program or a browser the click would do nothing; the address is given
+  // instead, to copy.
+  QPointer<CAboutDlg> self(this);
+  const QString address = label->text();
+  const bool mail = label == mail_link_;
+  services_.OpenUrl(url, [self, address, mail] {
+    if (!self) return;
+    self->services_.ShowMessage(
+        self,
+        QStringLiteral("No %1 on this computer is set up to open this address:\n%2")
+            .arg(mail ? QStringLiteral("mail program") : QStringLiteral("web browser"), address),
+        BoxIcon::kInformation, BoxButtons::kOk);
+  });
 }
 
 }  // namespace rowvane::app

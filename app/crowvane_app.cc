@@ -1,6 +1,9 @@
 // The application object's start-up.
 #include "app/crowvane_app.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QStyleFactory>
 
@@ -16,6 +19,20 @@ void CROWVANEApp::SetUpLook() {
     QApplication::setStyle(fusion);
   InstallFontSubstitutes();
   QApplication::setWindowIcon(ProgramIcon());
+  KeepNoSettings();
+}
+
+void CROWVANEApp::KeepNoSettings() {
+  static QTemporaryDir* folder = [] {
+    auto* made = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/rowvane-XXXXXX"));
+    // Removed with the application, before the process ends.
+    QObject::connect(qApp, &QObject::destroyed, [made] { delete made; });
+    return made;
+  }();
+  if (!folder->isValid()) return;
+  for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+    QSettings::setPath(format, QSettings::UserScope, folder->path());
+  }
 }
 
 bool CROWVANEApp::InitInstance() {

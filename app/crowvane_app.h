@@ -12,8 +12,14 @@ class CROWVANEApp {
   bool InitInstance();
 
   // The process-wide look shared by the wizard, its tests and its screenshots: the Fusion
-  // style, the font substitutes and the program icon.
+  // style, the font substitutes and the program icon. Also keeps Qt's own dialogs from
+  // writing settings (see KeepNoSettings).
   static void SetUpLook();
+
+  // The program keeps no settings, but Qt's file dialog stores its history and sizes in the
+  // user's configuration folder when it closes. Its settings go to a folder of this process
+  // instead, removed when the program ends. Call once the QApplication exists.
+  static void KeepNoSettings();
 };
 
 }  // namespace rowvane::app

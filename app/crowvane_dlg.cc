@@ -5,6 +5,8 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
 #include <QtCore/QSignalBlocker>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QThread>
@@ -31,20 +33,31 @@
 
 #include "app/about_dlg.h"
 #include "app/artwork.h"
+#include "app/help_viewer.h"
 #include "app/image_button.h"
 #include "app/keyboard_filter.h"
+#include "app/login_messages.h"
+#include "app/source_worker.h"
 #include "app/ui_services.h"
 #include "app/window_rules.h"
 #include "convert/conversion_job.h"
 #include "source/source_listing.h"
+#include "source/source_rules.h"
 
 namespace rowvane::app {
 namespace {
 
 constexpr char kTitle[] = "Rowvane";
 constexpr char kExitQuestion[] = "Do you want to exit from Rowvane?";
+constexpr char kExitStopsTheJob[] =
+    "A conversion is running. Exiting stops it; the file keeps the rows copied so far.";
+constexpr char kSchemaChoice[] = "Keep MySQL types, AutoNumber and relationships";
 constexpr int kTimer1IntervalMs = 10;
 constexpr int kDefaultProgressStep = 10;
+// A database chosen by moving through the list is listed once the choice has rested this long.
+constexpr int kListingDelayMs = 350;
+// The progress lines are written at most this often (timer 1 ticks far more often).
+constexpr auto kDetailsInterval = std::chrono::milliseconds(250);
 
 QString ToQt(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -91,7 +104,41 @@ class TabbedLabel final : public QLabel {
   }
 };
 
+// The login's failure message with its cause on a second line. Runs on the source worker, the
+// connection's owner while it works.
+std::string ExplainLoginFailure(const std::string& text, const source::SourceState& state,
+                                const std::string& host, const std::vector<unsigned int>& ports,
+                                std::chrono::steady_clock::time_point started) {
+  if (text != source::kConnectFailedMessage) return text;
+  LoginFailure failure;
+  failure.error_code = state.connection.error_code();
+  failure.host = host;
+  failure.ports = ports;
+  failure.timeout_seconds = state.timeouts.connect_seconds;
+  failure.timed_out =
+      std::chrono::steady_clock::now() - started >= std::chrono::seconds(failure.timeout_seconds);
+  const std::string cause = LoginFailureCause(failure);
+  return cause.empty() ? text : text + "\n" + cause;
+}
+
 }  // namespace
+
+// The upper progress bar: the current table's share of the server's estimate with a line of
+// text on it, or a busy indicator while no share can be told (no estimate, indexes being
+// written). It never restarts from the left.
+class TextBar final : public QProgressBar {
+ public:
+  using QProgressBar::QProgressBar;
+  void SetText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    update();
+  }
+  QString text() const override { return text_; }
+
+ private:
+  QString text_;
+};
 
 QString DefaultExitWebPage() { return QStringLiteral(ROWVANE_EXIT_WEB_PAGE); }
 
@@ -101,8 +148,9 @@ CROWVANEDlg::CROWVANEDlg(DialogOptions options, QWidget* parent)
                           Qt::WindowCloseButtonHint),
       options_(std::move(options)),
       services_(options_.services ? *options_.services : DesktopUiServices()),
-      source_(std::make_unique<source::SourceState>()),
+      source_(std::make_shared<source::SourceState>()),
       job_(std::make_unique<convert::ConversionJob>(convert::JobOptions{options_.stages, {}})),
+      source_worker_(std::make_unique<SourceWorker>(this, *this)),
       window_brush_(kWindowColor),
       field_brush_(kFieldColor) {
   setObjectName(QStringLiteral("wizard"));
@@ -116,13 +164,14 @@ CROWVANEDlg::CROWVANEDlg(DialogOptions options, QWidget* parent)
   ApplyColours();
 
   // Where the window system offers no system menu to extend, the About entry lives in the
-  // window's context menu. Beside it sits the choice of schema, so the wizard's pages stay as
-  // they are: unchecked, a conversion gives the classic schema.
-  faithful_schema_ =
-      new QAction(QStringLiteral("Keep MySQL types, AutoNumber and relationships"), this);
+  // window's context menu. Beside it sits the choice of schema, in step with the selection
+  // page's check box: unchecked, a conversion gives the classic schema.
+  faithful_schema_ = new QAction(QString::fromLatin1(kSchemaChoice), this);
   faithful_schema_->setObjectName(QStringLiteral("faithfulSchemaAction"));
   faithful_schema_->setCheckable(true);
   faithful_schema_->setChecked(false);
+  connect(faithful_schema_, &QAction::toggled, this, &CROWVANEDlg::SetSchemaChoice);
+  connect(faithful_box_, &QCheckBox::toggled, this, &CROWVANEDlg::SetSchemaChoice);
   addAction(faithful_schema_);
   auto* separator = new QAction(this);
   separator->setSeparator(true);
@@ -153,11 +202,17 @@ CROWVANEDlg::CROWVANEDlg(DialogOptions options, QWidget* parent)
   timer1_->setInterval(kTimer1IntervalMs);
   connect(timer1_, &QTimer::timeout, this, [this] { OnTimer1Tick(); });
 
+  listing_timer_ = new QTimer(this);
+  listing_timer_->setSingleShot(true);
+  listing_timer_->setInterval(kListingDelayMs);
+  connect(listing_timer_, &QTimer::timeout, this, [this] { ListChosenDatabase(); });
+
   qApp->installEventFilter(this);
 }
 
 CROWVANEDlg::~CROWVANEDlg() {
   qApp->removeEventFilter(this);
+  source_worker_->Abandon();
   if (job_->IsRunning()) {
     job_->RequestExit();
     WaitForJob();
@@ -202,8 +257,7 @@ void CROWVANEDlg::BuildControls() {
     controls_[control] = frame;
     return frame;
   };
-  auto make_bar = [this](Control control, int y) {
-    auto* bar = new QProgressBar(this);
+  auto make_bar = [this](Control control, int y, QProgressBar* bar) {
     bar->setTextVisible(false);
     bar->setRange(0, 100);
     Place(bar, 10, y, 198, 11);
@@ -279,8 +333,44 @@ void CROWVANEDlg::BuildControls() {
   make_label(Control::kTableCountLabel, "Total Number of Table(s) :", 248, 196, 84);
   wait_text_ = make_label(Control::kWaitText, "Please wait.. Database conversion is in progress.",
                           10, 243, 158);
-  busy_bar_ = make_bar(Control::kBusyBar, 255);
-  tables_bar_ = make_bar(Control::kTablesBar, 282);
+  busy_bar_ = new TextBar(this);
+  make_bar(Control::kBusyBar, 255, busy_bar_);
+  // The table's progress is written on the bar itself.
+  busy_bar_->setTextVisible(true);
+  busy_bar_->setAlignment(Qt::AlignCenter);
+  tables_bar_ = make_bar(Control::kTablesBar, 282, new QProgressBar(this));
+
+  // The schema of the next conversion, where it is chosen (the context menu holds the same
+  // choice); while converting, the lines beside Stop name it.
+  faithful_box_ = new QCheckBox(QString::fromLatin1(kSchemaChoice), this);
+  Place(faithful_box_, 10, 243, 200, 10);
+  faithful_box_->resize(std::max(faithful_box_->width(), faithful_box_->sizeHint().width()),
+                        faithful_box_->height());
+  faithful_box_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_K));
+  faithful_box_->setToolTip(QStringLiteral(
+      "Unchecked (classic): every number becomes a Double, texts become Text(255) or Memo, and "
+      "names are upper-cased.\nChecked (faithful): exact Access types, AutoNumber, required "
+      "fields, defaults, descriptions and relationships. (Alt+K)"));
+  controls_[Control::kSchemaBox] = faithful_box_;
+
+  progress_details_ = new QLabel(this);
+  progress_details_->setTextFormat(Qt::PlainText);
+  progress_details_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  Place(progress_details_, 264, 243, 148, 36);
+  controls_[Control::kProgressDetails] = progress_details_;
+
+  // The login and the listings run on a thread of their own; this says what they wait for.
+  wait_message_ = new QLabel(this);
+  wait_message_->setObjectName(QStringLiteral("waitMessage"));
+  wait_message_->setTextFormat(Qt::PlainText);
+  Place(wait_message_, 10, 258, 250, 8);
+  wait_message_->hide();
+  wait_indicator_ = new QProgressBar(this);
+  wait_indicator_->setObjectName(QStringLiteral("waitIndicator"));
+  wait_indicator_->setTextVisible(false);
+  wait_indicator_->setRange(0, 0);  // a busy indicator
+  Place(wait_indicator_, 10, 270, 198, 9);
+  wait_indicator_->hide();
 
   stop_ = new ImageButton(this);
   stop_->setFocusPolicy(Qt::StrongFocus);
@@ -296,13 +386,23 @@ void CROWVANEDlg::BuildControls() {
   connect(database_list_, &QListWidget::itemSelectionChanged, this,
           &CROWVANEDlg::OnDatabaseSelectionChanged);
   // A click on the database already chosen lists it again after a login, as a change would.
-  connect(database_list_, &QListWidget::itemClicked, this,
-          &CROWVANEDlg::OnDatabaseSelectionChanged);
+  connect(database_list_, &QListWidget::itemClicked, this, &CROWVANEDlg::OnDatabaseClicked);
   connect(table_list_, &QListWidget::itemClicked, this, &CROWVANEDlg::OnTableListClicked);
   connect(table_list_, &QListWidget::itemChanged, this, &CROWVANEDlg::OnTableListClicked);
   connect(select_all_, &QCheckBox::clicked, this, &CROWVANEDlg::OnSelectAll);
   connect(stop_, &QAbstractButton::clicked, this, &CROWVANEDlg::OnStop);
   connect(browse_, &QPushButton::clicked, this, &CROWVANEDlg::OnBrowse);
+
+  // The keyboard's way through the pages: the text of the template stays as it is, so the
+  // keys are shortcuts of their own, named in the tooltips.
+  select_all_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_A));
+  select_all_->setToolTip(QStringLiteral("Check or clear every table (Alt+A)"));
+  browse_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_W));
+  browse_->setToolTip(QStringLiteral("Choose the Access file to create (Alt+W)"));
+  table_list_->setToolTip(
+      QStringLiteral("Insert checks or clears the table under the cursor and moves on"));
+  stop_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_S));
+  stop_->setToolTip(QStringLiteral("Stop (Alt+S)"));
 }
 
 void CROWVANEDlg::BuildImageButtons() {
@@ -324,7 +424,7 @@ void CROWVANEDlg::BuildImageButtons() {
   };
   for (const Spec& spec : specs) {
     auto* button = new ImageButton(this);
-    // Only the mouse operates these buttons: no tab stop, no focus.
+    // No tab stop and no focus: the keyboard reaches them by their Alt shortcuts only.
     button->setFocusPolicy(Qt::NoFocus);
     const QPixmap up = RenderImage(spec.up);
     const QPixmap pressed = RenderImage(spec.pressed);
@@ -334,13 +434,34 @@ void CROWVANEDlg::BuildImageButtons() {
     *spec.member = button;
     controls_[spec.control] = button;
   }
-  logo_->setAccessibleName(QStringLiteral("About Rowvane"));
-  next_->setAccessibleName(QStringLiteral("Next"));
-  convert_->setAccessibleName(QStringLiteral("Convert"));
-  help_->setAccessibleName(QStringLiteral("Help"));
-  exit_->setAccessibleName(QStringLiteral("Exit"));
-  back_->setAccessibleName(QStringLiteral("Back"));
-  convert_greyed_->setAccessibleName(QStringLiteral("Converting"));
+  struct Name {
+    ImageButton* button;
+    const char* name;
+    QKeyCombination key;  // Qt::Key_unknown: none
+  };
+  const Name names[] = {
+      {logo_, "About Rowvane", Qt::Key_unknown},
+      {next_, "Next", Qt::ALT | Qt::Key_N},
+      {convert_, "Convert", Qt::ALT | Qt::Key_C},
+      {help_, "Help", Qt::ALT | Qt::Key_H},
+      {exit_, "Exit", Qt::ALT | Qt::Key_X},
+      {back_, "Back", Qt::ALT | Qt::Key_B},
+      {convert_greyed_, "Converting", Qt::Key_unknown},
+  };
+  for (const Name& n : names) {
+    const QString name = QString::fromLatin1(n.name);
+    n.button->setAccessibleName(name);
+    if (n.key.key() == Qt::Key_unknown) {
+      n.button->setToolTip(name);
+      continue;
+    }
+    // A shortcut works only while its button is shown and enabled, as a click does.
+    const QKeySequence key(n.key);
+    n.button->setShortcut(key);
+    n.button->setToolTip(name + QStringLiteral(" (") + key.toString(QKeySequence::NativeText) +
+                         QStringLiteral(")"));
+  }
+  help_->setToolTip(QStringLiteral("Help (F1, Alt+H)"));
 
   // Stop keeps its template size and has no focused or disabled image of its own.
   stop_->SetImages(RenderImage("stop_up"), RenderImage("stop_pressed"), {}, {});
@@ -367,18 +488,25 @@ void CROWVANEDlg::ApplyColours() {
   setPalette(palette);
   setAutoFillBackground(true);
 
-  // Labels, frames and Select All paint the window's own colour behind their text, opaque.
+  // Labels, frames and the check boxes paint the window's own colour behind their text,
+  // opaque.
+  std::vector<QWidget*> coloured = {wait_message_};
   for (Control control :
        {Control::kMySqlFrame, Control::kAccessFrame, Control::kServerLabel, Control::kLoginLabel,
         Control::kPasswordLabel, Control::kFormatLabel, Control::kDatabaseFrame,
         Control::kTableFrame, Control::kDestinationLabel, Control::kDatabaseCountLabel,
         Control::kDatabaseCount, Control::kSelectAll, Control::kStatusText,
-        Control::kTableCountLabel, Control::kTableCount, Control::kWaitText}) {
-    QWidget* widget = ControlWidget(control);
+        Control::kTableCountLabel, Control::kTableCount, Control::kWaitText, Control::kSchemaBox,
+        Control::kProgressDetails}) {
+    coloured.push_back(ControlWidget(control));
+  }
+  for (QWidget* widget : coloured) {
     QPalette own = widget->palette();
     own.setBrush(QPalette::Window, window_brush_);
     own.setColor(QPalette::WindowText, Qt::black);
     widget->setPalette(own);
+    // A button fills its background with the button colour unless told to use the window's.
+    widget->setBackgroundRole(QPalette::Window);
     // A frame only draws its outline and caption; filling it would cover the fields below.
     if (!qobject_cast<QGroupBox*>(widget)) widget->setAutoFillBackground(true);
   }
@@ -457,6 +585,8 @@ void CROWVANEDlg::Guarded(const char* what, const std::function<void()>& handler
 
 bool CROWVANEDlg::JobRunning() const { return job_->IsRunning(); }
 
+bool CROWVANEDlg::SourceBusy() const { return source_worker_->Running(); }
+
 void CROWVANEDlg::WaitForJob() {
   // The worker may be waiting for this thread to carry out one of its window operations, so
   // keep serving them while waiting: neither thread waits for the other.
@@ -475,22 +605,64 @@ QString CROWVANEDlg::HelpFilePath() const {
 // ---- Handlers -------------------------------------------------------------------------------
 
 void CROWVANEDlg::OnNext() {
-  if (exiting_) return;
-  // The login may take up to the connect timeout per port: show that the window is busy.
-  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  wait_cursor_ = true;
-  Guarded("the login", [this] {
-    if (options_.ports.empty()) {
-      source::ConnectSource(*source_, *this);
-    } else {
-      source::ConnectSource(*source_, *this, options_.ports);
-    }
-  });
-  EndWaitCursor();
+  if (exiting_ || SourceBusy() || JobRunning()) return;
+  const std::vector<unsigned int> ports = LoginPorts();
+  const QString server = server_field_->text();
+  StartSourceWork(
+      QStringLiteral("Connecting to %1...").arg(server.isEmpty() ? QStringLiteral("?") : server),
+      [ports](source::SourceState& state, source::SourceWindow& window) {
+        source::ConnectSource(state, window, ports);
+      });
+}
+
+void CROWVANEDlg::StartSourceWork(
+    const QString& what, std::function<void(source::SourceState&, source::SourceWindow&)> work) {
+  wait_message_->setText(what);
+  wait_message_->show();
+  wait_indicator_->show();
+  setCursor(Qt::BusyCursor);  // busy, yet every button still answers
+  // What the login reads stays as it was read until it has its answer.
+  for (QLineEdit* field : {server_field_, login_field_, password_field_}) field->setReadOnly(true);
+  format_list_->setEnabled(false);
+  const std::shared_ptr<source::SourceState> state = source_;
+  const auto started = std::chrono::steady_clock::now();
+  const std::string host = ToStd(server_field_->text());
+  source_worker_->Start(
+      [state, work = std::move(work)](source::SourceWindow& window) { work(*state, window); },
+      [this] {
+        EndSourceWait();
+        // A database chosen while the worker was busy is listed now.
+        if (listing_pending_) {
+          listing_pending_ = false;
+          listing_timer_->start();
+        }
+      },
+      // Runs on the worker, which may outlive the window: it holds what it reads.
+      [state, host, started, ports = LoginPorts()](const std::string& text) {
+        return ExplainLoginFailure(text, *state, host, ports, started);
+      });
+}
+
+std::vector<unsigned int> CROWVANEDlg::LoginPorts() const {
+  return options_.ports.empty()
+             ? std::vector<unsigned int>(source::kSourcePorts.begin(), source::kSourcePorts.end())
+             : options_.ports;
+}
+
+void CROWVANEDlg::EndSourceWait() {
+  wait_message_->hide();
+  wait_indicator_->hide();
+  unsetCursor();
+  for (QLineEdit* field : {server_field_, login_field_, password_field_}) {
+    field->setReadOnly(false);
+  }
+  format_list_->setEnabled(true);
 }
 
 void CROWVANEDlg::OnBack() {
-  if (exiting_ || JobRunning()) return;
+  if (exiting_ || JobRunning() || SourceBusy()) return;
+  listing_timer_->stop();
+  listing_pending_ = false;
   Guarded("Back", [this] { GoBack(); });
 }
 
@@ -509,7 +681,14 @@ void CROWVANEDlg::GoBack() {
 }
 
 void CROWVANEDlg::OnConvert() {
-  if (exiting_) return;
+  if (exiting_ || SourceBusy()) return;
+  if (listing_timer_->isActive()) {
+    // The tables shown are not yet those of the database just chosen: they are listed now,
+    // and the user checks among them.
+    listing_timer_->stop();
+    ListChosenDatabase();
+    return;
+  }
   Guarded("the conversion", [this] {
     job_->Start(*this, JobSourceForConvert());  // a press while a job runs does nothing
   });
@@ -529,25 +708,49 @@ convert::JobSource CROWVANEDlg::JobSourceForConvert() {
   return job_source;
 }
 
+void CROWVANEDlg::SetSchemaChoice(bool faithful) {
+  // The check box and the context menu's item are one choice.
+  if (faithful_schema_->isChecked() != faithful) faithful_schema_->setChecked(faithful);
+  if (faithful_box_->isChecked() != faithful) faithful_box_->setChecked(faithful);
+}
+
 void CROWVANEDlg::OnStop() { job_->RequestStop(); }
 
 void CROWVANEDlg::OnBrowse() {
+  if (SourceBusy()) return;
   Guarded("the file choice", [this] {
     const std::string format = FormatText();
     const QString folder = ToQt(source::DestinationFolder(*this));
     const QString initial = folder + QDir::separator() + ToQt(source_->source_database_name);
+    const QString extension = ToQt(source::DestinationExtension(format));
     const QString path = services_.SaveFileName(
         this, QString::fromLatin1(kBrowseTitle.data(), static_cast<qsizetype>(kBrowseTitle.size())),
-        initial, ToQt(BrowseFilter(format)));
-    if (!path.isEmpty()) destination_field_->setText(path);
+        initial, ToQt(BrowseFilter(format)), extension.mid(1));
+    if (!path.isEmpty())
+      destination_field_->setText(ToQt(WithExtension(ToStd(path), ToStd(extension))));
   });
 }
 
 void CROWVANEDlg::OnHelp() {
-  // A help page that is missing or cannot be opened is not reported. A URL would read a
-  // leading double separator as a host name; the file is the same.
-  Guarded("Help",
-          [this] { services_.OpenUrl(QUrl::fromLocalFile(QDir::cleanPath(HelpFilePath()))); });
+  Guarded("Help", [this] {
+    // A URL would read a leading double separator as a host name; the file is the same.
+    const QString path = QDir::cleanPath(HelpFilePath());
+    if (!QFileInfo::exists(path)) {
+      services_.ShowMessage(
+          this,
+          QStringLiteral("The help page was not found. It belongs beside the program, at %1.")
+              .arg(path),
+          BoxIcon::kInformation, BoxButtons::kOk);
+      return;
+    }
+    // Without a program to open it, the page is shown here.
+    QPointer<CROWVANEDlg> self(this);
+    services_.OpenUrl(QUrl::fromLocalFile(path), [self, path] {
+      if (!self || self->exiting_) return;
+      HelpViewer viewer(self, path);
+      self->services_.ExecDialog(viewer);
+    });
+  });
 }
 
 void CROWVANEDlg::OnAbout() {
@@ -563,20 +766,33 @@ void CROWVANEDlg::OnExit() {
 }
 
 void CROWVANEDlg::Exit() {
-  if (services_.ShowMessage(this, QString::fromLatin1(kExitQuestion), BoxIcon::kQuestion,
-                            BoxButtons::kYesNo) != BoxAnswer::kYes) {
+  // A running conversion is named, and then only an explicit Yes leaves.
+  const bool converting = job_->IsRunning();
+  QString question = QString::fromLatin1(kExitQuestion);
+  if (converting) question += QStringLiteral("\n") + QString::fromLatin1(kExitStopsTheJob);
+  if (services_.ShowMessage(this, question, BoxIcon::kQuestion, BoxButtons::kYesNo,
+                            converting ? BoxAnswer::kNo : BoxAnswer::kOk) != BoxAnswer::kYes) {
     return;
   }
   exiting_ = true;
+  listing_timer_->stop();
   if (!options_.exit_web_page.isEmpty()) services_.OpenUrl(QUrl(options_.exit_web_page));
+  // The window goes at once; what is left to end happens out of sight.
+  hide();
   if (job_->IsRunning()) {
     // The job ends at its next statement boundary (a read from the server is ended or cut
     // within seconds), closes the file and shows nothing.
     job_->RequestExit();
     WaitForJob();
   }
-  source_->connection.Close();
-  source_->control.Close();
+  if (SourceBusy()) {
+    // A login or listing waiting on the network is left to end on its own; it holds the
+    // connections, which close with it.
+    source_worker_->Abandon();
+  } else {
+    source_->connection.Close();
+    source_->control.Close();
+  }
   done(QDialog::Rejected);
 }
 
@@ -601,10 +817,33 @@ void CROWVANEDlg::OnTableListClicked() {
 
 void CROWVANEDlg::OnDatabaseSelectionChanged() {
   if (exiting_) return;
-  Guarded("the table listing", [this] { source::SelectSourceDatabase(*source_, *this); });
+  listing_timer_->start();  // restarts: only a choice that rests is listed
 }
 
-void CROWVANEDlg::OnTimer1Tick() { StepProgress(convert::JobControl::kBusyBar); }
+void CROWVANEDlg::OnDatabaseClicked() {
+  if (exiting_) return;
+  listing_timer_->stop();
+  ListChosenDatabase();
+}
+
+void CROWVANEDlg::ListChosenDatabase() {
+  if (exiting_ || JobRunning()) return;
+  if (SourceBusy()) {
+    listing_pending_ = true;
+    return;
+  }
+  const QList<QListWidgetItem*> chosen = database_list_->selectedItems();
+  const QString name = chosen.isEmpty() ? QString() : chosen.front()->text();
+  StartSourceWork(QStringLiteral("Listing the tables of %1...").arg(name),
+                  [](source::SourceState& state, source::SourceWindow& window) {
+                    source::SelectSourceDatabase(state, window);
+                  });
+}
+
+void CROWVANEDlg::OnTimer1Tick() {
+  // The upper bar no longer steps on every tick; the tick keeps the lines on time.
+  if (std::chrono::steady_clock::now() - details_shown_ >= kDetailsInterval) RefreshProgress();
+}
 
 // ---- Keyboard filter and close requests ----------------------------------------------------
 
@@ -635,8 +874,13 @@ bool CROWVANEDlg::HandleKey(QObject* watched, QKeyEvent* event) {
     case Qt::Key_Escape:
       key = FilterKey::kEscape;
       break;
+    case Qt::Key_Insert:
+      key = FilterKey::kInsert;
+      break;
     default:
-      return false;
+      if (event->text().isEmpty() || !event->text().at(0).isPrint()) return false;
+      key = FilterKey::kCharacter;
+      break;
   }
   FocusRole focus = FocusRole::kOther;
   if (watched == server_field_ || watched == login_field_ || watched == password_field_) {
@@ -645,6 +889,8 @@ bool CROWVANEDlg::HandleKey(QObject* watched, QKeyEvent* event) {
     focus = FocusRole::kStopButton;
   } else if (watched == browse_) {
     focus = FocusRole::kBrowseButton;
+  } else if (watched == table_list_ || watched == table_list_->viewport()) {
+    focus = FocusRole::kTableList;
   }
   const bool alt = event->modifiers().testFlag(Qt::AltModifier);
   switch (DecideKey(key, pressed ? KeyPhase::kPressed : KeyPhase::kReleased, alt, focus)) {
@@ -655,8 +901,26 @@ bool CROWVANEDlg::HandleKey(QObject* watched, QKeyEvent* event) {
     case KeyDecision::kExit:
       OnExit();
       return true;
+    case KeyDecision::kToggleTable:
+      ToggleCurrentTable();
+      return true;
   }
   return false;
+}
+
+void CROWVANEDlg::ToggleCurrentTable() {
+  if (!table_list_->isEnabled()) return;
+  QListWidgetItem* item = table_list_->currentItem();
+  if (item == nullptr) return;
+  {
+    const QSignalBlocker quiet(table_list_);
+    item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+  }
+  OnTableListClicked();
+  // On to the next table, so a run of tables is chosen by pressing Insert again and again.
+  if (table_list_->currentRow() + 1 < table_list_->count()) {
+    table_list_->setCurrentRow(table_list_->currentRow() + 1);
+  }
 }
 
 void CROWVANEDlg::closeEvent(QCloseEvent* event) {
@@ -676,14 +940,7 @@ std::string CROWVANEDlg::FieldText(source::SourceField field) {
 
 std::string CROWVANEDlg::FormatText() { return ToStd(format_list_->currentText()); }
 
-void CROWVANEDlg::EndWaitCursor() {
-  if (!wait_cursor_) return;
-  QGuiApplication::restoreOverrideCursor();
-  wait_cursor_ = false;
-}
-
 void CROWVANEDlg::ShowMessage(const std::string& text, source::SourceMessageIcon icon) {
-  EndWaitCursor();  // the login has its answer; the box waits for the user, not the server
   services_.ShowMessage(
       this, ToQt(text),
       icon == source::SourceMessageIcon::kStop ? BoxIcon::kError : BoxIcon::kInformation,
@@ -778,6 +1035,14 @@ void CROWVANEDlg::UncheckSelectAll() {
 void CROWVANEDlg::ShowSelectionPage() {
   Apply(TransitionT1());
   SelectListItemQuietly(source::SourceList::kDatabases, 0);
+  // The login fields are gone; the keyboard goes on in the list of tables.
+  QWidget* next_focus = table_list_->count() > 0 ? static_cast<QWidget*>(table_list_)
+                                                 : static_cast<QWidget*>(database_list_);
+  next_focus->setFocus(Qt::OtherFocusReason);
+  if (table_list_->count() > 0 && table_list_->currentRow() < 0) {
+    const QSignalBlocker quiet(table_list_);
+    table_list_->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+  }
 }
 
 std::string CROWVANEDlg::DesktopFolder() {
@@ -858,6 +1123,15 @@ void CROWVANEDlg::SetCaption(const std::string& text) {
 void CROWVANEDlg::ShowControl(convert::JobControl control, bool shown) {
   RunOnUi([&] {
     if (QWidget* widget = JobWidget(control)) widget->setVisible(shown);
+    // The window's own parts of the converting page come and go with the wait line; the
+    // schema cannot change under a running job.
+    if (control == convert::JobControl::kWaitText) {
+      faithful_box_->setVisible(!shown);
+      progress_details_->setVisible(shown);
+    } else if (control == convert::JobControl::kConvertGreyed) {
+      faithful_box_->setEnabled(!shown);
+      faithful_schema_->setEnabled(!shown);
+    }
   });
 }
 
@@ -869,6 +1143,11 @@ void CROWVANEDlg::EnableControl(convert::JobControl control, bool enabled) {
 
 void CROWVANEDlg::SetProgressPosition(convert::JobControl bar, int position) {
   RunOnUi([&] {
+    // The upper bar is the window's own: set back, it waits for the job's first record.
+    if (bar == convert::JobControl::kBusyBar) {
+      ResetProgress();
+      return;
+    }
     if (QProgressBar* widget = Bar(bar)) widget->setValue(position);
   });
 }
@@ -888,7 +1167,8 @@ void CROWVANEDlg::SetProgressStep(convert::JobControl bar, int step) {
 void CROWVANEDlg::StepProgress(convert::JobControl bar) {
   RunOnUi([&] {
     QProgressBar* widget = Bar(bar);
-    if (!widget) return;
+    // Stepping the upper bar would look like a bar that restarts; it shows the table instead.
+    if (!widget || bar == convert::JobControl::kBusyBar) return;
     // A bar that was never set to a position sits below its range; it steps from the bottom.
     const int position = std::max(widget->value(), widget->minimum());
     widget->setValue(
@@ -919,7 +1199,75 @@ convert::MessageAnswer CROWVANEDlg::ShowMessage(const std::string& text, convert
 
 void CROWVANEDlg::ShowReport(const std::string& summary, const std::string& details,
                              convert::MessageIcon icon) {
-  RunOnUi([&] { services_.ShowReport(this, ToQt(summary), ToQt(details), ToBoxIcon(icon)); });
+  RunOnUi([&] {
+    services_.ShowReport(
+        this, EndReport{ToQt(summary), ToQt(details), ToBoxIcon(icon), destination_field_->text()});
+    // The keys go back to the wizard, also where no window manager hands it the focus.
+    activateWindow();
+  });
+}
+
+void CROWVANEDlg::ShowProgress(const convert::JobProgress& progress) {
+  RunOnUi([&] {
+    meter_.Update(progress);
+    meter_updated_ = std::chrono::steady_clock::now();
+    RefreshProgress();
+  });
+}
+
+void CROWVANEDlg::ResetProgress() {
+  meter_ = convert::ProgressMeter();
+  busy_bar_->setRange(0, 0);
+  busy_bar_->SetText(QString());
+  RefreshProgress();
+}
+
+void CROWVANEDlg::RefreshProgress() {
+  details_shown_ = std::chrono::steady_clock::now();
+  const bool faithful = faithful_schema_->isChecked();
+  QStringList lines = {faithful ? QStringLiteral("Schema: faithful (MySQL types kept)")
+                                : QStringLiteral("Schema: classic")};
+  if (!meter_.started()) {
+    progress_details_->setText(lines.join(QLatin1Char('\n')));
+    return;
+  }
+  // The last record, its times carried on to now: a table that sends nothing for a while is
+  // shown as slowing down, and the time spent keeps counting.
+  convert::ProgressMeter now = meter_;
+  convert::JobProgress carried = meter_.last();
+  const auto since = std::chrono::steady_clock::now() - meter_updated_;
+  carried.table_elapsed += since;
+  carried.job_elapsed += since;
+  now.Update(carried);
+
+  using Phase = convert::JobProgress::Phase;
+  const std::optional<int> percent = now.TablePercent();
+  const bool steady =
+      percent.has_value() &&
+      (carried.phase == Phase::kCopying || carried.phase == Phase::kTableDone || carried.stopped);
+  if (steady || carried.stopped) {
+    busy_bar_->setRange(0, 100);
+    busy_bar_->setValue(percent.value_or(0));
+  } else {
+    busy_bar_->setRange(0, 0);  // a busy indicator: no share of the table can be told
+  }
+  // A long table name gives way to the numbers after it.
+  QString line = ToQt(convert::TableProgressLine(now));
+  const QString table = ToQt(carried.table);
+  const QFontMetrics metrics = busy_bar_->fontMetrics();
+  const int room = busy_bar_->width() - 8;
+  if (metrics.horizontalAdvance(line) > room && !table.isEmpty() && line.startsWith(table)) {
+    const QString rest = line.mid(table.size());
+    line = metrics.elidedText(table, Qt::ElideRight,
+                              std::max(room - metrics.horizontalAdvance(rest), 0)) +
+           rest;
+  }
+  busy_bar_->SetText(line);
+  for (const std::string& line :
+       {convert::PaceLine(now), convert::JobProgressLine(now), convert::JobTimeLine(now)}) {
+    if (!line.empty()) lines << ToQt(line);
+  }
+  progress_details_->setText(lines.join(QLatin1Char('\n')));
 }
 
 }  // namespace rowvane::app

@@ -7,6 +7,7 @@
 
 #include <QtGui/QBrush>
 #include <QtWidgets/QDialog>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include "app/page_state.h"
 #include "convert/job_window.h"
+#include "convert/progress_meter.h"
 #include "source/source_window.h"
 
 class QAction;
@@ -41,6 +43,8 @@ struct SourceState;
 namespace rowvane::app {
 
 class ImageButton;
+class SourceWorker;
+class TextBar;
 class UiServices;
 
 // The page opened after a confirmed exit, as this build was configured; empty opens nothing.
@@ -66,15 +70,18 @@ class CROWVANEDlg final : public QDialog, public source::SourceWindow, public co
   QWidget* ControlWidget(Control control) const;
   // True while a conversion job runs.
   bool JobRunning() const;
+  // True while the login or a table listing runs (on its own thread).
+  bool SourceBusy() const;
   // Waits until no job runs, still serving the job's window operations (tests and exit).
   void WaitForJob();
   // The path Help opens.
   QString HelpFilePath() const;
   // The login's state: the connection, the chosen database and the table names. Tests fill
-  // it to drive the window without a server.
+  // it to drive the window without a server. Not to be touched while SourceBusy().
   source::SourceState& Source() { return *source_; }
   // What Convert hands the job: the login's connections, the table names, and the schema the
-  // context menu's choice gives the destination. UI thread only.
+  // selection page's check box (and the context menu's item) gives the destination. UI thread
+  // only.
   convert::JobSource JobSourceForConvert();
 
   // source::SourceWindow (UI thread only).
@@ -118,6 +125,7 @@ class CROWVANEDlg final : public QDialog, public source::SourceWindow, public co
                                      convert::MessageButtons buttons) override;
   void ShowReport(const std::string& summary, const std::string& details,
                   convert::MessageIcon icon) override;
+  void ShowProgress(const convert::JobProgress& progress) override;
 
  public slots:
   // The actions of the buttons and keys, callable by tests as a click would.
@@ -131,7 +139,10 @@ class CROWVANEDlg final : public QDialog, public source::SourceWindow, public co
   void OnExit();
   void OnSelectAll();
   void OnTableListClicked();
+  // A change of the chosen database: its tables are listed once the choice has rested a moment
+  // (moving through the list by keys lists only where it stops); a click lists at once.
   void OnDatabaseSelectionChanged();
+  void OnDatabaseClicked();
 
  protected:
   // The keyboard filter: sees every key event of this window's widgets first.
@@ -155,17 +166,36 @@ class CROWVANEDlg final : public QDialog, public source::SourceWindow, public co
   QProgressBar* Bar(convert::JobControl bar) const;
   void OnTimer1Tick();
   void GoBack();  // transition T2
-  void EndWaitCursor();  // takes back the login's wait cursor, if shown
+  // Runs login or listing work on the source worker, with the wait indicator showing `what`.
+  void StartSourceWork(const QString& what,
+                       std::function<void(source::SourceState&, source::SourceWindow&)> work);
+  void EndSourceWait();  // hides the wait indicator, if shown
+  void ListChosenDatabase();
+  // The ports a login tries.
+  std::vector<unsigned int> LoginPorts() const;
   void Exit();    // the confirmed exit
   bool HandleKey(QObject* watched, QKeyEvent* event);
+  void ToggleCurrentTable();
+  // Shows the last progress record, its times carried forward to now.
+  void RefreshProgress();
+  void ResetProgress();
+  void SetSchemaChoice(bool faithful);
 
   DialogOptions options_;
   UiServices& services_;
-  std::unique_ptr<source::SourceState> source_;
+  // Shared with the source worker, which may still hold it after an exit abandoned it.
+  std::shared_ptr<source::SourceState> source_;
   std::unique_ptr<convert::ConversionJob> job_;
+  std::unique_ptr<SourceWorker> source_worker_;
   QAction* faithful_schema_ = nullptr;  // checked: the next job keeps the source's schema
   bool exiting_ = false;
-  bool wait_cursor_ = false;  // the login's wait cursor is shown
+  bool listing_pending_ = false;  // a database was chosen while the source worker was busy
+  QTimer* listing_timer_ = nullptr;
+
+  // The progress of the running job, and when its last record came.
+  convert::ProgressMeter meter_;
+  std::chrono::steady_clock::time_point meter_updated_{};
+  std::chrono::steady_clock::time_point details_shown_{};
 
   // The two colours of the controls, made once and kept for the window's life.
   QBrush window_brush_;
@@ -188,7 +218,11 @@ class CROWVANEDlg final : public QDialog, public source::SourceWindow, public co
   QLabel* status_text_ = nullptr;
   QLabel* wait_text_ = nullptr;
   QCheckBox* select_all_ = nullptr;
-  QProgressBar* busy_bar_ = nullptr;
+  QCheckBox* faithful_box_ = nullptr;
+  QLabel* progress_details_ = nullptr;
+  QLabel* wait_message_ = nullptr;
+  QProgressBar* wait_indicator_ = nullptr;
+  TextBar* busy_bar_ = nullptr;
   QProgressBar* tables_bar_ = nullptr;
   QPushButton* browse_ = nullptr;
   ImageButton* stop_ = nullptr;

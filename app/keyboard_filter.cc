@@ -14,6 +14,12 @@ KeyDecision DecideKey(FilterKey key, KeyPhase phase, bool alt, FocusRole focus) 
       return (focus == FocusRole::kTextField && !alt) ? KeyDecision::kPass : KeyDecision::kDiscard;
     case FilterKey::kEscape:
       return phase == KeyPhase::kPressed ? KeyDecision::kExit : KeyDecision::kDiscard;
+    case FilterKey::kCharacter:
+      return alt && focus == FocusRole::kTextField ? KeyDecision::kDiscard : KeyDecision::kPass;
+    case FilterKey::kInsert:
+      if (focus != FocusRole::kTableList) return KeyDecision::kPass;
+      return phase == KeyPhase::kPressed && !alt ? KeyDecision::kToggleTable
+                                                 : KeyDecision::kDiscard;
     case FilterKey::kOther:
       return KeyDecision::kPass;
   }

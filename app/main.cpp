@@ -4,6 +4,7 @@
 #include <QtWidgets/QApplication>
 
 #include "app/crowvane_app.h"
+#include "app/source_worker.h"
 
 int main(int argc, char** argv) {
   // The client library is set up before any thread can start.
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
     rowvane::app::CROWVANEApp app;
     app.InitInstance();  // false: the program ends with the window
   }
-  mysql_library_end();
+  // A login abandoned at exit may still wait on the network; the library stays up under it
+  // and the process ends with it.
+  if (!rowvane::app::AbandonedSourceWorkRunning()) mysql_library_end();
   return 0;
 }

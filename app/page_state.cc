@@ -48,6 +48,8 @@ constexpr std::array kControls = {
     ControlInfo{C::kBrowse, "browseButton"},
     ControlInfo{C::kTableCount, "tableCount"},
     ControlInfo{C::kTableCountLabel, "tableCountLabel"},
+    ControlInfo{C::kSchemaBox, "faithfulSchemaBox"},
+    ControlInfo{C::kProgressDetails, "progressDetails"},
 };
 
 constexpr std::array<Control, kControls.size()> MakeControlList() {
@@ -87,6 +89,7 @@ constexpr std::array kT1 = {
     Show(C::kTableCount),
     Show(C::kBack),
     Show(C::kBrowse),
+    Show(C::kSchemaBox),
 };
 
 constexpr std::array kT2 = {
@@ -115,27 +118,30 @@ constexpr std::array kT2 = {
     Hide(C::kTableCount),
     Hide(C::kBack),
     Hide(C::kBrowse),
+    Hide(C::kSchemaBox),
 };
 
 constexpr std::array kT3Start = {
-    Show(C::kConvertGreyed),
-    Hide(C::kConvert),
-    Hide(C::kBack),
+    Show(C::kConvertGreyed), Hide(C::kConvert), Hide(C::kBack),
+    Disable(C::kSchemaBox),  // the job has taken its schema
 };
 
 constexpr std::array kT3Loop = {
     Disable(C::kDatabaseList),     Disable(C::kTableList), Disable(C::kSelectAll),
     Disable(C::kDestinationField), Disable(C::kBrowse),    Show(C::kBusyBar),
     Show(C::kTablesBar),           Show(C::kWaitText),     Show(C::kStop),
-    Show(C::kStatusText),
+    Show(C::kStatusText),          Hide(C::kSchemaBox),    Show(C::kProgressDetails),
 };
 
 constexpr std::array kT4 = {
-    Hide(C::kConvertGreyed), Show(C::kConvert),     Show(C::kBack),
-    Hide(C::kBusyBar),       Hide(C::kTablesBar),   Hide(C::kWaitText),
-    Hide(C::kStop),          Hide(C::kStatusText),  Enable(C::kDatabaseList),
-    Enable(C::kTableList),   Enable(C::kSelectAll), Enable(C::kDestinationField),
-    Enable(C::kBrowse),
+    Hide(C::kConvertGreyed),  Show(C::kConvert),
+    Show(C::kBack),           Hide(C::kBusyBar),
+    Hide(C::kTablesBar),      Hide(C::kWaitText),
+    Hide(C::kStop),           Hide(C::kStatusText),
+    Enable(C::kDatabaseList), Enable(C::kTableList),
+    Enable(C::kSelectAll),    Enable(C::kDestinationField),
+    Enable(C::kBrowse),       Show(C::kSchemaBox),
+    Enable(C::kSchemaBox),    Hide(C::kProgressDetails),
 };
 
 }  // namespace
@@ -194,6 +200,8 @@ ControlState StateIn(Page page, Control control, bool has_tables) {
     case C::kConvert:
     case C::kBack:
       return {page == Page::kSelectionPage, true};
+    case C::kSchemaBox:
+      return {page == Page::kSelectionPage, page != Page::kConverting};
 
     // Converting only.
     case C::kConvertGreyed:
@@ -202,6 +210,7 @@ ControlState StateIn(Page page, Control control, bool has_tables) {
     case C::kBusyBar:
     case C::kTablesBar:
     case C::kStop:
+    case C::kProgressDetails:
       return {page == Page::kConverting, true};
   }
   return {};

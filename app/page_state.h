@@ -46,6 +46,10 @@ enum class Control : int {
   kBrowse = 1031,
   kTableCount = 1035,
   kTableCountLabel = 1039,
+  // Beyond the template: the schema choice on the selection page, and the lines that name the
+  // schema and tell the pace and the time left while converting.
+  kSchemaBox = 1101,
+  kProgressDetails = 1102,
 };
 
 // All controls above, in template number order.

@@ -8,6 +8,17 @@ std::string BrowseFilter(std::string_view format) {
   return "MS Access(*.accdb)";
 }
 
+std::string WithExtension(std::string_view path, std::string_view extension) {
+  const size_t name_start =
+      path.find_last_of('/') == std::string_view::npos ? 0 : path.find_last_of('/') + 1;
+  const size_t dot = path.find_last_of('.');
+  const bool has_extension =
+      dot != std::string_view::npos && dot > name_start && dot + 1 < path.size();
+  std::string out(path);
+  if (!has_extension && !path.empty() && name_start < path.size()) out += extension;
+  return out;
+}
+
 bool SelectAllAfterListClick(const std::vector<bool>& item_checks, bool current) {
   bool unchecked_seen = false;
   bool state = current;

@@ -20,6 +20,10 @@ std::string BrowseFilter(std::string_view format);
 
 inline constexpr std::string_view kBrowseTitle = "Select MS Access Database";
 
+// A chosen file name without an extension gets `extension` (".mdb"); a name that has one keeps
+// it. Only the last part of the path counts, and a leading dot does not make an extension.
+std::string WithExtension(std::string_view path, std::string_view extension);
+
 // Select All after a click in the table list: checked exactly when every item is checked; with
 // no items it keeps `current`.
 bool SelectAllAfterListClick(const std::vector<bool>& item_checks, bool current);

@@ -392,12 +392,9 @@ int RunConverter(int argc, char** argv, ConverterIo& io) {
   control.Close();
 
   const int code = ExitCodeFor(outcome);
-  if (outcome.success && !options.quiet) {
-    // A complete run still shows what the value rules changed; a run with losses shows it in
-    // its report.
-    const std::string changes = convert::ValueChangesText(outcome);
-    if (!changes.empty()) io.err << "Changed by the value rules (nothing lost):\n" << changes;
-  }
+  // A complete run still shows what the value rules changed; a run with losses shows it in
+  // its report.
+  if (outcome.success) window.ShowValueChanges(convert::ValueChangesText(outcome));
   if (code == kExitStopped) {
     io.err << kProgram << ": stopped; " << outcome.RowsInserted() << " rows copied into "
            << EscapeForTerminal(destination, /*keep_newlines=*/false) << "\n";

@@ -204,17 +204,22 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   };
   bool options_ended = false;
   // A word right after a bare -p or --password may well be a password the user meant to
-  // give; such a word is never repeated in a message.
+  // give; such a word is never repeated in a message. After -p it names the database, as it
+  // does for the mariadb client; after --password it is refused, since a long option written
+  // "--password secret" reads as a password given.
   struct Word {
     std::string text;
     bool may_be_password = false;
+    bool after_long_password = false;
   };
   std::vector<Word> positional;
   int bare_password_at = -1;  // argv index of the last bare -p or --password
+  bool bare_password_long = false;
   for (int i = 1; i < argc && parsed.error.empty(); ++i) {
     const std::string arg = argv[i];
     if (options_ended || arg.size() < 2 || arg[0] != '-') {
-      positional.push_back({arg, bare_password_at == i - 1});
+      const bool after_bare = bare_password_at == i - 1;
+      positional.push_back({arg, after_bare, after_bare && bare_password_long});
       continue;
     }
     if (arg == "--") {
@@ -245,7 +250,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         }
         value = argv[++i];
       }
-      if (spec->takes == Takes::kOptionalValue && !value) bare_password_at = i;
+      if (spec->takes == Takes::kOptionalValue && !value) {
+        bare_password_at = i;
+        bare_password_long = true;
+      }
       fail(Apply(*spec, value, parsed));
       continue;
     }
@@ -271,10 +279,19 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         }
         value = argv[++i];
       }
-      if (spec->takes == Takes::kOptionalValue && !value) bare_password_at = i;
+      if (spec->takes == Takes::kOptionalValue && !value) {
+        bare_password_at = i;
+        bare_password_long = false;
+      }
       fail(Apply(*spec, value, parsed));
       break;
     }
+  }
+  for (const Word& word : positional) {
+    if (!word.after_long_password) continue;
+    fail("--password takes its value attached, as --password=TEXT; alone it asks for the "
+         "password, and the word after it (not shown) is not taken as the database: name the "
+         "database with -D NAME");
   }
   if (parsed.error.empty() && !positional.empty()) {
     const auto shown = [](const Word& word) {
@@ -384,7 +401,9 @@ Connection:
   -S, --socket=PATH        Unix socket to connect through
   -u, --user=NAME          login name (default: your own)
   -p, --password[=TEXT]    password; -p or --password alone asks for it without echo.
-                           The value must be attached: -pTEXT or --password=TEXT
+                           The value must be attached: -pTEXT or --password=TEXT.
+                           A word right after -p names the database; a word right after
+                           --password is refused (it may be a password, so it is not shown)
       --connect-timeout=N  give up reaching the server after N seconds (default 10)
       --read-timeout=N     give up when the server sends nothing for N seconds while
                            converting (default 600; the login and listings wait at most 30)
@@ -412,7 +431,9 @@ Reporting:
       --help               show this text and exit
       --version            show the version and exit
 
-Progress and the report go to standard error. Ctrl+C (SIGINT) or SIGTERM stops cleanly within
+Progress and the report go to standard error: on a terminal a line with each table's rows
+against the server's estimate, percent, rows per second and time left (estimates marked ~),
+otherwise one line per table. Ctrl+C (SIGINT) or SIGTERM stops cleanly within
 seconds: the table's query is ended on the server, the statement in progress completes, the
 file is closed and stays valid; a second one ends the conversion at the next table.
 

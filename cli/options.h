@@ -50,7 +50,8 @@ struct ParsedCommandLine {
 
 // Parses argv[1..argc-1]. Short options take their value attached (-uroot) or as the next
 // word (-u root), except -p, whose value must be attached: a bare -p asks for the password.
-// Long options take "--name=value" or "--name value"; a bare --password asks as well.
+// Long options take "--name=value" or "--name value"; a bare --password asks as well, and a
+// word right after it is a usage error that never repeats the word (it may be the password).
 // One word that is not an option names the database, as -D does.
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);
 

@@ -4,6 +4,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -103,6 +105,66 @@ std::string EscapeForTerminal(std::string_view text, bool keep_newlines) {
   return out;
 }
 
+std::string TerminalProgressLine(const convert::ProgressMeter& meter) {
+  if (!meter.started()) return "";
+  using Phase = convert::JobProgress::Phase;
+  const convert::JobProgress& p = meter.last();
+  const auto left = [](convert::Seconds span) {
+    return "~" + convert::FormatDuration(convert::Seconds(std::ceil(span.count()))) + " left";
+  };
+  // The bar is the whole job: its share of the estimate, or else the tables behind it.
+  constexpr int kBarWidth = 20;
+  double done = 0;
+  if (const std::optional<int> percent = meter.JobPercent()) {
+    done = *percent / 100.0;
+  } else if (p.table_count > 0) {
+    const bool table_in = p.phase == Phase::kTableDone;
+    done = (p.table_number - (table_in ? 0 : 1)) / static_cast<double>(p.table_count);
+  }
+  const int filled = std::clamp(static_cast<int>(done * kBarWidth), 0, kBarWidth);
+  std::string line = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "] ";
+  if (p.phase == Phase::kRelationships) {
+    line += "adding relationships";
+  } else {
+    line +=
+        std::to_string(p.table_number) + "/" + std::to_string(p.table_count) + " " + p.table + " ";
+    const std::string rows =
+        convert::FormatCount(p.table_rows) + (p.table_rows == 1 ? " row" : " rows");
+    if (p.stopped) {
+      line += p.table_rows == 0 && p.phase != Phase::kCopying ? "created without its rows"
+                                                              : "stopped after " + rows;
+    } else if (p.phase == Phase::kStarting) {
+      line += "creating the table";
+    } else if (p.phase == Phase::kWritingIndexes) {
+      line += rows + ", writing indexes";
+    } else if (p.phase == Phase::kTableDone) {
+      line += rows + ", done";
+    } else {
+      if (const std::optional<int> percent = meter.TablePercent()) {
+        line += std::to_string(*percent) + "% " + convert::FormatCount(p.table_rows) + "/~" +
+                convert::FormatCount(*p.table_rows_estimate) + " rows";
+      } else {
+        line += rows;
+      }
+      if (const std::optional<double> pace = meter.RowsPerSecond()) {
+        line += ", " + convert::FormatRate(*pace);
+      }
+      if (const std::optional<convert::Seconds> table_left = meter.TableTimeLeft()) {
+        line += ", " + left(*table_left);
+      }
+    }
+  }
+  if (const std::optional<int> percent = meter.JobPercent()) {
+    line += " | all " + std::to_string(*percent) + "%";
+    if (const std::optional<convert::Seconds> job_left = meter.JobTimeLeft()) {
+      line += ", " + left(*job_left);
+    }
+  } else {
+    line += " | all " + convert::FormatCount(p.job_rows) + " rows";
+  }
+  return line;
+}
+
 bool ParseProgressCaption(const std::string& caption, std::string* table, int64_t* rows) {
   const std::string prefix = kCaptionPrefix;
   const std::string suffix = kCaptionSuffix;
@@ -156,6 +218,7 @@ void TerminalWindow::SetCaption(const std::string& text) {
     ClearBar();
     return;
   }
+  if (meter_.started()) return;  // the job's records tell more than the caption
   if (table != current_table_ || rows < current_rows_) {
     current_table_ = table;
     table_started_ = Clock::now();
@@ -171,6 +234,7 @@ void TerminalWindow::SetProgressRange(JobControl bar, int, int high) {
 void TerminalWindow::StepProgress(JobControl bar) {
   if (bar != JobControl::kTablesBar) return;
   ++tables_done_;
+  if (meter_.started()) return;  // each table's line comes with its last record
   if (style_ == ProgressStyle::kNone) return;
   const double seconds = std::chrono::duration<double>(Clock::now() - table_started_).count();
   Print("[" + std::to_string(tables_done_) + "/" + std::to_string(tables_total_) + "] " +
@@ -211,8 +275,49 @@ void TerminalWindow::ShowReport(const std::string& summary, const std::string& d
   if (icon != MessageIcon::kInformation || !quiet_) Print(summary);
 }
 
+void TerminalWindow::ShowProgress(const convert::JobProgress& progress) {
+  const bool new_phase = !meter_.started() || meter_.last().phase != progress.phase ||
+                         meter_.last().table_number != progress.table_number;
+  meter_.Update(progress);
+  if (progress.phase == convert::JobProgress::Phase::kTableDone && new_phase &&
+      style_ != ProgressStyle::kNone) {
+    const double seconds = std::chrono::duration<double>(progress.table_elapsed).count();
+    std::string line = "[" + std::to_string(progress.table_number) + "/" +
+                       std::to_string(progress.table_count) + "] " + progress.table + ": ";
+    const std::string rows =
+        convert::FormatCount(progress.table_rows) + (progress.table_rows == 1 ? " row" : " rows");
+    if (!progress.stopped) {
+      line += rows + " copied";
+    } else if (progress.table_rows == 0) {
+      line += "created without its rows";
+    } else {
+      line += "stopped after " + rows;
+    }
+    Print(line + " (" + Seconds(seconds) + ")");
+  }
+  DrawBar(/*force=*/new_phase);
+}
+
+void TerminalWindow::ShowValueChanges(const std::string& changes) {
+  if (quiet_ || changes.empty()) return;
+  Print("Changed by the value rules (nothing lost):\n" +
+        (changes.back() == '\n' ? changes.substr(0, changes.size() - 1) : changes));
+}
+
 void TerminalWindow::DrawBar(bool force) {
-  if (style_ != ProgressStyle::kBar || current_table_.empty()) return;
+  if (style_ != ProgressStyle::kBar) return;
+  if (meter_.started()) {
+    const Clock::time_point now = Clock::now();
+    if (!force && bar_drawn_ && now - last_draw_ < kRedrawInterval) return;
+    last_draw_ = now;
+    err_ << "\r\033[K"
+         << FitWidth(EscapeForTerminal(TerminalProgressLine(meter_), /*keep_newlines=*/false),
+                     TerminalColumns() - 1)
+         << std::flush;
+    bar_drawn_ = true;
+    return;
+  }
+  if (current_table_.empty()) return;
   const Clock::time_point now = Clock::now();
   if (!force && bar_drawn_ && now - last_draw_ < kRedrawInterval) return;
   last_draw_ = now;

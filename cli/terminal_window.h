@@ -11,13 +11,15 @@
 #include <vector>
 
 #include "convert/job_window.h"
+#include "convert/progress_meter.h"
 
 namespace rowvane::cli {
 
 enum class ProgressStyle {
   kNone,   // quiet
   kLines,  // one line per table, for logs and pipes
-  kBar,    // a live bar with table, rows and rate, redrawn in place, for a terminal
+  kBar,    // a live line redrawn in place, for a terminal: the table's rows against the
+           // server's estimate, percent, pace and time left, and the same for the whole job
 };
 
 struct TerminalMessage {
@@ -62,6 +64,10 @@ class TerminalWindow final : public convert::JobWindow {
                                      convert::MessageButtons buttons) override;
   void ShowReport(const std::string& summary, const std::string& details,
                   convert::MessageIcon icon) override;
+  void ShowProgress(const convert::JobProgress& progress) override;
+
+  // What the value rules changed in a run that lost nothing, under its heading (unless quiet).
+  void ShowValueChanges(const std::string& changes);
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -84,6 +90,8 @@ class TerminalWindow final : public convert::JobWindow {
 
   int tables_total_ = 0;
   int tables_done_ = 0;
+  // The job's progress records; until the first arrives, the caption is read instead.
+  convert::ProgressMeter meter_;
   std::string current_table_;
   int64_t current_rows_ = 0;
   Clock::time_point table_started_{};
@@ -99,6 +107,13 @@ std::string EscapeForTerminal(std::string_view text, bool keep_newlines);
 
 // Reads "Converting Table: [NAME] N rows converted..." back into the name and the count.
 bool ParseProgressCaption(const std::string& caption, std::string* table, int64_t* rows);
+
+// The live progress line of a terminal, from the job's records, not yet escaped or cut to the
+// terminal's width: a bar of the whole job, the table with its rows against the estimate
+// (estimates marked "~"), percent, pace and time left, then the tables done and the job's
+// time left. "[#######.............] 2/3 orders 41% 412,000/~1,000,000 rows, 69,000 rows/s,
+// ~9 s left | all 34%, ~14 s left".
+std::string TerminalProgressLine(const convert::ProgressMeter& meter);
 
 }  // namespace rowvane::cli
 

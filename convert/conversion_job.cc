@@ -145,6 +145,7 @@ JobOutcome ConversionJob::Wait() {
 JobOutcome ConversionJob::Run(JobWindow& outer_window, const JobSource& source) {
   JobWindowGuard window(outer_window, exiting_, caption_interval_);
   JobOutcome outcome;
+  const auto started = std::chrono::steady_clock::now();
 
   // A stop left over from an earlier job or a stray press does not carry into this one; an
   // exit already asked for does.
@@ -242,6 +243,7 @@ JobOutcome ConversionJob::Run(JobWindow& outer_window, const JobSource& source) 
   }
   RestoreSelection(window, table_count);
   stop_requested_ = false;
+  outcome.elapsed = std::chrono::steady_clock::now() - started;
   DecideSuccess(outcome);
   if (!outcome.declined) {
     const OutcomeText text = DescribeOutcome(outcome);
@@ -347,7 +349,13 @@ void ConversionJob::ConvertTables(JobWindow& window, const JobSource& source,
         created_plans.push_back(&*plan);
         created_reports.push_back(&report);
       }
-      window.StepProgress(JobControl::kTablesBar);
+      // A table whose rows a stop cut short is not converted: the count and the bar say only
+      // what arrived whole, as for a table that could not be described.
+      if (report.stopped) {
+        --converted;
+      } else {
+        window.StepProgress(JobControl::kTablesBar);
+      }
       window.SetControlText(JobControl::kStatusText, ConvertedStatusText(converted, total));
     }
     // Relationships join filled tables: each checks its rows once, and none refuses a row of a

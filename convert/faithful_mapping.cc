@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <set>
 
 #include "common/utf8.h"
@@ -64,10 +65,13 @@ std::string NameList(const std::vector<std::string>& names) {
   return list;
 }
 
-// A text as an Access string literal, each quote doubled.
-std::string TextLiteral(std::string_view text) {
+// A text as an Access string literal, each quote doubled; `changed`, when given, tells whether
+// U+0000 or invalid UTF-8, which no Access text holds, had to go.
+std::string TextLiteral(std::string_view text, bool* changed = nullptr) {
   std::string literal;
-  (void)FormatInsertValue(Rule(ValueKind::kText), text.data(), text.size(), &literal);
+  const ValueFate fate =
+      FormatInsertValue(Rule(ValueKind::kText), text.data(), text.size(), &literal);
+  if (changed != nullptr) *changed = fate == ValueFate::kReplaced;
   return literal;
 }
 
@@ -93,13 +97,6 @@ bool IsTextKind(AccessKind kind) { return kind == AccessKind::kText || kind == A
 AccessType RelatedType(const AccessType& referenced) {
   if (referenced.kind != AccessKind::kCounter) return referenced;
   return AccessType{AccessKind::kLong};
-}
-
-bool RelatableTypes(const AccessType& column, const AccessType& referenced) {
-  if (column.kind == AccessKind::kCounter) {
-    return referenced.kind == AccessKind::kCounter || referenced.kind == AccessKind::kLong;
-  }
-  return column == RelatedType(referenced);
 }
 
 std::string KindName(const AccessType& type) {
@@ -142,13 +139,45 @@ struct MappedType {
   std::string note;  // a reduction to report, empty when the values arrive exactly
 };
 
-// True when every value of an AUTO_INCREMENT column fits an AutoNumber (a Long), judged by the
-// column's type and the table's next AUTO_INCREMENT value: every value given so far is below it.
-bool CounterFits(const SourceColumn& column, std::optional<uint64_t> next_value) {
+// A number as the server writes it, for comparing ranges (an integer of up to 20 digits is
+// exact); nullopt for anything else.
+std::optional<long double> NumberOf(const std::optional<std::string>& text) {
+  if (!text.has_value() || !IsPlainNumberText(*text)) return std::nullopt;
+  char* end = nullptr;
+  const long double value = std::strtold(text->c_str(), &end);
+  if (end != text->c_str() + text->size()) return std::nullopt;
+  return value;
+}
+
+// True when every stored value of the column lies within [low, high] as far as its range facts
+// tell; false when the range is not known.
+bool RangeWithin(const SourceColumn& column, long double low, long double high) {
+  if (!column.facts.range.has_value()) return false;
+  const source::ValueRange& range = *column.facts.range;
+  if (!range.min.has_value() && !range.max.has_value()) return true;  // no value but NULL
+  const std::optional<long double> min = NumberOf(range.min);
+  const std::optional<long double> max = NumberOf(range.max);
+  return min.has_value() && max.has_value() && *min >= low && *max <= high;
+}
+
+constexpr long double kMinLong = -2147483648.0L;
+
+// Why an AUTO_INCREMENT integer column cannot be an AutoNumber (a Long the engine numbers); empty
+// when it can. Every stored value and the value the next row gets must fit a Long: the narrow
+// signed types fit by their type, the others by the values the source holds.
+std::string CounterMisfit(const SourceColumn& column, std::optional<uint64_t> next_value) {
+  if (next_value.value_or(1) > kMaxLong) {
+    return "its next value " + std::to_string(*next_value) +
+           " is beyond what an AutoNumber (a Long Integer) can count to";
+  }
   const std::string& type = column.data_type;
-  if (type == "tinyint" || type == "smallint" || type == "mediumint") return true;
-  if (type == "int" && !column.is_unsigned) return true;
-  return next_value.value_or(1) <= kMaxLong;
+  if (type == "tinyint" || type == "smallint" || type == "mediumint") return "";
+  if (type == "int" && !column.is_unsigned) return "";
+  if (RangeWithin(column, kMinLong, kMaxLong)) return "";
+  return column.facts.range.has_value()
+             ? "it holds values beyond what an AutoNumber (a Long Integer) can hold"
+             : "its values could not be measured, and an AutoNumber (a Long Integer) may not "
+               "hold them";
 }
 
 MappedType MapType(const SourceColumn& column, std::optional<uint64_t> next_value) {
@@ -161,7 +190,8 @@ MappedType MapType(const SourceColumn& column, std::optional<uint64_t> next_valu
                       ""};
   };
   if (IsIntegerType(type)) {
-    if (column.auto_increment && CounterFits(column, next_value)) {
+    const std::string misfit = column.auto_increment ? CounterMisfit(column, next_value) : "";
+    if (column.auto_increment && misfit.empty()) {
       AccessType counter{AccessKind::kCounter};
       counter.seed = static_cast<int64_t>(std::max<uint64_t>(next_value.value_or(1), 1));
       return MappedType{counter, Rule(ValueKind::kNumber), ""};
@@ -179,9 +209,11 @@ MappedType MapType(const SourceColumn& column, std::optional<uint64_t> next_valu
       mapped = decimal(20, 0);
     }
     if (column.auto_increment) {
-      mapped.note = "AUTO_INCREMENT is not carried over: its next value " +
-                    std::to_string(next_value.value_or(0)) +
-                    " is beyond what an AutoNumber (a Long Integer) can count to";
+      // Values that fit a Long keep the Long an AutoNumber would have been.
+      if (mapped.type.kind == AccessKind::kDecimal && RangeWithin(column, kMinLong, kMaxLong)) {
+        mapped = exact(AccessKind::kLong);
+      }
+      mapped.note = "AUTO_INCREMENT is not carried over: " + misfit;
     }
     return mapped;
   }
@@ -196,8 +228,13 @@ MappedType MapType(const SourceColumn& column, std::optional<uint64_t> next_valu
                           ") has more digits than an Access Decimal (28): it becomes a Double, "
                           "and values of more than 15 digits are rounded"};
   }
-  if (type == "float") return exact(AccessKind::kSingle);
-  if (type == "double" || type == "real") return exact(AccessKind::kDouble);
+  if (type == "float" || type == "double" || type == "real") {
+    MappedType mapped = exact(type == "float" ? AccessKind::kSingle : AccessKind::kDouble);
+    if (column.auto_increment) {
+      mapped.note = "AUTO_INCREMENT is not carried over: an AutoNumber counts in whole numbers";
+    }
+    return mapped;
+  }
   if (type == "bit") {
     if (column.precision.value_or(1) <= 1) {
       MappedType mapped{AccessType{AccessKind::kYesNo}, Rule(ValueKind::kBoolean), ""};
@@ -268,12 +305,11 @@ std::string ClockFunction(std::string_view expression) {
     return "Now()";
   }
   if (word == "current_date" || word == "curdate") return "Date()";
-  if (word == "current_time" || word == "curtime") return "Time()";
   return "";
 }
 
-// The Access default expression of a column, or empty with `*why` saying why it is left out
-// (`*why` stays empty when there is simply no default).
+// The Access default expression of a column, or empty with `*why` saying why it is left out;
+// `*why` also says what of a kept default had to change, and stays empty when nothing did.
 std::string AccessDefault(const SourceColumn& column, const MappedType& mapped, std::string* why) {
   if (column.default_kind == SourceDefaultKind::kNone || mapped.type.kind == AccessKind::kCounter ||
       column.generated) {
@@ -304,9 +340,15 @@ std::string AccessDefault(const SourceColumn& column, const MappedType& mapped, 
       case ValueKind::kTime:
         if (IsHoldableTime(text)) expression = TextLiteral(text);
         break;
-      case ValueKind::kText:
-        expression = TextLiteral(text);
+      case ValueKind::kText: {
+        bool changed = false;
+        expression = TextLiteral(text, &changed);
+        if (changed) {
+          *why = "its default holds U+0000 or bytes that are no UTF-8, which no Access text "
+                 "holds: they are removed";
+        }
         break;
+      }
       case ValueKind::kBytes:
         break;
     }
@@ -334,21 +376,6 @@ std::string Description(std::string_view comment, std::string_view subject,
 
 // Access names for a list of source names: names that need no change are kept first, the rest
 // made unique after them. `used` holds names already taken and receives the new ones.
-const ColumnPlan* FindColumn(const TablePlan& plan, std::string_view source_name) {
-  for (const ColumnPlan& column : plan.columns) {
-    if (column.source_name == source_name) return &column;
-  }
-  // The server matches column names without case; a key may name a column another way.
-  for (const ColumnPlan& column : plan.columns) {
-    if (Lower(column.source_name) == Lower(source_name)) return &column;
-  }
-  return nullptr;
-}
-
-ColumnPlan* FindColumn(TablePlan& plan, std::string_view source_name) {
-  return const_cast<ColumnPlan*>(FindColumn(std::as_const(plan), source_name));
-}
-
 // A name the rules changed, for the report.
 void NoteRenamed(TablePlan* plan, const std::string& source, const std::string& access,
                  std::string_view what) {
@@ -407,8 +434,80 @@ const TablePlan* ReferencedPlan(const SourceDescription& description, const Sour
   return found == tables.plans.end() ? nullptr : &found->second;
 }
 
-// Gives every foreign-key column the type of the column it refers to. A reference within the
-// table may follow another, so this repeats until nothing changes (at most once per column).
+// The values a column of this type holds, for the numbers; nullopt for the other types.
+std::optional<std::pair<long double, long double>> NumberBounds(const AccessType& type) {
+  switch (type.kind) {
+    case AccessKind::kByte:
+      return std::make_pair(0.0L, 255.0L);
+    case AccessKind::kInteger:
+      return std::make_pair(-32768.0L, 32767.0L);
+    case AccessKind::kLong:
+    case AccessKind::kCounter:
+      return std::make_pair(kMinLong, static_cast<long double>(kMaxLong));
+    case AccessKind::kDecimal: {
+      long double bound = 1;
+      for (int i = 0; i < type.precision - type.scale; ++i) bound *= 10;
+      return std::make_pair(-bound + 1, bound - 1);
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+// Why the stored values or the default of `column` do not all fit `type`, judged by what the
+// source told of them (a range or a length); empty when they fit. Values that were not measured
+// do not fit: a type is never taken on the assumption that they do.
+std::string TypeMisfit(const SourceColumn& column, const AccessType& type) {
+  const source::ValueFacts& facts = column.facts;
+  const bool literal = column.default_kind == SourceDefaultKind::kLiteral;
+  if (const auto bounds = NumberBounds(type)) {
+    if (!RangeWithin(column, bounds->first, bounds->second)) {
+      return facts.range.has_value() ? "its values reach beyond it"
+                                     : "its values could not be measured";
+    }
+    if (literal) {
+      const std::optional<long double> value = NumberOf(column.default_text);
+      if (!value || *value < bounds->first || *value > bounds->second) {
+        return "its default " + column.default_text + " does not fit it";
+      }
+    }
+    return "";
+  }
+  if (type.kind == AccessKind::kText) {
+    if (!facts.longest_utf16.has_value()) return "its values could not be measured";
+    if (*facts.longest_utf16 > static_cast<uint64_t>(type.size)) {
+      return "its longest value takes " + std::to_string(*facts.longest_utf16) +
+             " UTF-16 code units";
+    }
+    if (literal && Utf16Length(column.default_text) > static_cast<size_t>(type.size)) {
+      return "its default '" + column.default_text + "' is longer";
+    }
+    return "";
+  }
+  if (type.kind == AccessKind::kBinary) {
+    if (!facts.longest_bytes.has_value()) return "its values could not be measured";
+    if (*facts.longest_bytes > static_cast<uint64_t>(type.size)) {
+      return "its longest value takes " + std::to_string(*facts.longest_bytes) + " bytes";
+    }
+  }
+  return "";
+}
+
+const SourceColumn* FindSourceColumn(const SourceDescription& description,
+                                     std::string_view name) {
+  for (const SourceColumn& column : description.columns) {
+    if (column.name == name) return &column;
+  }
+  for (const SourceColumn& column : description.columns) {
+    if (Lower(column.name) == Lower(name)) return &column;
+  }
+  return nullptr;
+}
+
+// Gives every foreign-key column the type of the column it refers to, when its own values and
+// default fit that type; a column whose do not keeps its own type, noted, and its relationship
+// is then left out for the types that differ. A reference within the table may follow another,
+// so this repeats until nothing changes (at most once per column).
 void AdoptReferencedTypes(const SourceDescription& description, const ConversionTables& tables,
                           TablePlan* plan) {
   for (size_t round = 0; round <= plan->columns.size(); ++round) {
@@ -420,16 +519,29 @@ void AdoptReferencedTypes(const SourceDescription& description, const Conversion
       for (size_t i = 0; i < key.columns.size() && i < key.referenced_columns.size(); ++i) {
         ColumnPlan* column = FindColumn(*plan, key.columns[i]);
         const ColumnPlan* target = FindColumn(*referenced, key.referenced_columns[i]);
-        if (column == nullptr || target == nullptr || column->autonumber) continue;
+        const SourceColumn* source = FindSourceColumn(description, key.columns[i]);
+        if (column == nullptr || target == nullptr || source == nullptr || column->autonumber) {
+          continue;
+        }
         if (IsLongKind(column->type.kind) || IsLongKind(target->type.kind)) continue;
         const AccessType wanted = RelatedType(target->type);
-        if (!(column->type == wanted)) {
-          column->type = wanted;
-          if (wanted.kind == AccessKind::kText || wanted.kind == AccessKind::kBinary) {
-            column->capacity = std::min<int64_t>(column->capacity, wanted.size);
-          }
-          changed = true;
+        if (column->type == wanted) continue;
+        const std::string misfit = TypeMisfit(*source, wanted);
+        if (!misfit.empty()) {
+          const std::string text = "it keeps its own type (" + AccessTypeText(column->type) +
+                                   "), not that of " + Quoted(key.referenced_columns[i]) +
+                                   " it refers to (" + AccessTypeText(wanted) + "): " + misfit;
+          const bool noted = std::any_of(plan->notes.begin(), plan->notes.end(), [&](const PlanNote& n) {
+            return n.subject == source->name && n.text == text;
+          });
+          if (!noted) plan->notes.push_back(PlanNote{NoteKind::kReduced, source->name, text});
+          continue;
         }
+        column->type = wanted;
+        if (wanted.kind == AccessKind::kText || wanted.kind == AccessKind::kBinary) {
+          column->capacity = std::min<int64_t>(column->capacity, wanted.size);
+        }
+        changed = true;
       }
     }
     if (!changed) break;
@@ -508,18 +620,6 @@ void PlanKeys(const SourceDescription& description, TablePlan* plan) {
 std::string IndexStatement(const TablePlan& plan, const KeyPlanEntry& key) {
   return "CREATE INDEX " + Quoted(key.access_name) + " ON " + Quoted(plan.access_name) + " (" +
          NameList(key.access_columns) + ");";
-}
-
-// True when `plan` has a primary or unique key over exactly these columns (in any order).
-bool HasUniqueKeyOn(const TablePlan& plan, std::vector<std::string> columns) {
-  std::sort(columns.begin(), columns.end());
-  for (const KeyPlanEntry& key : plan.keys) {
-    if (key.kind == KeyKind::kPlain) continue;
-    std::vector<std::string> key_columns = key.access_columns;
-    std::sort(key_columns.begin(), key_columns.end());
-    if (key_columns == columns) return true;
-  }
-  return false;
 }
 
 std::string ActionsText(const SourceForeignKey& key, std::string* why) {
@@ -741,6 +841,40 @@ std::vector<TablePlan> MapFaithfulTables(const std::vector<SourceDescription>& d
     plan.relationships = std::move(kept);
   }
   return plans;
+}
+
+std::vector<source::ColumnQuestion> FaithfulQuestions(const SourceDescription& description) {
+  std::vector<source::ColumnQuestion> questions;
+  const auto ask = [&](const SourceColumn& column, source::ValueQuestion question) {
+    const size_t index = static_cast<size_t>(&column - description.columns.data());
+    for (const source::ColumnQuestion& asked : questions) {
+      if (asked.column == index && asked.question == question) return;
+    }
+    questions.push_back(source::ColumnQuestion{index, question});
+  };
+  for (const SourceForeignKey& key : description.foreign_keys) {
+    for (const std::string& name : key.columns) {
+      const SourceColumn* column = FindSourceColumn(description, name);
+      if (column == nullptr) continue;
+      const MappedType mapped = MapType(*column, description.auto_increment);
+      if (mapped.type.kind == AccessKind::kText) {
+        ask(*column, source::ValueQuestion::kLongestUtf16);
+      } else if (mapped.type.kind == AccessKind::kBinary) {
+        ask(*column, source::ValueQuestion::kLongestBytes);
+      } else if (mapped.rule.kind == ValueKind::kNumber) {
+        ask(*column, source::ValueQuestion::kRange);
+      }
+    }
+  }
+  for (const SourceColumn& column : description.columns) {
+    const bool narrow = column.data_type == "tinyint" || column.data_type == "smallint" ||
+                        column.data_type == "mediumint" ||
+                        (column.data_type == "int" && !column.is_unsigned);
+    if (column.auto_increment && IsIntegerType(column.data_type) && !narrow) {
+      ask(column, source::ValueQuestion::kRange);
+    }
+  }
+  return questions;
 }
 
 void WriteFaithfulStatements(TablePlan* plan) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "convert/progress_meter.h"
+
 namespace rowvane::convert {
 namespace {
 
@@ -208,8 +210,8 @@ OutcomeText DescribeOutcome(const JobOutcome& outcome) {
     if (!notes.empty()) {
       out.summary += "\n\n" + std::string(kNotesHeading);
       AppendList(notes, &out.summary);
-      out.details = FullReport(outcome);
     }
+    out.details = FullReport(outcome);
     return out;
   }
 
@@ -277,6 +279,10 @@ std::string FullReport(const JobOutcome& outcome) {
   if (outcome.stopped) out += "The conversion was stopped.\n";
   if (outcome.source_cut) out += std::string(kSourceCutNote) + "\n";
   out += Totals(outcome) + "\n";
+  if (outcome.elapsed > std::chrono::steady_clock::duration::zero()) {
+    out += "Time taken: " + FormatDuration(std::chrono::duration_cast<Seconds>(outcome.elapsed)) +
+           "\n";
+  }
   if (const std::string views = ViewsNote(outcome); !views.empty()) out += views + "\n";
   for (const TableReport& t : outcome.tables) {
     out += "\nTable " + t.table_name + "\n";

@@ -3,6 +3,7 @@
 #ifndef ROWVANE_CONVERT_OUTCOME_REPORT_H_
 #define ROWVANE_CONVERT_OUTCOME_REPORT_H_
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,6 +47,8 @@ struct JobOutcome {
   // was closed; the tables before it stand); empty when nothing did.
   std::string failure;
   bool success = false;          // every checked table arrived complete and the file is whole
+  // From the start of the job to its end; zero when not measured.
+  std::chrono::steady_clock::duration elapsed{};
 
   int64_t RowsInserted() const;
   int TablesCreated() const;
@@ -54,7 +57,7 @@ struct JobOutcome {
 // The message the job ends with.
 struct OutcomeText {
   std::string summary;    // short: at most kSummaryLines lines of findings
-  std::string details;    // the full report; empty for the plain success message
+  std::string details;    // the full report, for every outcome that is shown
   MessageIcon icon = MessageIcon::kInformation;
   bool show = true;       // false when the job ends without a closing message
 };
@@ -71,17 +74,18 @@ inline constexpr char kSourceCutNote[] =
 void DecideSuccess(JobOutcome& outcome);
 
 // Words for a job that reached its end (kFinished or kNotOpened); other ends have their own
-// messages, shown where they happen. A success with notes (renamed tables or columns, columns
-// made long, views left out) keeps the completion message as the summary's first line, adds the
-// notes and the full report.
+// messages, shown where they happen. A success's summary is the completion message; with notes
+// (renamed tables or columns, columns made long, views left out) they follow it. The details
+// are the full report in every case, so the end box can always say what was converted.
 OutcomeText DescribeOutcome(const JobOutcome& outcome);
 
 // The notes of the outcome, one a line: what was renamed or retyped so that everything arrives,
 // and the views left out.
 std::vector<std::string> StructureNotes(const JobOutcome& outcome);
 
-// The full report as plain text, one finding a line under a heading per table; below the
-// findings of a table, under their own heading, the changes the value rules made to its values.
+// The full report as plain text: the destination, the totals and the time taken, then one
+// finding a line under a heading per table; below the findings of a table, under their own
+// heading, the changes the value rules made to its values.
 std::string FullReport(const JobOutcome& outcome);
 
 // The changes the value rules made, one line per table, column and kind ("t: column c: 2 empty

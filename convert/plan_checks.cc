@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include "common/utf8.h"
 #include "convert/classic_mapping.h"
@@ -113,21 +114,6 @@ bool KeepsSourceSpelling(const TablePlan& plan) { return !plan.upper_case_names;
 // The name as the file holds it.
 std::string FileName(const TablePlan& plan, const std::string& name) {
   return plan.upper_case_names ? UpperCaseName(name) : name;
-}
-
-const ColumnPlan* FindColumn(const TablePlan& plan, std::string_view source_name) {
-  for (const ColumnPlan& column : plan.columns) {
-    if (column.source_name == source_name) return &column;
-  }
-  const auto lower = [](std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c;
-    return out;
-  };
-  for (const ColumnPlan& column : plan.columns) {
-    if (lower(column.source_name) == lower(source_name)) return &column;
-  }
-  return nullptr;
 }
 
 const TablePlan* FindPlan(const std::vector<TablePlan>& plans, std::string_view source_name) {
@@ -498,24 +484,6 @@ void NameIndexes(TablePlan& plan) {
   }
 }
 
-bool HasUniqueKeyOn(const TablePlan& plan, std::vector<std::string> columns) {
-  std::sort(columns.begin(), columns.end());
-  for (const KeyPlanEntry& key : plan.keys) {
-    if (key.kind == KeyKind::kPlain) continue;
-    std::vector<std::string> key_columns = key.access_columns;
-    std::sort(key_columns.begin(), key_columns.end());
-    if (key_columns == columns) return true;
-  }
-  return false;
-}
-
-bool Relatable(const AccessType& column, const AccessType& referenced) {
-  const auto as_related = [](const AccessType& type) {
-    return type.kind == AccessKind::kCounter ? AccessType{AccessKind::kLong} : type;
-  };
-  return as_related(column) == as_related(referenced);
-}
-
 // Why a relationship can no longer be made; empty when it can.
 std::string RelationshipBroken(const TablePlan& plan, const RelationshipPlan& relation,
                                const TablePlan& referenced) {
@@ -527,7 +495,7 @@ std::string RelationshipBroken(const TablePlan& plan, const RelationshipPlan& re
       return "its column " + Quoted(column->source_name) + " becomes " +
              KindWord(column->type.kind) + ", which a relationship cannot use";
     }
-    if (!Relatable(column->type, target->type)) {
+    if (!RelatableTypes(column->type, target->type)) {
       return "its column " + Quoted(column->source_name) + " and the column " +
              Quoted(target->source_name) + " it refers to no longer have the same type";
     }
@@ -617,6 +585,43 @@ std::string WithoutLeadingBlanksOrControls(std::string_view name) {
   return out;
 }
 
+const ColumnPlan* FindColumn(const TablePlan& plan, std::string_view source_name) {
+  for (const ColumnPlan& column : plan.columns) {
+    if (column.source_name == source_name) return &column;
+  }
+  const auto lower = [](std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c;
+    return out;
+  };
+  for (const ColumnPlan& column : plan.columns) {
+    if (lower(column.source_name) == lower(source_name)) return &column;
+  }
+  return nullptr;
+}
+
+ColumnPlan* FindColumn(TablePlan& plan, std::string_view source_name) {
+  return const_cast<ColumnPlan*>(FindColumn(std::as_const(plan), source_name));
+}
+
+bool HasUniqueKeyOn(const TablePlan& plan, std::vector<std::string> access_columns) {
+  std::sort(access_columns.begin(), access_columns.end());
+  for (const KeyPlanEntry& key : plan.keys) {
+    if (key.kind == KeyKind::kPlain) continue;
+    std::vector<std::string> key_columns = key.access_columns;
+    std::sort(key_columns.begin(), key_columns.end());
+    if (key_columns == access_columns) return true;
+  }
+  return false;
+}
+
+bool RelatableTypes(const AccessType& column, const AccessType& referenced) {
+  const auto as_related = [](const AccessType& type) {
+    return type.kind == AccessKind::kCounter ? AccessType{AccessKind::kLong} : type;
+  };
+  return as_related(column) == as_related(referenced);
+}
+
 std::string NumberedName(std::string_view base, int number) {
   const std::string suffix = "_" + std::to_string(number);
   const size_t keep = target::kMaxAccessNameChars > suffix.size()
@@ -650,7 +655,8 @@ std::vector<ColumnQuestion> CheckQuestions(const SourceDescription& description,
     const SourceColumn& source = description.columns[i];
     if (column.type.kind == AccessKind::kText && HasCharactersBeyondBmp(source.charset) &&
         2 * column.capacity > column.type.size) {
-      questions.push_back(ColumnQuestion{i, ValueQuestion::kLongestUtf16});
+      questions.push_back(ColumnQuestion{i, ValueQuestion::kLongestUtf16,
+                                         static_cast<uint64_t>(column.type.size)});
     }
     if (!column.required && !InPrimaryKey(plan, column.source_name)) continue;
     if (column.value_rule.kind == ValueKind::kDateTime) {

@@ -46,6 +46,19 @@ std::vector<source::ColumnQuestion> CheckQuestions(const source::SourceDescripti
 void CheckPlans(const std::vector<source::SourceDescription>& descriptions,
                 std::vector<TablePlan>* plans);
 
+// The column of `plan` whose source name is `source_name`, matched as the server matches column
+// names (exactly first, then ignoring ASCII case); null when there is none.
+const ColumnPlan* FindColumn(const TablePlan& plan, std::string_view source_name);
+ColumnPlan* FindColumn(TablePlan& plan, std::string_view source_name);
+
+// True when `plan` has a primary or unique key over exactly these Access columns, in any order:
+// what a relationship may refer to.
+bool HasUniqueKeyOn(const TablePlan& plan, std::vector<std::string> access_columns);
+
+// True when a relationship may relate a column of type `column` to one of type `referenced`:
+// equal types, an AutoNumber counting as the Long it is.
+bool RelatableTypes(const AccessType& column, const AccessType& referenced);
+
 // The largest row, in bytes as the engine lays rows out (column count, fixed area, variable
 // area with its offsets, null mask), that the plan's columns can make: Text takes 2 bytes per
 // UTF-16 unit of the smaller of its size and its capacity, Binary a byte per byte of those,

@@ -1,6 +1,8 @@
 // The two mappings behind one interface, and the planning of a conversion's tables.
 #include "convert/schema_mapping.h"
 
+#include <algorithm>
+
 #include "convert/classic_mapping.h"
 #include "convert/faithful_mapping.h"
 #include "convert/plan_checks.h"
@@ -14,6 +16,10 @@ class ClassicMapping final : public SchemaMapping {
       const std::vector<source::SourceDescription>& descriptions) const override {
     return MapClassicTables(descriptions);
   }
+  std::vector<source::ColumnQuestion> Questions(
+      const source::SourceDescription&) const override {
+    return {};
+  }
   void WriteStatements(TablePlan* plan) const override { WriteClassicStatements(plan); }
   bool SetsProperties() const override { return false; }
 };
@@ -23,6 +29,10 @@ class FaithfulMapping final : public SchemaMapping {
   std::vector<TablePlan> Map(
       const std::vector<source::SourceDescription>& descriptions) const override {
     return MapFaithfulTables(descriptions);
+  }
+  std::vector<source::ColumnQuestion> Questions(
+      const source::SourceDescription& description) const override {
+    return FaithfulQuestions(description);
   }
   void WriteStatements(TablePlan* plan) const override { WriteFaithfulStatements(plan); }
   bool SetsProperties() const override { return true; }
@@ -42,7 +52,14 @@ std::vector<std::vector<source::ColumnQuestion>> PlanningQuestions(
   const std::vector<TablePlan> plans = mapping.Map(descriptions);
   std::vector<std::vector<source::ColumnQuestion>> questions;
   for (size_t i = 0; i < plans.size(); ++i) {
-    questions.push_back(CheckQuestions(descriptions[i], plans[i]));
+    std::vector<source::ColumnQuestion> table = mapping.Questions(descriptions[i]);
+    for (const source::ColumnQuestion& question : CheckQuestions(descriptions[i], plans[i])) {
+      const bool asked = std::any_of(table.begin(), table.end(), [&](const auto& q) {
+        return q.column == question.column && q.question == question.question;
+      });
+      if (!asked) table.push_back(question);
+    }
+    questions.push_back(std::move(table));
   }
   return questions;
 }

@@ -93,7 +93,9 @@ void ConnectSource(SourceState& state, SourceWindow& window,
   window.SetFieldText(SourceField::kDestination,
                       BuildDestinationPath(DestinationFolder(window), state.source_database_name,
                                            window.FormatText()));
-  if (!ListSourceTables(state, window, state.source_database_name)) return;
+  // A first database with more tables than the list holds has been reported; its first tables
+  // can still be converted, and the other databases are still there to choose.
+  (void)ListSourceTables(state, window, state.source_database_name);
   window.ShowSelectionPage();
 }
 
@@ -140,12 +142,13 @@ bool ListSourceTables(SourceState& state, SourceWindow& window, const std::strin
                              &truncated, [&state](int slot, const std::string& name) {
                                state.source_table_names[slot] = name;
                              });
+  // The count says what is listed, also when the listing was cut short.
+  window.SetLabelText(SourceLabel::kTableCount, std::to_string(count));
+  window.ShowSelectAll(count > 0);
   if (truncated) {
     window.ShowMessage(kTooManyTablesMessage, SourceMessageIcon::kStop);
     return false;
   }
-  window.SetLabelText(SourceLabel::kTableCount, std::to_string(count));
-  window.ShowSelectAll(count > 0);
   return true;
 }
 

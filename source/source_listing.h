@@ -31,9 +31,9 @@ inline constexpr const char* kNoDatabasesMessage =
     "The login succeeded, but the server lists no databases for this login. Please check the "
     "login's privileges or use another login.";
 inline constexpr const char* kTooManyTablesMessage =
-    "This database has more than 1700 tables. Rowvane can list at most 1700 tables of one "
-    "database, so the listing stopped after the first 1700 and this database cannot be "
-    "converted.";
+    "This database has more than 1700 tables. Rowvane lists at most 1700 tables of one "
+    "database: the first 1700 are listed, and only those can be chosen for the conversion. "
+    "rowvane-convert converts every table of a database.";
 
 // The process-wide state of the source side. The wizard owns one; tests make fresh ones.
 struct SourceState {
@@ -55,8 +55,9 @@ struct SourceState {
 // server), replaces the connection with a new one and tries `ports` in order until one accepts
 // the login or a server answers at all (a refused login is not offered to the next port), lists the
 // databases and the tables of the first one in sorted order, proposes the destination and
-// switches to the selection page. Every failure is told in a message box and leaves the window
-// on the login page; the client library's own error texts are never shown.
+// switches to the selection page (also when that database has more tables than the list holds,
+// which is told). Every failure is told in a message box and leaves the window on the login
+// page; the client library's own error texts are never shown.
 void ConnectSource(SourceState& state, SourceWindow& window,
                    std::span<const unsigned int> ports = kSourcePorts);
 
@@ -70,8 +71,8 @@ void SelectSourceDatabase(SourceState& state, SourceWindow& window);
 // Makes `database` the connection's current database and fills the table list (which the
 // caller has emptied), the name slots, the table count label and the Select All box's
 // visibility. A failed USE lists nothing. Returns false when the database has more tables
-// than slots: the first kSourceTableSlots are listed and stored, the message is shown, and the
-// count label and Select All keep what they were.
+// than slots: the first kSourceTableSlots are listed, stored and counted, and the message is
+// shown.
 bool ListSourceTables(SourceState& state, SourceWindow& window, const std::string& database);
 
 // The folder the proposed destination goes into: the desktop, else the home folder.

@@ -233,6 +233,87 @@ Status ReadColumns(MYSQL* source, const std::string& where, SourceDescription* d
   return Status::Ok();
 }
 
+// The exact values of FLOAT columns' literal defaults: the server writes them with about six
+// digits (16777216 as 16777200), but gives the value itself as a double. DEFAULT() needs a row
+// of the table, which an outer join on nothing provides even for an empty table. A server that
+// refuses leaves the written text.
+void ReadExactFloatDefaults(MYSQL* source, const std::string& quoted_table,
+                            SourceDescription* description) {
+  std::vector<SourceColumn*> floats;
+  std::string list;
+  for (SourceColumn& column : description->columns) {
+    if (column.data_type != "float" || column.default_kind != SourceDefaultKind::kLiteral) continue;
+    floats.push_back(&column);
+    list += (list.empty() ? "" : ", ") + std::string("DEFAULT(t.") + QuotedName(column.name) +
+            ") + 0e0";
+  }
+  if (floats.empty()) return;
+  Result<SourceResult> result =
+      Query(source, "SELECT " + list + " FROM (SELECT 1) AS one LEFT JOIN " + quoted_table +
+                        " AS t ON FALSE");
+  if (!result.ok()) return;
+  MYSQL_ROW row = mysql_fetch_row(result->get());
+  if (row == nullptr) return;
+  for (size_t i = 0; i < floats.size(); ++i) {
+    if (row[i] != nullptr) floats[i]->default_text = row[i];
+  }
+}
+
+// What information_schema would have said of a column, as far as its field description tells:
+// for columns the server would not name.
+void DescribeFromField(const MYSQL_FIELD& field, unsigned int max_char_bytes,
+                       SourceColumn* column) {
+  const bool binary = field.charsetnr == 63;
+  column->is_unsigned = (field.flags & UNSIGNED_FLAG) != 0;
+  if (!binary) column->charset = "utf8mb4";
+  const auto chars = [&] { return binary ? field.length : field.length / max_char_bytes; };
+  switch (field.type) {
+    case MYSQL_TYPE_TINY: column->data_type = "tinyint"; break;
+    case MYSQL_TYPE_SHORT: column->data_type = "smallint"; break;
+    case MYSQL_TYPE_INT24: column->data_type = "mediumint"; break;
+    case MYSQL_TYPE_LONG: column->data_type = "int"; break;
+    case MYSQL_TYPE_LONGLONG: column->data_type = "bigint"; break;
+    case MYSQL_TYPE_FLOAT: column->data_type = "float"; break;
+    case MYSQL_TYPE_DOUBLE: column->data_type = "double"; break;
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL:
+      column->data_type = "decimal";
+      column->scale = field.decimals;
+      column->precision = static_cast<unsigned int>(field.length) - (field.decimals > 0 ? 1 : 0) -
+                          (column->is_unsigned ? 0 : 1);
+      break;
+    case MYSQL_TYPE_BIT:
+      column->data_type = "bit";
+      column->precision = static_cast<unsigned int>(field.length);
+      break;
+    case MYSQL_TYPE_YEAR: column->data_type = "year"; break;
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE: column->data_type = "date"; break;
+    case MYSQL_TYPE_TIME:
+    case MYSQL_TYPE_TIME2: column->data_type = "time"; break;
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_DATETIME2: column->data_type = "datetime"; break;
+    case MYSQL_TYPE_TIMESTAMP:
+    case MYSQL_TYPE_TIMESTAMP2: column->data_type = "timestamp"; break;
+    case MYSQL_TYPE_VARCHAR:
+    case MYSQL_TYPE_VAR_STRING:
+      column->data_type = binary ? "varbinary" : "varchar";
+      column->max_chars = chars();
+      break;
+    case MYSQL_TYPE_STRING:
+      column->data_type = binary ? "binary" : "char";
+      column->max_chars = chars();
+      break;
+    case MYSQL_TYPE_GEOMETRY: column->data_type = "geometry"; break;
+    case MYSQL_TYPE_JSON: column->data_type = "json"; break;
+    default:
+      column->data_type = binary ? "longblob" : "longtext";
+      column->max_chars = chars();
+      break;
+  }
+  column->column_type = column->data_type;
+}
+
 // The field descriptions of an empty SELECT of every column, by name (invisible ones included);
 // when the server named no column, of "SELECT *", from which the columns are then made.
 Status ReadFields(MYSQL* source, const std::string& quoted_table, SourceDescription* description) {
@@ -254,6 +335,7 @@ Status ReadFields(MYSQL* source, const std::string& quoted_table, SourceDescript
       if (column.name.empty()) column.name.assign(fields[i].name, fields[i].name_length);
       column.ordinal = i + 1;
       column.nullable = (fields[i].flags & NOT_NULL_FLAG) == 0;
+      DescribeFromField(fields[i], description->max_char_bytes, &column);
       description->columns.push_back(std::move(column));
     }
   }
@@ -352,7 +434,10 @@ std::string QuestionSql(const ColumnQuestion& question, const SourceColumn& colu
     case ValueQuestion::kRange:
       return "MIN(" + c + "), MAX(" + c + ")";
     case ValueQuestion::kLongestUtf16:
-      return "MAX(LENGTH(CONVERT(" + c + " USING utf16)))";
+      if (question.bound > 0) return "IFNULL(MAX(OCTET_LENGTH(" + c + ")), 0)";
+      return "IFNULL(MAX(LENGTH(CONVERT(" + c + " USING utf16))), 0)";
+    case ValueQuestion::kLongestBytes:
+      return "IFNULL(MAX(OCTET_LENGTH(" + c + ")), 0)";
     case ValueQuestion::kUnholdableDates: {
       const std::string zero = "(YEAR(" + c + ") = 0 AND MONTH(" + c + ") = 0 AND DAYOFMONTH(" +
                                c + ") = 0 AND TIME(" + c + ") = 0)";
@@ -399,18 +484,19 @@ Result<SourceDescription> ReadSourceDescription(MYSQL* source, std::string_view 
     return in_context(fields);
   }
   RETURN_IF_ERROR(in_context(ReadTable(source, where, &description)));
+  ReadExactFloatDefaults(source, quoted_table, &description);
   ReadKeys(source, quoted_table, &description);
   RETURN_IF_ERROR(
       in_context(ReadForeignKeys(source, where, schema_literal, table_literal, &description)));
   return description;
 }
 
-Status AskAboutValues(MYSQL* source, const std::vector<ColumnQuestion>& questions,
-                      SourceDescription* description) {
-  if (questions.empty()) return Status::Ok();
-  if (source == nullptr) {
-    return Status(StatusCode::kInvalidArgument, "There is no source connection to read from.");
-  }
+namespace {
+
+// Asks `questions` in one query and stores the answers; `exact` lists the kLongestUtf16
+// questions whose byte bound did not settle them, to be asked again without one.
+Status AskOnce(MYSQL* source, const std::vector<ColumnQuestion>& questions,
+               SourceDescription* description, std::vector<ColumnQuestion>* exact) {
   std::string sql = "SELECT ";
   for (size_t i = 0; i < questions.size(); ++i) {
     if (i > 0) sql += ", ";
@@ -437,12 +523,25 @@ Status AskAboutValues(MYSQL* source, const std::vector<ColumnQuestion>& question
     ValueFacts& facts = description->columns[question.column].facts;
     switch (question.question) {
       case ValueQuestion::kRange:
-        if (row[at] != nullptr) facts.min = row[at];
-        if (row[at + 1] != nullptr) facts.max = row[at + 1];
+        facts.range = ValueRange{row[at] == nullptr ? std::nullopt : std::optional(Text(row[at])),
+                                 row[at + 1] == nullptr ? std::nullopt
+                                                        : std::optional(Text(row[at + 1]))};
         at += 2;
         break;
       case ValueQuestion::kLongestUtf16:
-        facts.longest_utf16 = Number(row[at]).value_or(0) / 2;  // two bytes a unit
+        if (const auto length = Number(row[at])) {
+          if (question.bound == 0) {
+            facts.longest_utf16 = *length / 2;  // two bytes a unit
+          } else if (*length <= question.bound) {
+            facts.longest_utf16 = *length;  // at least as many bytes as units
+          } else {
+            exact->push_back(ColumnQuestion{question.column, question.question, 0});
+          }
+        }
+        at += 1;
+        break;
+      case ValueQuestion::kLongestBytes:
+        facts.longest_bytes = Number(row[at]);
         at += 1;
         break;
       case ValueQuestion::kUnholdableDates:
@@ -457,6 +556,21 @@ Status AskAboutValues(MYSQL* source, const std::vector<ColumnQuestion>& question
     }
   }
   return Status::Ok();
+}
+
+}  // namespace
+
+Status AskAboutValues(MYSQL* source, const std::vector<ColumnQuestion>& questions,
+                      SourceDescription* description) {
+  if (questions.empty()) return Status::Ok();
+  if (source == nullptr) {
+    return Status(StatusCode::kInvalidArgument, "There is no source connection to read from.");
+  }
+  std::vector<ColumnQuestion> exact;
+  RETURN_IF_ERROR(AskOnce(source, questions, description, &exact));
+  if (exact.empty()) return Status::Ok();
+  std::vector<ColumnQuestion> none;
+  return AskOnce(source, exact, description, &none);
 }
 
 }  // namespace rowvane::source

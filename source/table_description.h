@@ -34,12 +34,21 @@ enum class SourceDefaultKind {
   kExpression,  // an expression such as current_timestamp(); `default_text` holds it as written
 };
 
+// The smallest and largest stored value of a column, as the server writes them; both empty when
+// the column holds no value but NULL.
+struct ValueRange {
+  std::optional<std::string> min;
+  std::optional<std::string> max;
+};
+
 // What the table's stored values showed when asked (AskAboutValues); nullopt: not asked, or
 // (for a length or a range) the server could not say.
 struct ValueFacts {
-  std::optional<std::string> min;  // the smallest and largest value, as the server writes them
-  std::optional<std::string> max;
-  std::optional<uint64_t> longest_utf16;  // the longest value in UTF-16 code units
+  std::optional<ValueRange> range;
+  // The longest value in UTF-16 code units (0: none); asked with a bound, it may be an upper
+  // limit of that no greater than the bound.
+  std::optional<uint64_t> longest_utf16;
+  std::optional<uint64_t> longest_bytes;  // the longest value in bytes (0: none)
   std::optional<bool> zero_date;          // some value is the zero date
   // Some value is a date Access cannot hold other than the zero date: a partial date (zero
   // month or day), a day past its month's end, a year before 100.
@@ -106,7 +115,8 @@ struct SourceDescription {
   std::optional<int64_t> row_estimate;     // the server's estimate of the rows; none for views
   std::vector<SourceColumn> columns;       // in ordinal order
   // False when the server would not name the columns: they were taken from "SELECT *", which
-  // leaves out invisible columns, and carry nothing but their field descriptions.
+  // leaves out invisible columns, and carry what their field descriptions tell (type, length,
+  // nullability), without defaults or comments.
   bool columns_named = true;
   std::vector<SourceKey> keys;  // in the server's order, the primary key first
   bool keys_listed = true;      // false when the server would not list them (`keys` empty)
@@ -124,18 +134,25 @@ Result<SourceDescription> ReadSourceDescription(MYSQL* source, std::string_view 
 
 // A question about the stored values of one column.
 enum class ValueQuestion {
-  kRange,              // ValueFacts::min and max
-  kLongestUtf16,       // ValueFacts::longest_utf16
+  kRange,              // ValueFacts::range
+  // ValueFacts::longest_utf16, or when `bound` is given and no value has more bytes than it, the
+  // longest value in bytes (a value takes no more UTF-16 code units than UTF-8 bytes), which the
+  // server finds without converting a character.
+  kLongestUtf16,
+  kLongestBytes,       // ValueFacts::longest_bytes
   kUnholdableDates,    // ValueFacts::zero_date and other_unholdable_date
   kUnholdableTimes,    // ValueFacts::unholdable_time
 };
 struct ColumnQuestion {
   size_t column = 0;  // index into the description's columns
   ValueQuestion question = ValueQuestion::kRange;
+  // kLongestUtf16: the length that matters; a column whose values have no more bytes than this
+  // needs no exact count. Zero: always counted exactly.
+  uint64_t bound = 0;
 };
 
-// Answers the questions in one query over the table, storing the answers in the columns'
-// facts. When the server refuses the query, each question whether some value is of a kind is
+// Answers the questions in one query over the table (and one more for the exact UTF-16 counts a
+// byte bound could not settle), storing the answers in the columns' facts. When the server refuses the query, each question whether some value is of a kind is
 // answered yes (the safe answer: what such values would cost is avoided), lengths and ranges
 // stay unknown, and the server's text is returned.
 Status AskAboutValues(MYSQL* source, const std::vector<ColumnQuestion>& questions,

@@ -46,6 +46,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "target/encoding.h"
 #include "target/engine_impl.h"
@@ -380,6 +381,7 @@ Status Engine::Impl::Load() {
   int c_flags = column_index(*objects_, u"Flags");
   int c_owner = column_index(*objects_, u"Owner");
   int c_properties = column_index(*objects_, u"LvProp");
+  if (c_properties >= 0 && !objects_->def.columns[c_properties].IsLongValue()) c_properties = -1;
   if (c_id < 0 || c_parent < 0 || c_name < 0 || c_type < 0 || c_flags < 0) {
     return CannotExtend(path_, "the catalog lacks one of its columns");
   }
@@ -484,9 +486,10 @@ Result<std::string> Engine::Impl::ReadLongValue(std::string_view cell) {
   uint32_t ref = GetU32(p + 4);
   PageBytes buf;
   std::string out;
-  size_t guard = 0;
+  // A chain that comes back to a piece would repeat it until the stated length (up to 1 GB)
+  // is reached: each piece is read once, so the value never outgrows the file.
+  std::unordered_set<uint32_t> pieces;
   while (true) {
-    if (++guard > (1u << 20)) return Status(StatusCode::kCorruption, "A long value chain loops.");
     RETURN_IF_ERROR(ReadPage(PageOf(ref), buf.data()));
     auto row = ReadDataRow(buf.data(), RowOf(ref));
     if (!row) return Status(StatusCode::kCorruption, "A long value row is missing.");
@@ -494,6 +497,7 @@ Result<std::string> Engine::Impl::ReadLongValue(std::string_view cell) {
       out.assign(row->bytes.substr(0, std::min<size_t>(length, row->bytes.size())));
       return out;
     }
+    if (!pieces.insert(ref).second) return Status(StatusCode::kCorruption, "A long value chain loops.");
     if (row->bytes.size() < 4) return Status(StatusCode::kCorruption, "A long value row is damaged.");
     uint32_t next = GetU32(reinterpret_cast<const uint8_t*>(row->bytes.data()));
     out.append(row->bytes.substr(4));
@@ -617,6 +621,13 @@ Status Engine::InsertDeferred(const sql::Insert& statement) {
 Status Engine::Flush() {
   if (impl_->closed_) return Status(StatusCode::kInvalidArgument, "The database is not open.");
   return Guarded(impl_.get(), [&] { return impl_->Flush(); });
+}
+Status Engine::PrepareRow(const sql::Insert& statement, PreparedRow* prepared) {
+  return impl_->PrepareRow(statement, prepared);
+}
+Status Engine::InsertPreparedRow(PreparedRow& prepared, bool deferred) {
+  impl_->defer_flush_ = deferred;
+  return Finish(impl_.get(), impl_->InsertPreparedRow(prepared));
 }
 Status Engine::InsertValues(std::string_view table, const std::vector<std::string>* columns,
                             std::vector<Value> values) {

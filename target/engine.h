@@ -36,6 +36,19 @@ struct EngineOptions {
   bool defer_unique_checks = false;
 };
 
+struct Table;  // a table of the open file (engine_impl.h)
+
+// An INSERT's table and columns resolved once (Engine::PrepareRow), and the row its executions
+// fill: for loaders that hand over each row as values rather than as a statement. Valid while
+// the engine that prepared it is open.
+struct PreparedRow {
+  Table* table = nullptr;
+  std::vector<int> targets;          // per value: the position of its column in the table
+  std::vector<sql::TypeSpec> types;  // per value: the type it converts to
+  std::vector<int> unnamed;          // positions of the columns the INSERT leaves out
+  std::vector<Value> row;            // one value per column, by position; callers fill `targets`
+};
+
 // A table as the engine reports it (for tests and tools).
 struct TableSummary {
   std::string name;
@@ -69,6 +82,15 @@ class Engine {
   Status InsertDeferred(const sql::Insert& statement);
   // Writes the pages changed by deferred inserts.
   Status Flush();
+  // Resolves the table and columns of `statement` as Insert does, with Insert's errors (an
+  // unknown table or column, a column named twice, values and columns not matching); the values
+  // themselves are not looked at.
+  Status PrepareRow(const sql::Insert& statement, PreparedRow* prepared);
+  // Inserts prepared->row, whose named values are already converted to their columns' types, as
+  // Insert inserts a statement's converted values: the columns left out get their defaults, and
+  // every check of Insert applies. `deferred`: the pages stay in memory as InsertDeferred leaves
+  // them.
+  Status InsertPreparedRow(PreparedRow& prepared, bool deferred);
   // Inserts typed values: `columns` names the columns the values belong to (nullptr: every
   // column in table order). Unnamed columns are NULL.
   Status InsertValues(std::string_view table, const std::vector<std::string>* columns,

@@ -138,7 +138,9 @@ Result<std::vector<std::string>> Engine::Impl::ContainerSids(int32_t container_i
         if (cells[c_object].null || cells[c_sid].null) return Status::Ok();
         Value id = DecodeFixedValue(aces_->def.columns[c_object],
                                     reinterpret_cast<const uint8_t*>(cells[c_object].bytes.data()));
-        if (std::get<int64_t>(id) != container_id) return Status::Ok();
+        // A damaged definition may give the column another type: such a row names nothing.
+        const int64_t* object = std::get_if<int64_t>(&id);
+        if (object == nullptr || *object != container_id) return Status::Ok();
         std::string sid(cells[c_sid].bytes);
         if (std::find(sids.begin(), sids.end(), sid) == sids.end()) sids.push_back(sid);
         return Status::Ok();

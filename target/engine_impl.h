@@ -222,6 +222,13 @@ class Engine::Impl {
   // call for the same table.
   Result<const std::vector<int>*> ResolveInsertColumns(Table& t,
                                                        const std::vector<std::string>* columns);
+  // The table an INSERT of `value_count` values names, and its columns as ResolveInsertColumns
+  // gives them; fails as the INSERT must (no such table, a table the engine cannot change, a
+  // column unknown or named twice, values and columns not matching).
+  Status ResolveInsert(std::string_view table, const std::vector<std::string>* columns,
+                       size_t value_count, Table** t, const std::vector<int>** targets);
+  Status PrepareRow(const sql::Insert& s, PreparedRow* prepared);
+  Status InsertPreparedRow(PreparedRow& prepared);
   Result<std::string> StoreLongValue(Table& t, size_t column, std::string_view data, bool in_row);
   Result<uint32_t> PutLongValueRow(Table& t, size_t column, std::string_view row);
   // Column values a row leaves out: defaults, and NULL otherwise (AutoNumber: InsertRow numbers).

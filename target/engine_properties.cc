@@ -37,7 +37,8 @@ Status Engine::Impl::StoreTableProperties(Table& t) {
     if (e.parent_id == f::kTablesContainerId && static_cast<uint32_t>(e.id) == t.tdef_page) entry = &e;
   }
   const int c_prop = ColumnIndex(*objects_, u"LvProp");
-  if (entry == nullptr || entry->row_ref == 0 || c_prop < 0) {
+  // The blob goes to the column's long-value pages, which only a long-value column has.
+  if (entry == nullptr || entry->row_ref == 0 || c_prop < 0 || !objects_->def.columns[c_prop].IsLongValue()) {
     return Status(StatusCode::kUnsupported, "The catalog row of the table cannot hold properties.",
                   StatusContext{t.name, "", -1, -1});
   }

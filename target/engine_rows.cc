@@ -418,43 +418,72 @@ Result<const std::vector<int>*> Engine::Impl::ResolveInsertColumns(
   return &t.last_insert_targets;
 }
 
+Status Engine::Impl::ResolveInsert(std::string_view table, const std::vector<std::string>* columns,
+                                   size_t value_count, Table** t, const std::vector<int>** targets) {
+  *t = FindTable(table);
+  if (*t == nullptr) return Status(StatusCode::kNotFound, "The table '" + std::string(table) + "' does not exist.");
+  if (!(*t)->unwritable.ok()) return (*t)->unwritable;
+  ASSIGN_OR_RETURN(*targets, ResolveInsertColumns(**t, columns));
+  if ((*targets)->size() != value_count) {
+    return Status(StatusCode::kInvalidArgument,
+                  "The statement gives " + std::to_string(value_count) + " values for " +
+                      std::to_string((*targets)->size()) + " columns.",
+                  StatusContext{(*t)->name, "", -1, -1});
+  }
+  return Status::Ok();
+}
+
 Status Engine::Impl::InsertValues(std::string_view table, const std::vector<std::string>* columns,
                                   std::vector<Value> values) {
   if (last_duplicate_.has_value()) last_duplicate_.reset();
   RETURN_IF_ERROR(WritableOrError());
-  Table* t = FindTable(table);
-  if (t == nullptr) return Status(StatusCode::kNotFound, "The table '" + std::string(table) + "' does not exist.");
-  if (!t->unwritable.ok()) return t->unwritable;
-  ASSIGN_OR_RETURN(const std::vector<int>* resolved, ResolveInsertColumns(*t, columns));
+  Table* t = nullptr;
+  const std::vector<int>* resolved = nullptr;
+  RETURN_IF_ERROR(ResolveInsert(table, columns, values.size(), &t, &resolved));
   const std::vector<int>& targets = *resolved;
-  if (targets.size() != values.size()) {
-    return Status(StatusCode::kInvalidArgument,
-                  "The statement gives " + std::to_string(values.size()) + " values for " +
-                      std::to_string(targets.size()) + " columns.",
-                  StatusContext{t->name, "", -1, -1});
-  }
   std::vector<Value> row(t->def.columns.size(), NullValue{});
   for (size_t k = 0; k < targets.size(); ++k) row[targets[k]] = std::move(values[k]);
   ApplyDefaults(*t, targets, row);
   return InsertRow(*t, row);
 }
 
+Status Engine::Impl::PrepareRow(const sql::Insert& s, PreparedRow* prepared) {
+  Table* t = nullptr;
+  const std::vector<int>* resolved = nullptr;
+  RETURN_IF_ERROR(ResolveInsert(s.table, s.columns ? &*s.columns : nullptr, s.values.size(), &t, &resolved));
+  prepared->table = t;
+  prepared->targets = *resolved;
+  prepared->types.clear();
+  for (int i : *resolved) prepared->types.push_back(t->specs[i]);
+  prepared->unnamed.clear();
+  for (size_t i = 0; i < t->def.columns.size(); ++i) {
+    if (std::find(resolved->begin(), resolved->end(), static_cast<int>(i)) == resolved->end()) {
+      prepared->unnamed.push_back(static_cast<int>(i));
+    }
+  }
+  prepared->row.assign(t->def.columns.size(), NullValue{});
+  return Status::Ok();
+}
+
+Status Engine::Impl::InsertPreparedRow(PreparedRow& prepared) {
+  if (last_duplicate_.has_value()) last_duplicate_.reset();
+  RETURN_IF_ERROR(WritableOrError());
+  Table& t = *prepared.table;
+  if (!t.unwritable.ok()) return t.unwritable;
+  // A column left out may hold what the last row put there (its default, an AutoNumber).
+  for (int i : prepared.unnamed) prepared.row[i] = NullValue{};
+  ApplyDefaults(t, prepared.targets, prepared.row);
+  return InsertRow(t, prepared.row);
+}
+
 Status Engine::Impl::InsertStatement(const sql::Insert& s) {
   if (last_duplicate_.has_value()) last_duplicate_.reset();
   RETURN_IF_ERROR(WritableOrError());
-  Table* t = FindTable(s.table);
-  if (t == nullptr) return Status(StatusCode::kNotFound, "The table '" + s.table + "' does not exist.");
-  if (!t->unwritable.ok()) return t->unwritable;
   // Resolve the columns first so the literals are converted for their own column's type.
-  ASSIGN_OR_RETURN(const std::vector<int>* resolved,
-                   ResolveInsertColumns(*t, s.columns ? &*s.columns : nullptr));
+  Table* t = nullptr;
+  const std::vector<int>* resolved = nullptr;
+  RETURN_IF_ERROR(ResolveInsert(s.table, s.columns ? &*s.columns : nullptr, s.values.size(), &t, &resolved));
   const std::vector<int>& targets = *resolved;
-  if (targets.size() != s.values.size()) {
-    return Status(StatusCode::kInvalidArgument,
-                  "The statement gives " + std::to_string(s.values.size()) + " values for " +
-                      std::to_string(targets.size()) + " columns.",
-                  StatusContext{t->name, "", -1, -1});
-  }
   // The row's values are kept from the last row: a statement that gives every column overwrites
   // them all, and the texts reuse their strings.
   std::vector<Value>& row = insert_values_;

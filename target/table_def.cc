@@ -288,6 +288,16 @@ Result<TableDef> ParseTableDef(std::string_view stream, TableDefOffsets* offsets
   }
   for (const auto& c : def.columns) {
     if (c.number >= def.max_columns) return Corrupt("column number out of range");
+    // Rows are read by the flag and values by the type: a fixed type stored in the variable
+    // area (or the reverse) would have its value read past its bytes. Booleans live in the
+    // null mask either way; types this engine does not know are never decoded.
+    const bool known = FixedTypeLength(c.type) != 0 || IsVariableType(c.type);
+    if (known && c.type != ColumnType::kBoolean && c.IsFixed() == IsVariableType(c.type)) {
+      return Corrupt("a column stored as its type cannot be");
+    }
+  }
+  for (const auto& li : def.logical_indexes) {
+    if (li.real_index >= def.real_indexes.size()) return Corrupt("an index names a real index that is not there");
   }
   if (offsets != nullptr) *offsets = local;
   return def;

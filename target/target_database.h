@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/status.h"
+#include "target/bound_value.h"
 #include "target/key_reports.h"
+#include "target/prepared_insert.h"
 #include "target/sql/statement.h"
 
 namespace rowvane::target {
@@ -71,6 +74,24 @@ class TargetDatabase {
   // Writes what deferred INSERTs left in memory. Fails when not open or after an I/O failure.
   Status Flush();
 
+  // Prepares `sql`, an INSERT INTO whose every value is the parameter `?`, for running it row
+  // after row: `INSERT INTO [t] ([a], [b]) VALUES (?, ?)`, or without the column list for every
+  // column in table order. Parsed, its table and columns resolved and each parameter's column
+  // type known, once. Fails as Execute fails for the same text with values in place (syntax, an
+  // unknown table or column, a column named twice, values and columns not matching), with
+  // kUnsupported for another statement or a value that is not `?`, and when not open. The
+  // statement runs in this session until it closes.
+  Result<PreparedInsert> Prepare(std::string_view sql);
+  // Runs `insert` with `values`, one per parameter in order. Everything is as if
+  // Execute(insert.Render(values)) ran: the row stored, the refusals and their messages, the
+  // defaults, AutoNumber, keys and relationships, the file's bytes, last_duplicate(). Fails with
+  // kInvalidArgument for a statement of another session (or of this one before it was closed)
+  // and for a number of values other than insert.parameter_count().
+  Status Execute(PreparedInsert& insert, std::span<const BoundValue> values);
+  // As Execute, with the pages left in memory as ExecuteDeferred(insert.Render(values)) leaves
+  // them.
+  Status ExecuteDeferred(PreparedInsert& insert, std::span<const BoundValue> values);
+
   // Writes the index pages of `table` (its name as created) and everything deferred INSERTs
   // left in memory, so a process that dies later leaves this table complete, rows and indexes.
   // Loaders call it once a table is done, before the next one. Fails when not open, for an
@@ -125,6 +146,7 @@ class TargetDatabase {
  private:
   Status Run(std::string_view sql, bool defer);
   Status RunParsed(const Result<sql::Statement>& parsed, bool defer);
+  Status RunPrepared(PreparedInsert& insert, std::span<const BoundValue> values, bool defer);
 
   class Impl;
   std::unique_ptr<Impl> impl_;

@@ -16,6 +16,18 @@ constexpr size_t kInlineHeader = f::kMapInlineBits;  // type byte + start page
 
 size_t InlineBitCount(size_t row_size) { return (row_size - kInlineHeader) * 8; }
 
+// Position of the highest set bit of `bytes` (bit i of byte k is position 8k + i), or -1.
+int64_t HighestBit(const uint8_t* bytes, size_t n) {
+  for (size_t k = n; k-- > 0;) {
+    if (bytes[k] != 0) return static_cast<int64_t>(k * 8) + 31 - __builtin_clz(bytes[k]);
+  }
+  return -1;
+}
+
+Status NamesImpossiblePages() {
+  return Status(StatusCode::kCorruption, "A usage map names pages beyond the largest file the format allows.");
+}
+
 // Sets, in `bits` covering `count` pages from page `first`, the bit of every page at or beyond
 // `page_count` (the free ones: every page below it is in use). Whole bytes at a time, so a
 // build costs the same whatever the file's size.
@@ -37,8 +49,15 @@ Result<UsageMap> UsageMap::Parse(std::string_view row, const ReadPageFn& read) {
   const auto* p = reinterpret_cast<const uint8_t*>(row.data());
   map.row_size_ = row.size();
   if (p[0] == f::kMapInline) {
+    // Add relies on both: a window of at least one byte, and pages that ascend from the start
+    // without passing 2^32 (every page a map names lies below the format's page limit).
+    if (row.size() == kInlineHeader) {
+      return Status(StatusCode::kCorruption, "An inline usage map has no bitmap.");
+    }
     map.start_ = GetU32(p + f::kMapInlineStart);
     map.bitmap_.assign(p + kInlineHeader, p + row.size());
+    const int64_t highest = HighestBit(map.bitmap_.data(), map.bitmap_.size());
+    if (highest >= 0 && map.start_ + static_cast<uint64_t>(highest) >= f::kMaxPages) return NamesImpossiblePages();
     for (uint8_t b : map.bitmap_) map.count_ += static_cast<size_t>(__builtin_popcount(b));
     return map;
   }
@@ -58,6 +77,11 @@ Result<UsageMap> UsageMap::Parse(std::string_view row, const ReadPageFn& read) {
     if ((*bp.bytes)[0] != f::kPageBitmap) {
       return Status(StatusCode::kCorruption, "A usage map points at a page that is not a bitmap.",
                     StatusContext{"", "", -1, page});
+    }
+    const uint8_t* bits = bp.bytes->data() + f::kMapBitmapPageHeader;
+    const int64_t highest = HighestBit(bits, f::kPageSize - f::kMapBitmapPageHeader);
+    if (highest >= 0 && k * kPerBitmap + static_cast<uint64_t>(highest) >= f::kMaxPages) {
+      return NamesImpossiblePages();
     }
     for (size_t i = f::kMapBitmapPageHeader; i < f::kPageSize; ++i) {
       map.count_ += static_cast<size_t>(__builtin_popcount((*bp.bytes)[i]));

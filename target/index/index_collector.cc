@@ -83,7 +83,8 @@ class SpillReader {
   // Makes `need` unread bytes available from at_.
   Status Have(size_t need) {
     if (end_ - at_ >= need) return Status::Ok();
-    std::memmove(buffer_.data(), buffer_.data() + at_, end_ - at_);
+    // An empty buffer may have no storage yet: memmove must not be given its null pointer.
+    if (end_ > at_) std::memmove(buffer_.data(), buffer_.data() + at_, end_ - at_);
     end_ -= at_;
     at_ = 0;
     if (buffer_.size() < std::max(need, chunk_)) buffer_.resize(std::max(need, chunk_));

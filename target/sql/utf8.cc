@@ -1,44 +1,14 @@
-// UTF-8 checking and decoding: one pass over the bytes, with a fast path for ASCII runs.
+// UTF-8 to and from UTF-16 for the SQL front end, over the program's one strict decoder, with a
+// fast path for ASCII runs.
 #include "target/sql/utf8.h"
 
 #include <cstdint>
 #include <cstring>
 
+#include "common/utf8.h"
+
 namespace rowvane::target::sql {
 namespace {
-
-// Decodes the sequence starting at text[i] (a non-ASCII lead byte). Returns its length and stores
-// the code point, or returns 0 when the sequence is invalid.
-size_t DecodeMultiByte(std::string_view text, size_t i, char32_t& code_point) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  size_t length;
-  char32_t min_value;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    min_value = 0x80;
-    code_point = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    min_value = 0x800;
-    code_point = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    min_value = 0x10000;
-    code_point = lead & 0x07;
-  } else {
-    return 0;  // continuation byte, overlong two-byte lead (C0, C1) or F5..FF
-  }
-  if (text.size() - i < length) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    const unsigned char b = byte(i + k);
-    if ((b & 0xC0) != 0x80) return 0;
-    code_point = (code_point << 6) | (b & 0x3F);
-  }
-  if (code_point < min_value || code_point > 0x10FFFF) return 0;
-  if (code_point >= 0xD800 && code_point <= 0xDFFF) return 0;
-  return length;
-}
 
 // Number of ASCII bytes at the start of text[i...], checked eight at a time.
 size_t AsciiRun(std::string_view text, size_t i) {
@@ -55,17 +25,7 @@ size_t AsciiRun(std::string_view text, size_t i) {
 
 }  // namespace
 
-size_t FindInvalidUtf8(std::string_view text) {
-  size_t i = 0;
-  while (true) {
-    i += AsciiRun(text, i);
-    if (i >= text.size()) return std::string_view::npos;
-    char32_t code_point;
-    const size_t length = DecodeMultiByte(text, i, code_point);
-    if (length == 0) return i;
-    i += length;
-  }
-}
+size_t FindInvalidUtf8(std::string_view text) { return ::rowvane::FindInvalidUtf8(text); }
 
 bool AppendUtf8AsUtf16(std::string_view text, std::u16string& out) {
   // Every UTF-16 unit needs at least one UTF-8 byte, so the input size bounds the output.
@@ -79,7 +39,7 @@ bool AppendUtf8AsUtf16(std::string_view text, std::u16string& out) {
     i += run;
     if (i >= text.size()) break;
     char32_t code_point;
-    const size_t length = DecodeMultiByte(text, i, code_point);
+    const size_t length = Utf8SequenceLength(text, i, &code_point);
     if (length == 0) {
       out.resize(static_cast<size_t>(dest - out.data()));
       return false;
@@ -126,10 +86,7 @@ void AppendUtf16AsUtf8(std::u16string_view text, std::string& out) {
 }
 
 size_t Utf8PrefixLength(std::string_view text, size_t max_bytes) {
-  if (text.size() <= max_bytes) return text.size();
-  size_t end = max_bytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return end;
+  return Utf8PrefixBytes(text, max_bytes).size();
 }
 
 }  // namespace rowvane::target::sql

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/keyboard_filter.h"
+#include "app/login_messages.h"
 #include "app/page_state.h"
 #include "app/window_rules.h"
 
@@ -67,6 +68,11 @@ TEST(PageStateTest, PagesShowWhatTheUserNeedsThere) {
       {Control::kStop, Page::kConverting, true, {true, true}},
       {Control::kBack, Page::kConverting, true, {false, true}},
       {Control::kFormatList, Page::kSelectionPage, true, {false, true}},
+      // The schema is chosen on the selection page and named while converting.
+      {Control::kSchemaBox, Page::kSelectionPage, false, {true, true}},
+      {Control::kSchemaBox, Page::kConverting, true, {false, false}},
+      {Control::kProgressDetails, Page::kConverting, true, {true, true}},
+      {Control::kProgressDetails, Page::kSelectionPage, true, {false, true}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(static_cast<int>(row.control));
@@ -81,7 +87,7 @@ TEST(PageStateTest, EveryControlHasItsOwnObjectName) {
     EXPECT_FALSE(name.empty()) << static_cast<int>(control);
     EXPECT_TRUE(names.insert(name).second) << name;
   }
-  EXPECT_EQ(names.size(), 34u);
+  EXPECT_EQ(names.size(), 36u);
 }
 
 TEST(KeyboardFilterTest, DecidesEachKeyByFocus) {
@@ -116,10 +122,59 @@ TEST(KeyboardFilterTest, DecidesEachKeyByFocus) {
       {"Escape released asks no second time", K::kEscape, P::kReleased, false, F::kOther,
        D::kDiscard},
       {"other keys pass", K::kOther, P::kPressed, false, F::kTextField, D::kPass},
+      {"a letter types", K::kCharacter, P::kPressed, false, F::kTextField, D::kPass},
+      {"Alt+letter never types", K::kCharacter, P::kPressed, true, F::kTextField, D::kDiscard},
+      {"Alt+letter in a list passes", K::kCharacter, P::kPressed, true, F::kTableList, D::kPass},
+      {"Insert toggles a table", K::kInsert, P::kPressed, false, F::kTableList, D::kToggleTable},
+      {"Insert released is swallowed", K::kInsert, P::kReleased, false, F::kTableList, D::kDiscard},
+      {"Insert elsewhere passes", K::kInsert, P::kPressed, false, F::kTextField, D::kPass},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(DecideKey(row.key, row.phase, row.alt, row.focus), row.expected) << row.what;
   }
+}
+
+// The second line of the login's failure message: the cause in plain words, told apart by the
+// client library's error number, the server name and whether the wait ran out.
+TEST(LoginMessagesTest, EachFailureSaysWhy) {
+  const unsigned int usual[] = {3306, 3307, 3308, 3309};
+  const unsigned int one[] = {3310};
+  const struct {
+    unsigned int code;
+    const char* host;
+    bool timed_out;
+    std::span<const unsigned int> ports;
+    const char* says;
+  } rows[] = {
+      {1045, "db", false, usual, "refused this login name or password (access denied)"},
+      {1698, "localhost", false, usual, "(access denied)"},
+      {1130, "db", false, usual, "does not accept this login from this computer"},
+      {2002, "localhost", false, usual,
+       "local socket (the server name \"localhost\" means the socket). If the server listens on "
+       "the network, try 127.0.0.1."},
+      {2003, "db.example", false, usual,
+       "No server answered at \"db.example\" on ports 3306 to 3309"},
+      {2003, "127.0.0.1", false, one, "on port 3310"},
+      {2003, "10.1.2.3", true, usual,
+       "timed out: nothing at \"10.1.2.3\" answered within 10 seconds"},
+      {2013, "127.0.0.1", true, one, "took the connection but did not answer within 10 seconds"},
+      {2013, "127.0.0.1", false, one, "broke off the login; it may not be a MySQL server"},
+      {2005, "no.such.host", false, usual, "The server name \"no.such.host\" could not be found."},
+      {1040, "db", false, usual, "too many connections"},
+      {2059, "db", false, usual, "a way of logging in that this program cannot use"},
+      {9999, "db", false, usual, "reported error 9999"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.code);
+    const std::string cause = LoginFailureCause({row.code, row.host, row.ports, row.timed_out, 10});
+    EXPECT_NE(cause.find(row.says), std::string::npos) << cause;
+  }
+  // No attempt was made (no handle, or no server name): nothing to add.
+  EXPECT_EQ(LoginFailureCause({0, "db", usual, false, 10}), "");
+  EXPECT_NE(LoginFailureCause({2003, "x", usual, true, 1}).find("within 1 second."),
+            std::string::npos);
+  const unsigned int scattered[] = {3306, 3310, 3400};
+  EXPECT_EQ(PortsText(scattered), "ports 3306, 3310 and 3400");
 }
 
 TEST(WindowRulesTest, BrowseFilterFollowsTheFormat) {
@@ -129,6 +184,23 @@ TEST(WindowRulesTest, BrowseFilterFollowsTheFormat) {
   // Compared exactly: anything else is the newer format.
   EXPECT_EQ(BrowseFilter("ms access 2000"), "MS Access(*.accdb)");
   EXPECT_EQ(BrowseFilter(""), "MS Access(*.accdb)");
+}
+
+TEST(WindowRulesTest, ABareFileNameGetsTheFormatsExtension) {
+  const struct {
+    const char* path;
+    const char* expected;
+  } rows[] = {
+      {"/home/ann/shop", "/home/ann/shop.mdb"},
+      {"/home/ann/shop.mdb", "/home/ann/shop.mdb"},
+      {"/home/ann/shop.accdb", "/home/ann/shop.accdb"},  // the user's own choice stands
+      {"/home/ann/my.shop", "/home/ann/my.shop"},
+      {"/home/ann.d/shop", "/home/ann.d/shop.mdb"},  // a dot in a folder is no extension
+      {"/home/ann/.shop", "/home/ann/.shop.mdb"},
+      {"/home/ann/shop.", "/home/ann/shop..mdb"},
+      {"", ""},
+  };
+  for (const auto& row : rows) EXPECT_EQ(WithExtension(row.path, ".mdb"), row.expected) << row.path;
 }
 
 TEST(WindowRulesTest, SelectAllIsCheckedExactlyWhenEveryTableIs) {

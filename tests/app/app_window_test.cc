@@ -5,18 +5,26 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSettings>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QTextBrowser>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -27,6 +35,7 @@
 
 #include "app/about_dlg.h"
 #include "app/crowvane_dlg.h"
+#include "app/end_box.h"
 #include "convert/conversion_job.h"
 #include "convert/table_stages.h"
 #include "source/source_listing.h"
@@ -271,6 +280,141 @@ TEST_F(WizardTest, SpaceTypesIntoFieldsButPressesNothing) {
   EXPECT_TRUE(services_.saves.empty());
 }
 
+// Alt with a letter presses the image button the tooltip names, only where that button is
+// shown, and never types the letter into a field.
+TEST_F(WizardTest, AltShortcutsPressShownButtonsAndNeverTypeIntoAField) {
+  auto window = MakeWindow();
+  EXPECT_EQ(Find(*window, Control::kNext)->toolTip(), "Next (Alt+N)");
+  EXPECT_EQ(Find(*window, Control::kConvert)->toolTip(), "Convert (Alt+C)");
+  EXPECT_EQ(Find(*window, Control::kExit)->toolTip(), "Exit (Alt+X)");
+  auto* password = Find<QLineEdit>(*window, Control::kPasswordField);
+  password->setFocus();
+  QTest::keyClicks(password, QStringLiteral("pw"));
+  QTest::keyClick(password, Qt::Key_Q, Qt::AltModifier);  // no shortcut has this letter
+  // Convert and Back are not on this page: their keys do nothing here.
+  QTest::keyClick(password, Qt::Key_C, Qt::AltModifier);
+  QTest::keyClick(password, Qt::Key_B, Qt::AltModifier);
+  EXPECT_EQ(password->text(), "pw");
+  EXPECT_TRUE(services_.messages.empty());
+  EXPECT_FALSE(window->SourceBusy());
+  EXPECT_EQ(DifferencesFromPage(*window, Page::kServerPage, false), std::vector<std::string>{});
+
+  // Alt+N is Next: the login starts and stops at the missing login name.
+  QTest::keyClick(password, Qt::Key_N, Qt::AltModifier);
+  ASSERT_TRUE(SpinUntil([&] { return !services_.messages.empty() && !window->SourceBusy(); }));
+  EXPECT_EQ(services_.MessageTexts(), std::vector<std::string>{"Please enter Login Name."});
+  EXPECT_EQ(password->text(), "pw");
+  EXPECT_EQ(QApplication::focusWidget(), Find(*window, Control::kLoginField));
+}
+
+// Moving through the database list by keys lists nothing on the way: only the database the
+// choice rests on is listed, once.
+TEST_F(WizardTest, ADatabaseIsListedOnceTheChoiceRests) {
+  auto window = MakeWindow();
+  FakeLogin(*window, {"a1", "a2", "a3", "a4"}, {"t"});
+  auto* databases = Find<QListWidget>(*window, Control::kDatabaseList);
+  databases->setFocus();
+  for (int i = 0; i < 3; ++i) QTest::keyClick(databases, Qt::Key_Down);
+  EXPECT_EQ(databases->currentRow(), 3);
+  // A moment later nothing has been listed yet.
+  bool listed_early = false;
+  SpinUntil(
+      [&] {
+        listed_early |= window->SourceBusy() || !window->Source().last_selected_database.empty();
+        return false;
+      },
+      150);
+  EXPECT_FALSE(listed_early);
+  ASSERT_TRUE(SpinUntil(
+      [&] { return window->Source().last_selected_database == "a4" && !window->SourceBusy(); },
+      5000));
+  EXPECT_EQ(window->Source().source_database_name, "a4");
+}
+
+// Select All and the schema box sit on the window's own colour, not on a grey patch.
+TEST_F(WizardTest, CheckBoxesSitOnTheWindowColour) {
+  auto window = MakeWindow();
+  FakeLogin(*window, {"shop"}, {"a"});
+  for (Control control : {Control::kSelectAll, Control::kSchemaBox}) {
+    QWidget* box = Find(*window, control);
+    const QImage image = box->grab().toImage();
+    EXPECT_EQ(QColor(image.pixel(image.width() - 1, 0)), QColor(240, 247, 255))
+        << ControlObjectName(control);
+  }
+}
+
+// The program keeps no settings: what Qt's file dialog stores on closing goes to a folder of
+// the process, not to the user's configuration folder.
+TEST_F(WizardTest, TheFileDialogWritesNoSettingsIntoTheUsersFolder) {
+  const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  const QFileInfo before(config + QStringLiteral("/QtProject.conf"));
+  const QDateTime touched = before.exists() ? before.lastModified() : QDateTime();
+  {
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+  }  // saves its settings here
+  const QSettings qt_settings(QSettings::UserScope, QStringLiteral("QtProject"));
+  EXPECT_FALSE(qt_settings.fileName().startsWith(config)) << qt_settings.fileName().toStdString();
+  const QFileInfo after(config + QStringLiteral("/QtProject.conf"));
+  EXPECT_EQ(after.exists(), before.exists());
+  if (after.exists()) {
+    EXPECT_EQ(after.lastModified(), touched);
+  }
+}
+
+// The end box: the report in a scrolling area of bounded size, Save Report beside the file
+// and named after it, Enter closing the box after a save, Open Folder on the file's folder.
+TEST_F(WizardTest, EndBoxSavesBesideTheFileAndOpensItsFolder) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("rowvane_end_box_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  EndReport report;
+  report.icon = BoxIcon::kWarning;
+  report.destination = QString::fromStdString((folder / "shop.mdb").string());
+  for (int i = 0; i < 60; ++i) report.summary += QStringLiteral("- t%1: key left out\n").arg(i);
+  for (int i = 0; i < 2000; ++i) report.details += QStringLiteral("line %1\n").arg(i);
+  EndBox box(nullptr, services_, report);
+  box.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+  EXPECT_LE(box.height(), 600);  // fits a 768-pixel screen with room to spare
+  EXPECT_TRUE(box.isSizeGripEnabled());
+  EXPECT_EQ(box.findChild<QPlainTextEdit*>(QStringLiteral("endDetails"))
+                ->toPlainText()
+                .trimmed()
+                .toStdString(),
+            report.details.trimmed().toStdString());
+  EXPECT_EQ(box.findChild<QLabel*>(QStringLiteral("endFile"))->text(),
+            QStringLiteral("File: ") + report.destination);
+
+  const std::string saved = (folder / "chosen.txt").string();
+  services_.save_answer = QString::fromStdString(saved);
+  QTest::mouseClick(box.findChild<QPushButton*>(QStringLiteral("saveReportButton")),
+                    Qt::LeftButton);
+  ASSERT_EQ(services_.saves.size(), 1u);
+  EXPECT_EQ(services_.saves[0].initial_path.toStdString(), (folder / "shop-report.txt").string());
+  EXPECT_EQ(services_.saves[0].default_suffix, "txt");
+  QFile written(QString::fromStdString(saved));
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(written.readAll()), report.details);
+
+  QTest::mouseClick(box.findChild<QPushButton*>(QStringLiteral("openFolderButton")),
+                    Qt::LeftButton);
+  ASSERT_EQ(services_.opened.size(), 1u);
+  EXPECT_EQ(services_.opened[0], QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+  services_.handler_present = false;
+  QTest::mouseClick(box.findChild<QPushButton*>(QStringLiteral("openFolderButton")),
+                    Qt::LeftButton);
+  ASSERT_EQ(services_.messages.size(), 1u);
+  EXPECT_TRUE(services_.messages[0].text.contains(QString::fromStdString(folder.string())));
+
+  // Enter now closes the box; it does not open the save dialog again.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(services_.saves.size(), 1u);
+  EXPECT_FALSE(box.isVisible());
+  EXPECT_EQ(box.result(), QDialog::Accepted);
+  std::filesystem::remove_all(folder);
+}
+
 TEST_F(WizardTest, EscapeAsksOnEveryPageAndNoKeepsEverything) {
   for (bool selection_page : {false, true}) {
     SCOPED_TRACE(selection_page ? "selection page" : "server page");
@@ -316,9 +460,10 @@ TEST_F(WizardTest, BrowseOffersTheFormatsFilesOnTheDesktop) {
   struct Row {
     int format;
     const char* filter;
+    const char* extension;
   };
-  for (const Row& row :
-       {Row{0, "MS Access(*.mdb)"}, Row{1, "MS Access(*.mdb)"}, Row{2, "MS Access(*.accdb)"}}) {
+  for (const Row& row : {Row{0, "MS Access(*.mdb)", "mdb"}, Row{1, "MS Access(*.mdb)", "mdb"},
+                         Row{2, "MS Access(*.accdb)", "accdb"}}) {
     SCOPED_TRACE(row.filter);
     services_ = FakeServices();
     auto window = MakeWindow();
@@ -330,6 +475,7 @@ TEST_F(WizardTest, BrowseOffersTheFormatsFilesOnTheDesktop) {
     ASSERT_EQ(services_.saves.size(), 1u);
     EXPECT_EQ(services_.saves[0].title, "Select MS Access Database");
     EXPECT_EQ(services_.saves[0].filter, row.filter);
+    EXPECT_EQ(services_.saves[0].default_suffix, row.extension);
     const std::string desktop = window->DesktopFolder();
     const std::string folder = desktop.empty() ? window->HomeFolder() : desktop;
     EXPECT_EQ(services_.saves[0].initial_path.toStdString(), folder + "/shop");
@@ -338,23 +484,53 @@ TEST_F(WizardTest, BrowseOffersTheFormatsFilesOnTheDesktop) {
     services_.save_answer = QStringLiteral("/srv/out/chosen name.mdb");
     QTest::mouseClick(Find(*window, Control::kBrowse), Qt::LeftButton);
     EXPECT_EQ(destination->text(), "/srv/out/chosen name.mdb");
+    // A name typed without an extension gets the format's.
+    services_.save_answer = QStringLiteral("/srv/out/bare");
+    QTest::mouseClick(Find(*window, Control::kBrowse), Qt::LeftButton);
+    EXPECT_EQ(destination->text(), QStringLiteral("/srv/out/bare.") + row.extension);
   }
 }
 
-TEST_F(WizardTest, HelpAndF1OpenThePageBesideTheProgram) {
+TEST_F(WizardTest, HelpOpensThePageBesideTheProgramOrShowsItItself) {
+  const QString page = QStringLiteral(ROWVANE_BUILT_HELP_PAGE);
+  options_.program_path = QFileInfo(page).absolutePath() + QStringLiteral("/rowvane");
   auto window = MakeWindow();
   QTest::mouseClick(Find(*window, Control::kHelp), Qt::LeftButton);
   QTest::keyClick(Find(*window, Control::kLoginField), Qt::Key_F1);
   ASSERT_EQ(services_.opened.size(), 2u);
-  EXPECT_EQ(services_.opened[0], QUrl(QStringLiteral("file:///opt/rowvane/bin/rowvane-help.html")));
+  EXPECT_EQ(services_.opened[0], QUrl::fromLocalFile(QFileInfo(page).absoluteFilePath()));
   EXPECT_EQ(services_.opened[1], services_.opened[0]);
+  EXPECT_EQ(services_.dialogs_run, 0);
+
+  // Nothing on the desktop opens it: the program shows the page itself.
+  services_.handler_present = false;
+  services_.on_exec = [](QDialog& dialog) {
+    EXPECT_EQ(dialog.objectName(), "helpViewer");
+    auto* text = dialog.findChild<QTextBrowser*>(QStringLiteral("helpText"));
+    EXPECT_NE(text, nullptr);
+    if (text) {
+      EXPECT_TRUE(text->toPlainText().contains(QStringLiteral("rowvane-convert")));
+    }
+    return QDialog::Rejected;
+  };
+  QTest::keyClick(Find(*window, Control::kLoginField), Qt::Key_F1);
+  EXPECT_EQ(services_.dialogs_run, 1);
+  EXPECT_TRUE(services_.messages.empty());
+
+  // A page that is not where it belongs: the window says where that is.
+  options_.program_path = QStringLiteral("/opt/rowvane/bin/rowvane");
+  auto moved = MakeWindow();
+  services_.opened.clear();
+  QTest::mouseClick(Find(*moved, Control::kHelp), Qt::LeftButton);
+  EXPECT_TRUE(services_.opened.empty());
+  ASSERT_EQ(services_.messages.size(), 1u);
+  EXPECT_TRUE(
+      services_.messages[0].text.contains(QStringLiteral("/opt/rowvane/bin/rowvane-help.html")));
 
   // A program path without a separator: the folder is the separator alone.
   options_.program_path = QStringLiteral("rowvane");
   auto bare = MakeWindow();
   EXPECT_EQ(bare->HelpFilePath(), "//rowvane-help.html");
-  QTest::mouseClick(Find(*bare, Control::kHelp), Qt::LeftButton);
-  EXPECT_EQ(services_.opened.back(), QUrl(QStringLiteral("file:///rowvane-help.html")));
 }
 
 TEST_F(WizardTest, TheBuiltProgramHasItsHelpPageBesideIt) {
@@ -412,6 +588,22 @@ TEST_F(WizardTest, LogoAndContextMenuOpenTheAboutBox) {
   QTest::mouseClick(Find(*window, Control::kLogo), Qt::LeftButton);
   EXPECT_EQ(services_.dialogs_run, 1);
 
+  // Without a browser or mail program a click gives the address instead of doing nothing.
+  services_.handler_present = false;
+  services_.on_exec = [&](QDialog& dialog) {
+    dialog.show();
+    QTest::mouseClick(dialog.findChild<QLabel*>(QStringLiteral("webLink")), Qt::LeftButton);
+    return QDialog::Accepted;
+  };
+  if (!links.web_site.isEmpty()) {
+    QTest::mouseClick(Find(*window, Control::kLogo), Qt::LeftButton);
+    ASSERT_EQ(services_.messages.size(), 1u);
+    EXPECT_TRUE(services_.messages[0].text.contains(links.web_site));
+  }
+  services_.handler_present = true;
+  services_.messages.clear();
+  services_.dialogs_run = 1;
+
   services_.on_exec = nullptr;
   auto* about = window->findChild<QAction*>(QStringLiteral("aboutAction"));
   ASSERT_NE(about, nullptr);
@@ -421,17 +613,22 @@ TEST_F(WizardTest, LogoAndContextMenuOpenTheAboutBox) {
   EXPECT_EQ(DifferencesFromPage(*window, Page::kServerPage, false), std::vector<std::string>{});
 }
 
-// The context menu holds the schema choice beside About; it starts unchecked (the classic
-// schema) and decides the schema of the source the next Convert hands the job.
-TEST_F(WizardTest, ContextMenuChoosesTheSchemaOfTheNextJob) {
+// The schema is chosen by a check box on the selection page and by the same item in the context
+// menu, beside About; both start unchecked (the classic schema), stay in step, and decide the
+// schema of the source the next Convert hands the job.
+TEST_F(WizardTest, TheSchemaIsChosenOnThePageAndInTheContextMenuAlike) {
   auto window = MakeWindow();
   FakeLogin(*window, {"shop"}, {"a"});
   auto* faithful = window->findChild<QAction*>(QStringLiteral("faithfulSchemaAction"));
   ASSERT_NE(faithful, nullptr);
+  auto* box = Find<QCheckBox>(*window, Control::kSchemaBox);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text(), faithful->text());
+  EXPECT_FALSE(box->isChecked());
   EXPECT_EQ(faithful->text(), "Keep MySQL types, AutoNumber and relationships");
   EXPECT_TRUE(window->actions().contains(faithful));
-  EXPECT_TRUE(window->actions().contains(
-      window->findChild<QAction*>(QStringLiteral("aboutAction"))));
+  EXPECT_TRUE(
+      window->actions().contains(window->findChild<QAction*>(QStringLiteral("aboutAction"))));
   EXPECT_EQ(window->contextMenuPolicy(), Qt::ActionsContextMenu);
   EXPECT_TRUE(faithful->isCheckable());
   EXPECT_FALSE(faithful->isChecked());
@@ -439,13 +636,19 @@ TEST_F(WizardTest, ContextMenuChoosesTheSchemaOfTheNextJob) {
 
   faithful->trigger();
   EXPECT_TRUE(faithful->isChecked());
+  EXPECT_TRUE(box->isChecked());
   EXPECT_EQ(window->JobSourceForConvert().schema, convert::SchemaMode::kFaithful);
   EXPECT_EQ(window->JobSourceForConvert().table_name(0), "a");
-  // The choice is no page of the wizard: the page shown stays as it was.
   EXPECT_EQ(DifferencesFromPage(*window, Page::kSelectionPage, true), std::vector<std::string>{});
 
-  faithful->trigger();
+  // The box by mouse, and by its key.
+  QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+  EXPECT_FALSE(box->isChecked());
+  EXPECT_FALSE(faithful->isChecked());
   EXPECT_EQ(window->JobSourceForConvert().schema, convert::SchemaMode::kClassic);
+  QTest::keyClick(Find(*window, Control::kTableList), Qt::Key_K, Qt::AltModifier);
+  EXPECT_TRUE(SpinUntil([&] { return faithful->isChecked(); }, 2000));
+  EXPECT_EQ(window->JobSourceForConvert().schema, convert::SchemaMode::kFaithful);
 }
 
 TEST_F(WizardTest, WindowOperationsFromAWorkerRunOnTheUiThread) {
@@ -484,6 +687,70 @@ TEST_F(WizardTest, WindowOperationsFromAWorkerRunOnTheUiThread) {
   EXPECT_EQ(services_.messages[0].icon, BoxIcon::kNone);
 }
 
+// The job's progress records, handed over from a worker as a job hands them: the upper bar
+// shows the table's share of its estimate with the table's line on it, and is a busy indicator
+// (never a bar that restarts) while no share can be told; the lines beside Stop name the
+// schema, the pace and the whole job.
+TEST_F(WizardTest, ProgressRecordsDriveTheUpperBarAndTheLinesBesideStop) {
+  using Phase = convert::JobProgress::Phase;
+  auto window = MakeWindow();
+  FakeLogin(*window, {"shop"}, {"orders"});
+  auto* bar = Find<QProgressBar>(*window, Control::kBusyBar);
+  auto* details = Find<QLabel>(*window, Control::kProgressDetails);
+  const auto send = [&](const convert::JobProgress& record) {
+    std::atomic<bool> shown{false};
+    std::thread worker([&] {
+      window->ShowProgress(record);
+      shown = true;
+    });
+    EXPECT_TRUE(SpinUntil([&] { return shown.load(); }, 5000));
+    worker.join();
+  };
+  // The job sets the bar back as it starts: a busy indicator until the first record.
+  window->SetProgressPosition(convert::JobControl::kBusyBar, 0);
+  EXPECT_EQ(bar->maximum(), 0);
+  EXPECT_EQ(details->text(), "Schema: classic");
+
+  convert::JobProgress record;
+  record.table = "orders";
+  record.table_number = 1;
+  record.table_count = 1;
+  record.table_rows_estimate = 1000;
+  record.job_rows_estimate = 1000;
+  for (int second = 0; second <= 2; ++second) {
+    record.phase = second == 0 ? Phase::kStarting : Phase::kCopying;
+    record.table_rows = record.job_rows = second * 100;
+    record.table_elapsed = record.job_elapsed = std::chrono::seconds(second);
+    send(record);
+  }
+  EXPECT_EQ(bar->minimum(), 0);
+  EXPECT_EQ(bar->maximum(), 100);
+  EXPECT_EQ(bar->value(), 20);
+  EXPECT_EQ(bar->text(), "orders: 200 of about 1,000 rows (20%)");
+  const QStringList lines = details->text().split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 4) << details->text().toStdString();
+  EXPECT_EQ(lines[0], "Schema: classic");
+  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("100 rows/s, about "))) << lines[1].toStdString();
+  EXPECT_EQ(lines[2], "All tables: 20% of about 1,000 rows");
+  EXPECT_TRUE(lines[3].contains(QStringLiteral("so far"))) << lines[3].toStdString();
+
+  // The rows are in and the indexes are written: nothing to measure, so the bar is busy.
+  record.phase = Phase::kWritingIndexes;
+  record.table_rows = record.job_rows = 1000;
+  send(record);
+  EXPECT_EQ(bar->maximum(), 0);
+  EXPECT_EQ(bar->text(), "orders: 1,000 rows, writing indexes");
+
+  // A stop freezes the bar where it was and says so.
+  record.phase = Phase::kCopying;
+  record.table_rows = record.job_rows = 300;
+  record.stopped = true;
+  send(record);
+  EXPECT_EQ(bar->maximum(), 100);
+  EXPECT_EQ(bar->value(), 30);
+  EXPECT_EQ(bar->text(), "orders: stopped after 300 rows");
+}
+
 // Stand-in stages: each table gets one column and one row in the real engine, and the first
 // table's row copy can be held until the test lets it go or a stop is requested.
 class HeldStages final : public convert::TableStages {
@@ -516,6 +783,10 @@ class HeldStages final : public convert::TableStages {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
       saw_stop = context.stop_requested.load();
+      // A statement that takes its time to end after the stop.
+      while (hold_after_stop && !release) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
     }
     ++report->rows_read;
     if (context.sink.Execute("INSERT INTO `" + table_name + "` VALUES (1)").ok()) {
@@ -525,6 +796,7 @@ class HeldStages final : public convert::TableStages {
   }
 
   bool hold = true;
+  bool hold_after_stop = false;
   std::atomic<bool> entered{false};
   std::atomic<bool> release{false};
   std::atomic<bool> saw_stop{false};
@@ -570,16 +842,27 @@ TEST_F(WizardConversionTest, ConvertingPageThenBackToTheSelectionWithNothingChec
   EXPECT_EQ(DifferencesFromPage(*window, Page::kConverting, true), std::vector<std::string>{});
   EXPECT_EQ(window->windowTitle(), "Converting Table: [first] 0 rows converted...");
   EXPECT_EQ(Find<QLabel>(*window, Control::kStatusText)->text(), "0 of 2 Table(s) are converted.");
-  // Timer 1 keeps the busy bar moving while the worker is busy.
+  // The upper bar names the table; with no estimate to measure against it is a busy indicator.
   auto* busy = Find<QProgressBar>(*window, Control::kBusyBar);
-  const int before = busy->value();
-  EXPECT_TRUE(SpinUntil([&] { return busy->value() != before; }, 2000));
+  EXPECT_TRUE(SpinUntil([&] { return busy->text().startsWith(QStringLiteral("first: ")); }, 2000))
+      << busy->text().toStdString();
+  EXPECT_EQ(busy->maximum(), 0);
+  EXPECT_TRUE(Find<QLabel>(*window, Control::kProgressDetails)
+                  ->text()
+                  .startsWith(QStringLiteral("Schema: classic")));
+  EXPECT_FALSE(Find(*window, Control::kSchemaBox)->isEnabled());
 
   // A second press of Convert while the job runs changes nothing.
   window->OnConvert();
-  // Escape while converting asks, and No leaves the job and the page alone.
+  // Escape while converting asks, naming the conversion, with No as the answer Enter gives; No
+  // leaves the job and the page alone.
   QTest::keyClick(Find(*window, Control::kStop), Qt::Key_Escape);
-  EXPECT_EQ(services_.MessageTexts(), std::vector<std::string>{kExitQuestion});
+  ASSERT_EQ(services_.messages.size(), 1u);
+  EXPECT_EQ(services_.messages[0].text.toStdString(),
+            std::string(kExitQuestion) +
+                "\nA conversion is running. Exiting stops it; the file "
+                "keeps the rows copied so far.");
+  EXPECT_EQ(services_.messages[0].default_answer, BoxAnswer::kNo);
   EXPECT_TRUE(window->JobRunning());
   EXPECT_EQ(DifferencesFromPage(*window, Page::kConverting, true), std::vector<std::string>{});
 
@@ -592,11 +875,55 @@ TEST_F(WizardConversionTest, ConvertingPageThenBackToTheSelectionWithNothingChec
             (std::vector<bool>{false, false, false}));
   EXPECT_FALSE(Find<QCheckBox>(*window, Control::kSelectAll)->isChecked());
   EXPECT_EQ(window->windowTitle(), "Rowvane");
-  EXPECT_EQ(services_.MessageTexts(),
-            (std::vector<std::string>{kExitQuestion,
-                                      "MySQL to MS Access conversion completed successfully."}))
-      << (services_.reports.empty() ? "" : services_.reports[0].toStdString());
+  // One end box: how it ended, and the report with what was converted, where and how long.
+  EXPECT_EQ(services_.messages.size(), 1u);
+  ASSERT_EQ(services_.end_reports.size(), 1u);
+  const EndReport& end = services_.end_reports[0];
+  EXPECT_EQ(end.summary, "MySQL to MS Access conversion completed successfully.");
+  EXPECT_EQ(end.icon, BoxIcon::kInformation);
+  EXPECT_EQ(end.destination.toStdString(), destination_);
+  EXPECT_TRUE(end.details.contains(QString::fromStdString(
+      "Destination: " + destination_ + "\n2 of 2 tables created, 2 rows copied.\nTime taken: ")))
+      << end.details.toStdString();
+  EXPECT_TRUE(Find(*window, Control::kSchemaBox)->isEnabled());
   EXPECT_TRUE(std::filesystem::exists(destination_));
+}
+
+// The whole choice from the keyboard: the keyboard is in the table list after the login,
+// Insert checks the table under the cursor (Space still does nothing there), Alt+C converts.
+TEST_F(WizardConversionTest, TablesAreChosenAndConvertedFromTheKeyboard) {
+  stages_.hold = false;
+  auto window = MakeWindow();
+  FakeLogin(*window, {"shop"}, {"first", "second", "third"});
+  window->SetFieldText(SourceField::kDestination, destination_);
+  auto* tables = Find<QListWidget>(*window, Control::kTableList);
+  ASSERT_EQ(QApplication::focusWidget(), tables);
+  QTest::keyClick(tables, Qt::Key_Insert);  // checks "first" and moves on
+  QTest::keyClick(tables, Qt::Key_Space);   // nothing
+  QTest::keyClick(tables, Qt::Key_Down);
+  QTest::keyClick(tables, Qt::Key_Insert);
+  EXPECT_EQ(Checks(tables), (std::vector<bool>{true, false, true}));
+  QTest::keyClick(tables, Qt::Key_A, Qt::AltModifier);  // Select All
+  EXPECT_TRUE(SpinUntil(
+      [&] {
+        return Checks(tables) == std::vector<bool>{true, true, true};
+      },
+      2000));
+  QTest::keyClick(tables, Qt::Key_A, Qt::AltModifier);
+  EXPECT_TRUE(SpinUntil(
+      [&] {
+        return Checks(tables) == std::vector<bool>{false, false, false};
+      },
+      2000));
+  tables->setFocus();
+  tables->setCurrentRow(1);
+  QTest::keyClick(tables, Qt::Key_Insert);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::AltModifier);
+  ASSERT_TRUE(SpinUntil([&] { return !services_.end_reports.empty() && !window->JobRunning(); }));
+  window->WaitForJob();
+  EXPECT_EQ(stages_.converted, std::vector<std::string>{"second"});
+  EXPECT_EQ(services_.end_reports[0].summary,
+            "MySQL to MS Access conversion completed successfully.");
 }
 
 TEST_F(WizardConversionTest, StopEndsTheRowCopyAndTheJobReportsIt) {
@@ -610,13 +937,26 @@ TEST_F(WizardConversionTest, StopEndsTheRowCopyAndTheJobReportsIt) {
   EXPECT_EQ(stages_.converted, (std::vector<std::string>{"first", "third"}));
   EXPECT_EQ(DifferencesFromPage(*window, Page::kSelectionPage, true), std::vector<std::string>{});
   EXPECT_EQ(window->windowTitle(), "Rowvane");
-  EXPECT_EQ(services_.reports.size(), 1u) << "a stopped job says what it left out";
+  ASSERT_EQ(services_.end_reports.size(), 1u) << "a stopped job says what it left out";
+  EXPECT_TRUE(
+      services_.end_reports[0].summary.startsWith(QStringLiteral("The conversion was stopped.")));
+  // No table arrived whole, and the count and the bar said so to the end.
+  EXPECT_EQ(Find<QLabel>(*window, Control::kStatusText)->text(), "0 of 2 Table(s) are converted.");
+  EXPECT_EQ(Find<QProgressBar>(*window, Control::kTablesBar)->value(), 0);
 }
 
 TEST_F(WizardConversionTest, ExitDuringAConversionEndsTheJobFirstAndSaysNothingMore) {
+  stages_.hold_after_stop = true;
   auto window = StartConversion();
   services_.answers = {BoxAnswer::kYes};
+  // The window is gone at once, while the job still ends its statement out of sight.
+  bool gone_while_ending = false;
+  QTimer::singleShot(100, [&] {
+    gone_while_ending = !window->isVisible() && window->JobRunning();
+    stages_.release = true;
+  });
   QTest::mouseClick(Find(*window, Control::kExit), Qt::LeftButton);
+  EXPECT_TRUE(gone_while_ending);
   // The click returns only once the worker has ended and the window has closed.
   EXPECT_FALSE(window->JobRunning());
   EXPECT_FALSE(window->isVisible());
@@ -624,7 +964,8 @@ TEST_F(WizardConversionTest, ExitDuringAConversionEndsTheJobFirstAndSaysNothingM
   EXPECT_TRUE(stages_.saw_stop);
   EXPECT_EQ(stages_.converted, std::vector<std::string>{"first"})
       << "a table was begun after the exit";
-  EXPECT_EQ(services_.MessageTexts(), std::vector<std::string>{kExitQuestion});
+  ASSERT_EQ(services_.messages.size(), 1u);
+  EXPECT_TRUE(services_.messages[0].text.startsWith(QString::fromLatin1(kExitQuestion)));
   EXPECT_TRUE(services_.reports.empty());
   EXPECT_EQ(services_.opened.size(), 1u);
 }

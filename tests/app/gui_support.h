@@ -25,31 +25,38 @@ class FakeServices final : public UiServices {
     QString text;
     BoxIcon icon;
     BoxButtons buttons;
-    bool under_wait_cursor = false;  // an application wait cursor was shown over the box
+    BoxAnswer default_answer = BoxAnswer::kOk;
   };
   struct SaveCall {
     QString title;
     QString initial_path;
     QString filter;
+    QString default_suffix;
   };
 
-  BoxAnswer ShowMessage(QWidget*, const QString& text, BoxIcon icon, BoxButtons buttons) override {
-    messages.push_back({text, icon, buttons, QGuiApplication::overrideCursor() != nullptr});
+  BoxAnswer ShowMessage(QWidget*, const QString& text, BoxIcon icon, BoxButtons buttons,
+                        BoxAnswer default_answer) override {
+    messages.push_back({text, icon, buttons, default_answer});
+    if (on_message) on_message(messages.back());
     if (buttons == BoxButtons::kOk) return BoxAnswer::kOk;
     if (answers.empty()) return BoxAnswer::kNo;
     const BoxAnswer answer = answers.front();
     answers.pop_front();
     return answer;
   }
-  void ShowReport(QWidget*, const QString& summary, const QString& details, BoxIcon) override {
-    reports.push_back(summary + QStringLiteral("\n") + details);
+  void ShowReport(QWidget*, const EndReport& report) override {
+    end_reports.push_back(report);
+    reports.push_back(report.summary + QStringLiteral("\n") + report.details);
   }
   QString SaveFileName(QWidget*, const QString& title, const QString& initial_path,
-                       const QString& filter) override {
-    saves.push_back({title, initial_path, filter});
+                       const QString& filter, const QString& default_suffix) override {
+    saves.push_back({title, initial_path, filter, default_suffix});
     return save_answer;
   }
-  void OpenUrl(const QUrl& url) override { opened.push_back(url); }
+  void OpenUrl(const QUrl& url, std::function<void()> when_not_opened) override {
+    opened.push_back(url);
+    if (!handler_present && when_not_opened) when_not_opened();
+  }
   int ExecDialog(QDialog& dialog) override {
     ++dialogs_run;
     return on_exec ? on_exec(dialog) : QDialog::Rejected;
@@ -64,10 +71,13 @@ class FakeServices final : public UiServices {
 
   std::deque<BoxAnswer> answers;  // answers to Yes/No questions, in order; then No
   std::vector<Message> messages;
-  std::vector<QString> reports;
+  std::function<void(const Message&)> on_message;  // runs as each box is shown
+  std::vector<EndReport> end_reports;
+  std::vector<QString> reports;  // each end report's summary and details, as one text
   std::vector<SaveCall> saves;
   QString save_answer;  // what the save dialog returns (empty: cancelled)
   std::vector<QUrl> opened;
+  bool handler_present = true;  // false: the desktop has nothing to open addresses with
   int dialogs_run = 0;
   std::function<int(QDialog&)> on_exec;
 };

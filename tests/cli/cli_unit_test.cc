@@ -29,6 +29,21 @@ ParsedCommandLine Parse(std::vector<std::string> words) {
   return ParseCommandLine(static_cast<int>(argv.size()), argv.data());
 }
 
+// Runs the converter on `words` (argv[0] first) without signal handling; returns its exit
+// status and what it wrote.
+int RunWords(std::vector<std::string> words, std::string* out_text, std::string* err_text) {
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  std::ostringstream out;
+  std::ostringstream err;
+  ConverterIo io(out, err);
+  io.handle_signals = false;
+  const int code = RunConverter(static_cast<int>(argv.size()), argv.data(), io);
+  *out_text = out.str();
+  *err_text = err.str();
+  return code;
+}
+
 TEST(ParseCommandLineTest, ShortAndLongFormsGiveTheSameOptions) {
   const std::vector<std::vector<std::string>> spellings = {
       {"-h", "db.example", "-P", "3310", "-u", "ann", "-pse cret", "-D", "shop", "-o", "/x.mdb"},
@@ -56,8 +71,9 @@ TEST(ParseCommandLineTest, ShortAndLongFormsGiveTheSameOptions) {
 }
 
 TEST(ParseCommandLineTest, BarePasswordOptionAsksAndNeverTakesTheNextWord) {
-  for (const auto& words : std::vector<std::vector<std::string>>{{"-p", "shop"},
-                                                                 {"--password", "shop"}}) {
+  for (const auto& words : std::vector<std::vector<std::string>>{
+           {"-p", "shop"}, {"--password", "-D", "shop"}, {"shop", "--password"}}) {
+    SCOPED_TRACE(::testing::PrintToString(words));
     const ParsedCommandLine parsed = Parse(words);
     ASSERT_EQ(parsed.error, "");
     EXPECT_TRUE(parsed.options.prompt_password);
@@ -146,20 +162,33 @@ TEST(ParseCommandLineTest, WordAfterABarePasswordOptionIsNeverEchoed) {
     std::vector<std::string> words;
     const char* says;
   } cases[] = {
-      {{"--password", "s3cret", "shop"}, "more than one database named"},
       {{"-p", "s3cret", "shop"}, "more than one database named"},
-      {{"-D", "shop", "--password", "s3cret"}, "two databases named: 'shop'"},
       {{"-u", "ann", "-p", "s3cret", "-D", "shop"}, "two databases named: 'shop'"},
+      // After the long form the word is refused even alone: it is no database name.
+      {{"--password", "s3cret"}, "the word after it (not shown) is not taken as the database"},
+      {{"--password", "s3cret", "shop"}, "--password takes its value attached"},
+      {{"-D", "shop", "--password", "s3cret"}, "--password takes its value attached"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
-    const std::string error = Parse(c.words).error;
+    const ParsedCommandLine parsed = Parse(c.words);
+    const std::string& error = parsed.error;
     EXPECT_THAT(error, HasSubstr(c.says));
-    EXPECT_THAT(error, HasSubstr("-pTEXT or --password=TEXT"));
+    EXPECT_THAT(error, HasSubstr("--password=TEXT"));
     EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
+    EXPECT_NE(parsed.options.database, "s3cret");
   }
   // Words that cannot be a password are still named.
   EXPECT_THAT(Parse({"-p", "--json", "shop", "other"}).error, HasSubstr("'shop' and 'other'"));
+
+  // End to end: the word reaches neither the JSON summary nor standard error.
+  std::string out;
+  std::string err;
+  EXPECT_EQ(RunWords({"rowvane-convert", "--json", "-u", "ann", "--password", "s3cret-word"},
+                     &out, &err),
+            kExitUsage);
+  EXPECT_THAT(out, HasSubstr("\"usage\""));
+  EXPECT_EQ((out + err).find("s3cret-word"), std::string::npos) << out << err;
 }
 
 class DefaultsFileTest : public ::testing::Test {
@@ -321,20 +350,17 @@ TEST(ReportFileTest, ReportNamingTheDestinationIsRefusedBeforeConverting) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::string> words = {"rowvane-convert", "-h", "no-such-host.invalid", "-P", "3399",
-                                      "--force", "-o", c.destination, "--report=" + c.report, "shop"};
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    std::ostringstream out;
-    std::ostringstream err;
-    ConverterIo io(out, err);
-    io.handle_signals = false;
-    const int code = RunConverter(static_cast<int>(argv.size()), argv.data(), io);
+    std::string out;
+    std::string err;
+    const int code =
+        RunWords({"rowvane-convert", "-h", "no-such-host.invalid", "-P", "3399", "--force", "-o",
+                  c.destination, "--report=" + c.report, "shop"},
+                 &out, &err);
     if (c.refused) {
-      EXPECT_EQ(code, kExitUsage) << err.str();
-      EXPECT_THAT(err.str(), HasSubstr("--report names the destination file"));
+      EXPECT_EQ(code, kExitUsage) << err;
+      EXPECT_THAT(err, HasSubstr("--report names the destination file"));
     } else {
-      EXPECT_EQ(code, kExitConnection) << err.str();
+      EXPECT_EQ(code, kExitConnection) << err;
     }
   }
   std::ifstream in(destination);
@@ -451,6 +477,102 @@ TEST(TerminalWindowTest, PlainProgressIsOneLinePerTableAndQuietKeepsOnlyProblems
   EXPECT_THAT(quiet_err.str(), HasSubstr("t table is not in expected format."));
 }
 
+// The live line from the job's records: the table against its estimate with percent, pace and
+// time left (estimates marked), the phase when no rows move, and the whole job.
+TEST(TerminalProgressLineTest, ShowsTheTableAndTheJobLikeAPipeViewer) {
+  using Phase = convert::JobProgress::Phase;
+  convert::JobProgress p;
+  p.table = "orders";
+  p.table_number = 2;
+  p.table_count = 3;
+  p.table_rows_estimate = 1000;
+  p.job_rows_estimate = 2000;
+  convert::ProgressMeter meter;
+  EXPECT_EQ(TerminalProgressLine(meter), "");
+  for (int s = 0; s <= 4; ++s) {
+    p.phase = Phase::kCopying;
+    p.table_rows = s * 100;
+    p.job_rows = 500 + s * 100;
+    p.table_elapsed = std::chrono::seconds(s);
+    p.job_elapsed = std::chrono::seconds(5 + s);
+    meter.Update(p);
+  }
+  EXPECT_EQ(TerminalProgressLine(meter),
+            "[#########...........] 2/3 orders 40% 400/~1,000 rows, 100 rows/s, ~6 s left"
+            " | all 45%, ~11 s left");
+
+  const struct {
+    Phase phase;
+    bool stopped;
+    int64_t rows;
+    const char* says;
+  } moments[] = {
+      {Phase::kStarting, false, 0, "2/3 orders creating the table | all"},
+      {Phase::kWritingIndexes, false, 1000, "2/3 orders 1,000 rows, writing indexes | all"},
+      {Phase::kCopying, true, 400, "2/3 orders stopped after 400 rows | all"},
+      {Phase::kRelationships, false, 1000, "] adding relationships | all"},
+  };
+  for (const auto& m : moments) {
+    SCOPED_TRACE(m.says);
+    convert::ProgressMeter one;
+    p.phase = m.phase;
+    p.stopped = m.stopped;
+    p.table_rows = m.rows;
+    one.Update(p);
+    EXPECT_THAT(TerminalProgressLine(one), HasSubstr(m.says));
+  }
+  // Without estimates the bar counts the tables and the job its rows.
+  p = convert::JobProgress();
+  p.phase = Phase::kCopying;
+  p.table = "t";
+  p.table_number = 2;
+  p.table_count = 4;
+  p.table_rows = 7;
+  p.job_rows = 12;
+  convert::ProgressMeter unknown;
+  unknown.Update(p);
+  EXPECT_EQ(TerminalProgressLine(unknown), "[#####...............] 2/4 t 7 rows | all 12 rows");
+}
+
+// With the job's records, each table gets one line when it is done, saying how it ended; the
+// value rules' changes of a clean run are printed as escaped as everything else.
+TEST(TerminalWindowTest, RecordsGiveOneLinePerTableAndTheValueChanges) {
+  using Phase = convert::JobProgress::Phase;
+  std::ostringstream err;
+  TerminalWindow window({{"a", true}, {"b", true}}, "/tmp/x.mdb", false, ProgressStyle::kLines,
+                        false, err);
+  convert::JobProgress p;
+  p.table_count = 2;
+  const auto send = [&](const std::string& table, int number, Phase phase, int64_t rows,
+                        bool stopped) {
+    p.table = table;
+    p.table_number = number;
+    p.phase = phase;
+    p.table_rows = rows;
+    p.stopped = stopped;
+    window.ShowProgress(p);
+  };
+  send("a", 1, Phase::kStarting, 0, false);
+  send("a", 1, Phase::kCopying, 1234, false);
+  window.SetCaption("Converting Table: [a] 1234 rows converted...");  // the records tell more
+  send("a", 1, Phase::kTableDone, 1234, false);
+  send("b", 2, Phase::kCopying, 7, true);
+  send("b", 2, Phase::kTableDone, 7, true);
+  window.ShowValueChanges("t\x1b[2J: column c: 1 empty string written as NULL.\n");
+  EXPECT_EQ(err.str(),
+            "[1/2] a: 1,234 rows copied (0.0 s)\n"
+            "[2/2] b: stopped after 7 rows (0.0 s)\n"
+            "Changed by the value rules (nothing lost):\n"
+            "t\\x1B[2J: column c: 1 empty string written as NULL.\n");
+
+  std::ostringstream quiet_err;
+  TerminalWindow quiet({{"a", true}}, "/tmp/x.mdb", false, ProgressStyle::kNone, true, quiet_err);
+  p.stopped = false;
+  quiet.ShowProgress(p);
+  quiet.ShowValueChanges("a: column c: 1 empty string written as NULL.\n");
+  EXPECT_EQ(quiet_err.str(), "");
+}
+
 // A table name that carries terminal commands reaches the progress bar, the per-table line and
 // the messages only as visible escapes; the window's own bar drawing is the only ESC written.
 TEST(TerminalWindowTest, NamesNeverReachTheTerminalRaw) {
@@ -465,6 +587,15 @@ TEST(TerminalWindowTest, NamesNeverReachTheTerminalRaw) {
     window.SetCaption("Converting Table: [" + name + "] 0 rows converted...");
     window.SetCaption("Converting Table: [" + name + "] 7 rows converted...");
     window.StepProgress(JobControl::kTablesBar);
+    convert::JobProgress record;
+    record.table = name;
+    record.table_number = record.table_count = 1;
+    for (auto phase : {convert::JobProgress::Phase::kCopying,
+                       convert::JobProgress::Phase::kTableDone}) {
+      record.phase = phase;
+      window.ShowProgress(record);
+    }
+    window.ShowValueChanges(name + ": column c: 1 empty string written as NULL.");
     window.ShowMessage(name + " table is not in expected format.", MessageIcon::kNone,
                        MessageButtons::kOk);
     window.ShowReport("Stopped.\n- " + name + ": stopped", "details " + name,

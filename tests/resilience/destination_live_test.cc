@@ -152,8 +152,10 @@ TEST_F(DestinationTest, DiskFullCutsTheTableShortAndLeavesAFileWhoseIndexesMatch
   }
   EXPECT_GT(filler_rows, 0);
   EXPECT_LT(filler_rows, 20000);
-  // The report on the terminal says which table did not arrive in full.
-  EXPECT_THAT(run.err, HasSubstr("filler"));
+  // The report on the terminal says which table did not arrive in full (the progress lines
+  // name every table; the report's own line is what counts).
+  EXPECT_THAT(run.err, HasSubstr("\n- filler: " + std::to_string(20000 - filler_rows) +
+                                 " of 20000 rows were not copied ("));
 
   // Every reader opens the file, and jetcheck finds each stored row through its indexes. The
   // small tables after it may still have found room; if so they are complete.

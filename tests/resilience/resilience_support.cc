@@ -91,13 +91,23 @@ ConvertRun RunConvertOnTerminal(const std::string& binary, const std::vector<std
 
 std::optional<int64_t> RowsShown(const std::string& err, const std::string& table) {
   const std::string marker = " " + table + " ";
+  const auto is_digit = [&](size_t i) { return i < err.size() && err[i] >= '0' && err[i] <= '9'; };
   size_t at = err.rfind(marker);
   while (at != std::string::npos) {
     size_t digits = at + marker.size();
+    // "<table> 41% 412,000/~1,000,000 rows": the percent goes first when there is an estimate.
+    size_t skip = digits;
+    while (is_digit(skip)) ++skip;
+    if (skip > digits && err.compare(skip, 2, "% ") == 0) digits = skip + 2;
     size_t end = digits;
-    while (end < err.size() && err[end] >= '0' && err[end] <= '9') ++end;
-    if (end > digits && err.compare(end, 5, " rows") == 0) {
-      return std::stoll(err.substr(digits, end - digits));
+    std::string count;
+    while (is_digit(end) || (end > digits && end < err.size() && err[end] == ',')) {
+      if (err[end] != ',') count += err[end];
+      ++end;
+    }
+    if (!count.empty() &&
+        (err.compare(end, 4, " row") == 0 || err.compare(end, 2, "/~") == 0)) {
+      return std::stoll(count);
     }
     if (at == 0) break;
     at = err.rfind(marker, at - 1);

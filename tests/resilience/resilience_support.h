@@ -41,8 +41,8 @@ ConvertRun RunConvertOnTerminal(const std::string& binary, const std::vector<std
                                 const ConvertWatcher& watcher = {},
                                 std::chrono::seconds limit = std::chrono::seconds(120));
 
-// The last row count the progress bar showed for `table` ("<table> <n> rows"); none when it
-// has not shown one yet.
+// The last row count the progress bar showed for `table` ("<table> 12,345 rows" or, against an
+// estimate, "<table> 41% 12,345/~30,000 rows"); none when it has not shown one yet.
 std::optional<int64_t> RowsShown(const std::string& err, const std::string& table);
 
 // The --json summary of a run; a discarded value (with a test failure) when it is not JSON.

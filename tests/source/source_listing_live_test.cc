@@ -252,7 +252,8 @@ TEST_F(SourceListingTest, FailedUseListsNothing) {
   EXPECT_TRUE(window.messages.empty());
 }
 
-// 1700 names fit; one more stops the listing with a message and keeps the login page.
+// 1700 names fit; one more stops the listing with a message that says what is listed, and the
+// selection page opens on the first 1700, counted, with the other databases to choose.
 TEST_F(SourceListingTest, AtMost1700Tables) {
   std::vector<std::string> names;
   for (int i = 0; i < kSourceTableSlots; ++i) names.push_back("t" + std::to_string(10000 + i));
@@ -278,12 +279,12 @@ TEST_F(SourceListingTest, AtMost1700Tables) {
   ASSERT_EQ(window.messages.size(), 1u);
   EXPECT_EQ(window.messages[0].text, kTooManyTablesMessage);
   EXPECT_EQ(window.messages[0].icon, SourceMessageIcon::kStop);
-  EXPECT_FALSE(window.on_selection_page);
+  EXPECT_TRUE(window.on_selection_page);
   const std::vector<std::string> first_1700(server_order.begin(), server_order.begin() + 1700);
   EXPECT_EQ(window.Items(SourceList::kTables), first_1700);
   EXPECT_TRUE(std::equal(first_1700.begin(), first_1700.end(), state.source_table_names.begin()));
-  EXPECT_EQ(window.labels[SourceLabel::kTableCount], "0");
-  EXPECT_FALSE(window.select_all_shown.has_value());
+  EXPECT_EQ(window.labels[SourceLabel::kTableCount], "1700");
+  EXPECT_EQ(window.select_all_shown, true);
   // What was done before the table listing stays done.
   EXPECT_EQ(window.Items(SourceList::kDatabases).front(), big);
   EXPECT_EQ(window.fields[SourceField::kDestination], "/home/ann/Desktop/" + big + ".mdb");

@@ -399,6 +399,9 @@ TEST_F(ConversionJobTest, StopLeavesRowsOutButStillCreatesLaterTables) {
   EXPECT_TRUE(window.messages[0].is_report);
   EXPECT_NE(window.messages[0].text.find("The conversion was stopped."), std::string::npos);
   EXPECT_NE(window.messages[0].text.find("5 rows copied"), std::string::npos);
+  // Only the table that arrived whole counts as converted, on the status line and the bar.
+  EXPECT_EQ(window.status_texts.back(), "1 of 3 Table(s) are converted.");
+  EXPECT_EQ(window.position_[JobControl::kTablesBar], 1);
   EXPECT_FALSE(job.stop_requested().load());  // cleared at the end
   ExpectRestored(window);
 

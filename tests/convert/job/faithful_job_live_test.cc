@@ -27,6 +27,7 @@ using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using testing::FakeJobWindow;
 using testing::ShownMessage;
 
@@ -297,6 +298,218 @@ TEST_F(FaithfulJobLiveTest, ATableThatCannotBeCreatedLosesItsRowsOnlyWithAWord) 
   EXPECT_EQ(outcome.tables[1].rows_inserted, 1);
   EXPECT_FALSE(outcome.success);
   EXPECT_THAT(rowvane::testing::CheckWithReaders(path_, {"fine"}), IsEmpty());
+}
+
+// Names Access takes as one only under a case folding beyond the Western letters (Greek final
+// sigma, Cyrillic) stay apart: tables, columns and relationships each get a name of their own,
+// and every row and relationship arrives.
+TEST_F(FaithfulJobLiveTest, NamesAccessTakesAsOneStayApart) {
+  ASSERT_TRUE(connection_.Execute(
+      "CREATE TABLE `ΣΊΣΥΦΟΣ` (id INT PRIMARY KEY, `Я.б` INT, `я_б` INT);"
+      "CREATE TABLE `σίσυφος` (id INT PRIMARY KEY, a INT,"
+      " CONSTRAINT `Σχέση` FOREIGN KEY (a) REFERENCES `ΣΊΣΥΦΟΣ` (id));"
+      "CREATE TABLE third (id INT PRIMARY KEY, b INT,"
+      " CONSTRAINT `σχέση` FOREIGN KEY (b) REFERENCES `ΣΊΣΥΦΟΣ` (id));"
+      "INSERT INTO `ΣΊΣΥΦΟΣ` VALUES (1, 10, 20), (2, 30, 40);"
+      "INSERT INTO `σίσυφος` VALUES (1, 1), (2, 2); INSERT INTO third VALUES (1, 2)"));
+  const JobOutcome outcome = Convert({"ΣΊΣΥΦΟΣ", "σίσυφος", "third"}, "names.mdb");
+  ASSERT_EQ(outcome.tables.size(), 3u);
+  for (const TableReport& report : outcome.tables) {
+    EXPECT_TRUE(report.created) << report.table_name << ": " << report.create_error;
+    EXPECT_EQ(report.rows_rejected, 0) << Details();
+    EXPECT_THAT(report.relationships_left_out, IsEmpty()) << Details();
+  }
+  EXPECT_EQ(outcome.tables[1].access_name, "σίσυφος_2");
+  EXPECT_EQ(outcome.tables[2].relationships_created.size(), 1u);
+  EXPECT_THAT(outcome.tables[2].relationships_created[0], HasSubstr("σχέση: "));
+  EXPECT_THAT(outcome.tables[2].columns_renamed,
+              Contains(HasSubstr("the relationship is named `σχέση_2`")));
+  EXPECT_THAT(rowvane::testing::CheckWithReaders(path_, {"ΣΊΣΥΦΟΣ", "σίσυφος_2", "third"}),
+              IsEmpty());
+  std::map<std::string, json> columns = ReaderColumns("ΣΊΣΥΦΟΣ");
+  EXPECT_EQ(columns.count("я_б"), 1u);
+  EXPECT_EQ(columns.count("Я_б_2"), 1u);
+}
+
+// A Text(n) holds n UTF-16 code units, and a character beyond U+FFFF takes two: a VARCHAR whose
+// values need more gets the room they take, or a Memo past 255, and every row arrives.
+TEST_F(FaithfulJobLiveTest, TextsOfCharactersBeyondTheBasicPlaneFitTheirColumns) {
+  ASSERT_TRUE(connection_.Execute(
+      "CREATE TABLE emoji (id INT PRIMARY KEY, s VARCHAR(3), l VARCHAR(200), k VARCHAR(4),"
+      " UNIQUE KEY uk (k));"
+      "INSERT INTO emoji VALUES (1, '😀😀😀', REPEAT('😀', 150), '😀😀'),"
+      " (2, 'abc', 'x', 'ab'), (3, NULL, NULL, NULL)"));
+  const JobOutcome outcome = Convert({"emoji"}, "emoji.mdb");
+  ASSERT_EQ(outcome.tables.size(), 1u);
+  const TableReport& report = outcome.tables[0];
+  EXPECT_EQ(report.rows_inserted, 3) << Details();
+  EXPECT_THAT(report.schema_notes, Contains(HasSubstr("Text(6) instead of Text(3)")));
+  EXPECT_THAT(report.columns_made_long, Contains(HasSubstr("`l` as Memo")));
+  EXPECT_THAT(rowvane::testing::CheckWithReaders(path_, {"emoji"}), IsEmpty());
+  std::map<std::string, json> columns = ReaderColumns("emoji");
+  EXPECT_EQ(columns["s"]["size"], 12);  // bytes: 6 units
+  EXPECT_EQ(columns["l"]["type"], "memo");
+  EXPECT_EQ(columns["k"]["size"], 8);
+  const json dump = rowvane::testing::MdbReaderDump(path_, {"emoji"});
+  EXPECT_EQ(dump["data"]["emoji"]["rows"][0][1], "😀😀😀");
+}
+
+// Rows that would pass what a row holds (30 VARCHAR(250) of Cyrillic, 20 CHAR(255), 250
+// DECIMAL(28,2)): the widest texts become Memo and decimals Double until the largest row fits,
+// said in the report, and every full row arrives.
+TEST_F(FaithfulJobLiveTest, RowsTooWideForAnAccessRowAreReshapedAndArrive) {
+  std::string cyrillic = "CREATE TABLE cyrillic (id INT PRIMARY KEY";
+  std::string chars = "CREATE TABLE chars (id INT PRIMARY KEY";
+  std::string decimals = "CREATE TABLE decimals (id INT PRIMARY KEY";
+  for (int i = 0; i < 30; ++i) cyrillic += ", c" + std::to_string(i) + " VARCHAR(250)";
+  for (int i = 0; i < 20; ++i) chars += ", c" + std::to_string(i) + " CHAR(255)";
+  for (int i = 0; i < 250; ++i) decimals += ", d" + std::to_string(i) + " DECIMAL(28,2)";
+  ASSERT_TRUE(connection_.Execute(cyrillic + "); " + chars + "); " + decimals + ")"));
+  std::string fill = "INSERT INTO cyrillic VALUES (1";
+  for (int i = 0; i < 30; ++i) fill += ", REPEAT('Ж', 250)";
+  fill += "); INSERT INTO chars VALUES (1";
+  for (int i = 0; i < 20; ++i) fill += ", REPEAT('w', 255)";
+  fill += "); INSERT INTO decimals VALUES (1";
+  for (int i = 0; i < 250; ++i) fill += ", 12345678901234567890123456.78";
+  ASSERT_TRUE(connection_.Execute(fill + ")"));
+  const JobOutcome outcome = Convert({"cyrillic", "chars", "decimals"}, "wide_rows.mdb");
+  ASSERT_EQ(outcome.tables.size(), 3u);
+  for (const TableReport& report : outcome.tables) {
+    SCOPED_TRACE(report.table_name);
+    EXPECT_TRUE(report.created) << report.create_error;
+    EXPECT_EQ(report.rows_inserted, 1) << Details();
+    EXPECT_THAT(report.columns_made_long, Not(IsEmpty()));
+  }
+  EXPECT_THAT(outcome.tables[2].columns_made_long,
+              Contains(HasSubstr("as Double: its rows could reach")));
+  EXPECT_THAT(rowvane::testing::CheckWithReaders(path_, {"cyrillic", "chars", "decimals"}),
+              IsEmpty());
+  const json dump = rowvane::testing::MdbReaderDump(path_, {"cyrillic"});
+  std::string full;
+  for (int i = 0; i < 250; ++i) full += "Ж";
+  EXPECT_EQ(dump["data"]["cyrillic"]["rows"][0][30], full);
+}
+
+// A primary key and 40 unique keys: the primary key and the first 31 unique keys are kept, the
+// rest reported, and the rows arrive.
+TEST_F(FaithfulJobLiveTest, KeysPastTheIndexLimitAreReportedAndThePrimaryKeyStays) {
+  std::string sql = "CREATE TABLE keys40 (id INT PRIMARY KEY";
+  for (int i = 1; i <= 40; ++i) sql += ", u" + std::to_string(i) + " INT UNIQUE";
+  ASSERT_TRUE(connection_.Execute(sql + "); INSERT INTO keys40 (id, u1, u40) VALUES (1, 1, 1),"
+                                        " (2, 2, 2)"));
+  const JobOutcome outcome = Convert({"keys40"}, "keys40.mdb");
+  ASSERT_EQ(outcome.tables.size(), 1u);
+  const TableReport& report = outcome.tables[0];
+  EXPECT_TRUE(report.created) << report.create_error;
+  EXPECT_EQ(report.rows_inserted, 2) << Details();
+  EXPECT_EQ(report.keys_left_out.size(), 9u) << Details();
+  EXPECT_THAT(report.keys_left_out, Contains(HasSubstr("u40: the table would have more than 32")));
+  EXPECT_THAT(rowvane::testing::CheckWithReaders(path_, {"keys40"}), IsEmpty());
+  const std::string schema =
+      rowvane::testing::RunCommand({"mdb-schema", "-T", "keys40", path_, "mysql"}).out;
+  EXPECT_THAT(schema, HasSubstr("ADD PRIMARY KEY (`id`)"));
+  EXPECT_THAT(schema, HasSubstr("(`u31`)"));
+}
+
+// Defaults and AUTO_INCREMENT the file cannot take as they are no longer cost the table: a time
+// of day default is left out, an AUTO_INCREMENT past a Long or on a DOUBLE is not an AutoNumber,
+// a FLOAT default is the float's exact value, U+0000 goes from a text default; each is said, and
+// NULL BIT(1) values arriving as No are counted.
+TEST_F(FaithfulJobLiveTest, DefaultsAndAutoIncrementTheFileCannotTakeCostNoTable) {
+  ASSERT_TRUE(connection_.Execute(
+      "CREATE TABLE odd_defaults (id INT AUTO_INCREMENT PRIMARY KEY, tm TIME DEFAULT (CURTIME()),"
+      " f FLOAT DEFAULT 16777217, n VARCHAR(5) DEFAULT 'a\\0b', flag BIT(1))"
+      " AUTO_INCREMENT = 3000000000;"
+      "INSERT INTO odd_defaults (id, flag) VALUES (1, b'1'), (2, NULL);"
+      "CREATE TABLE floating (v DOUBLE AUTO_INCREMENT, KEY (v)); INSERT INTO floating VALUES (1.5)"));
+  const JobOutcome outcome = Convert({"odd_defaults", "floating"}, "defaults.mdb");
+  ASSERT_EQ(outcome.tables.size(), 2u);
+  for (const TableReport& report : outcome.tables) {
+    EXPECT_TRUE(report.created) << report.table_name << ": " << report.create_error;
+    EXPECT_EQ(report.rows_rejected, 0) << Details();
+  }
+  const TableReport& odd = outcome.tables[0];
+  EXPECT_THAT(odd.schema_notes, Contains(AllOf(HasSubstr("`id`"), HasSubstr("AUTO_INCREMENT"))));
+  EXPECT_THAT(odd.schema_notes, Contains(AllOf(HasSubstr("`tm`"), HasSubstr("curtime()"))));
+  EXPECT_THAT(odd.schema_notes, Contains(AllOf(HasSubstr("`n`"), HasSubstr("U+0000"))));
+  EXPECT_EQ(odd.value_changes.bit_null_to_zero.at("flag"), 1);
+  EXPECT_THAT(outcome.tables[1].schema_notes,
+              Contains(HasSubstr("AUTO_INCREMENT is not carried over")));
+  EXPECT_THAT(rowvane::testing::CheckWithReaders(path_, {"odd_defaults", "floating"}), IsEmpty());
+  std::map<std::string, json> columns = ReaderColumns("odd_defaults");
+  EXPECT_EQ(columns["id"]["type"], "long");
+  EXPECT_FALSE(columns["id"]["autoLong"].get<bool>());
+  const rowvane::testing::CommandResult check = rowvane::testing::JetCheck(path_, false);
+  EXPECT_THAT(check.out, HasSubstr("DefaultValue=16777216")) << check.out;
+  EXPECT_THAT(check.out, HasSubstr("DefaultValue=\"ab\"")) << check.out;
+}
+
+// A foreign-key column keeps its own type where its values, measured on the source, do not fit
+// the referenced column's: a text InnoDB matched by padding, an orphan loaded with the checks
+// off. Such a relationship is left out with a word and every row arrives; a BIGINT AutoNumber
+// candidate holding a value beyond a Long stays an exact Decimal, and its relationship holds.
+TEST_F(FaithfulJobLiveTest, ForeignKeyColumnsKeepTheirTypeWhereTheirValuesDoNotFit) {
+  ASSERT_TRUE(connection_.Execute(
+      "CREATE TABLE codes (code VARCHAR(5) PRIMARY KEY);"
+      "CREATE TABLE uses (id INT PRIMARY KEY, code VARCHAR(10),"
+      " CONSTRAINT fk_code FOREIGN KEY (code) REFERENCES codes (code));"
+      "INSERT INTO codes VALUES ('AB'); INSERT INTO uses VALUES (1, 'AB        '), (2, 'AB');"
+      "CREATE TABLE u_parent (id INT UNSIGNED AUTO_INCREMENT PRIMARY KEY);"
+      "CREATE TABLE u_child (id INT PRIMARY KEY, p INT UNSIGNED,"
+      " CONSTRAINT fk_u FOREIGN KEY (p) REFERENCES u_parent (id));"
+      "INSERT INTO u_parent VALUES (1), (2);"
+      "SET foreign_key_checks = 0; INSERT INTO u_child VALUES (1, 1), (2, 4000000000);"
+      "SET foreign_key_checks = 1;"
+      "CREATE TABLE big_parent (id BIGINT AUTO_INCREMENT PRIMARY KEY);"
+      "CREATE TABLE big_child (id INT PRIMARY KEY, p BIGINT,"
+      " CONSTRAINT fk_big FOREIGN KEY (p) REFERENCES big_parent (id));"
+      "INSERT INTO big_parent VALUES (-5000000000), (1);"
+      "INSERT INTO big_child VALUES (1, -5000000000), (2, 1)"));
+  const std::vector<std::string> tables = {"codes",    "uses",       "u_parent",
+                                           "u_child",  "big_parent", "big_child"};
+  const JobOutcome outcome = Convert(tables, "foreign.mdb");
+  ASSERT_EQ(outcome.tables.size(), 6u);
+  for (const TableReport& report : outcome.tables) {
+    SCOPED_TRACE(report.table_name);
+    EXPECT_TRUE(report.created) << report.create_error;
+    EXPECT_EQ(report.rows_rejected, 0) << Details();
+    EXPECT_EQ(report.rows_inserted, report.rows_read);
+  }
+  EXPECT_THAT(outcome.tables[1].schema_notes,
+              Contains(AllOf(HasSubstr("`code`: it keeps its own type (TEXT(10))"),
+                             HasSubstr("10 UTF-16 code units"))));
+  EXPECT_THAT(outcome.tables[1].relationships_left_out, Contains(HasSubstr("fk_code")));
+  EXPECT_THAT(outcome.tables[3].relationships_left_out, Contains(HasSubstr("fk_u")));
+  EXPECT_EQ(outcome.tables[5].relationships_created.size(), 1u) << Details();
+  EXPECT_THAT(rowvane::testing::CheckWithReaders(path_, tables), IsEmpty());
+  EXPECT_EQ(ReaderColumns("big_parent")["id"]["type"], "numeric");
+  const json dump = rowvane::testing::MdbReaderDump(path_, {"uses", "u_child"});
+  EXPECT_EQ(dump["data"]["uses"]["rows"][0][1], "AB        ");
+  EXPECT_EQ(dump["data"]["u_child"]["rows"][1][1], "4000000000");
+}
+
+// A zero date or a TIME of 24 hours or more in a primary key would arrive as NULL, which no
+// primary key holds: the key becomes a plain index, said, and the row arrives, in either schema.
+TEST_F(FaithfulJobLiveTest, APrimaryKeyOverValuesThatArriveAsNullBecomesAPlainIndex) {
+  ASSERT_TRUE(connection_.Execute(
+      "SET SESSION sql_mode = 'ALLOW_INVALID_DATES';"
+      "CREATE TABLE pk_dates (d DATE PRIMARY KEY, v INT);"
+      "INSERT INTO pk_dates VALUES ('0000-00-00', 1), ('2024-01-01', 2);"
+      "CREATE TABLE pk_times (t TIME PRIMARY KEY, v INT);"
+      "INSERT INTO pk_times VALUES ('25:00:00', 1), ('01:00:00', 2)"));
+  for (SchemaMode mode : {SchemaMode::kFaithful, SchemaMode::kClassic}) {
+    SCOPED_TRACE(SchemaModeName(mode));
+    const JobOutcome outcome = Convert({"pk_dates", "pk_times"},
+                                       std::string(SchemaModeName(mode)) + "_pk.mdb", mode);
+    ASSERT_EQ(outcome.tables.size(), 2u);
+    for (const TableReport& report : outcome.tables) {
+      EXPECT_EQ(report.rows_inserted, 2) << report.table_name << "\n" << Details();
+    }
+    EXPECT_THAT(outcome.tables[1].keys_made_plain, Contains(HasSubstr("PRIMARY: its column `t`")));
+    // The classic schema writes a zero date as the time 00:00:00: its key stays.
+    EXPECT_EQ(outcome.tables[0].keys_made_plain.empty(), mode == SchemaMode::kClassic);
+    EXPECT_THAT(rowvane::testing::CheckWithReaders(path_, {"pk_dates", "pk_times"}), IsEmpty());
+  }
 }
 
 TEST_F(FaithfulJobLiveTest, ClassicModeIsUnchangedBesideIt) {

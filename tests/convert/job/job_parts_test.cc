@@ -111,7 +111,12 @@ TEST(OutcomeReportTest, SuccessOnlyWhenEverythingArrived) {
   const OutcomeText text = DescribeOutcome(all);
   EXPECT_EQ(text.summary, kCompletedMessage);
   EXPECT_EQ(text.icon, MessageIcon::kInformation);
-  EXPECT_TRUE(text.details.empty());
+  // Even a clean success tells what was converted, where to and how long it took.
+  JobOutcome timed = all;
+  timed.elapsed = std::chrono::seconds(75);
+  EXPECT_THAT(DescribeOutcome(timed).details,
+              HasSubstr("Destination: /tmp/shop.mdb\n2 of 2 tables created, 2 rows copied.\n"
+                        "Time taken: 1 min 15 s\n"));
 
   // Each kind of loss, alone, takes the success away and is named with its table.
   struct Case {

@@ -41,6 +41,7 @@ std::vector<TablePlan> PlanFaithfulTables(const std::vector<SourceDescription>& 
   return PlanTables(MappingFor(SchemaMode::kFaithful), descriptions);
 }
 
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -83,6 +84,16 @@ SourceColumn Required(SourceColumn column) {
 SourceColumn AutoIncrement(SourceColumn column) {
   column.auto_increment = true;
   column.nullable = false;
+  return column;
+}
+
+// What the source told of the column's stored values.
+SourceColumn Ranged(SourceColumn column, std::string min, std::string max) {
+  column.facts.range = source::ValueRange{std::move(min), std::move(max)};
+  return column;
+}
+SourceColumn Longest(SourceColumn column, uint64_t units) {
+  column.facts.longest_utf16 = units;
   return column;
 }
 
@@ -212,14 +223,22 @@ TEST(FaithfulPlanTest, AutoIncrementBecomesAutoNumberOnlyWhenEveryValueFitsALong
       {AutoIncrement(Column("id", "int")), 1001, "COUNTER(1001, 1)"},
       {AutoIncrement(Column("id", "tinyint", true)), 7, "COUNTER(7, 1)"},
       {AutoIncrement(Column("id", "int")), std::nullopt, "COUNTER(1, 1)"},
-      {AutoIncrement(Column("id", "int", true)), 2147483647, "COUNTER(2147483647, 1)"},
-      {AutoIncrement(Column("id", "bigint")), 42, "COUNTER(42, 1)"},
-      // The values so far reach past a Long: exact Decimal, AUTO_INCREMENT reported.
-      {AutoIncrement(Column("id", "int", true)), 2147483648, "DECIMAL(10,0)"},
-      {AutoIncrement(Column("id", "bigint", true)), 5000000000, "DECIMAL(20,0)"},
+      {Ranged(AutoIncrement(Column("id", "int", true)), "1", "2147483646"), 2147483647,
+       "COUNTER(2147483647, 1)"},
+      {Ranged(AutoIncrement(Column("id", "bigint")), "1", "41"), 42, "COUNTER(42, 1)"},
+      // The next value passes a Long: the values, which fit, keep a Long; AUTO_INCREMENT reported.
+      {AutoIncrement(Column("id", "int")), 2147483648, "LONG"},
+      {Ranged(AutoIncrement(Column("id", "bigint")), "1", "100"), 5000000000, "LONG"},
+      // Values beyond a Long, or not measured: exact Decimal.
+      {Ranged(AutoIncrement(Column("id", "int", true)), "1", "2147483648"), 2147483649,
+       "DECIMAL(10,0)"},
+      {Ranged(AutoIncrement(Column("id", "bigint")), "-5000000000", "7"), 8, "DECIMAL(20,0)"},
+      {AutoIncrement(Column("id", "bigint", true)), 42, "DECIMAL(20,0)"},
+      // A floating-point AUTO_INCREMENT counts in no whole numbers Access keeps.
+      {AutoIncrement(Column("id", "double")), 3, "DOUBLE"},
   };
   for (const CounterCase& test : cases) {
-    SCOPED_TRACE(test.type_text);
+    SCOPED_TRACE(test.type_text + " " + std::to_string(test.next_value.value_or(0)));
     SourceDescription description = Table("t", {test.column});
     description.auto_increment = test.next_value;
     const TablePlan plan = PlanAlone(description);
@@ -231,8 +250,18 @@ TEST(FaithfulPlanTest, AutoIncrementBecomesAutoNumberOnlyWhenEveryValueFitsALong
     EXPECT_EQ(column.required, !counter);
     EXPECT_EQ(plan.create_statement,
               "CREATE TABLE `t` (`id` " + test.type_text + (counter ? "" : " NOT NULL") + ");");
-    EXPECT_EQ(NoteTexts(plan, NoteKind::kReduced).size(), counter ? 0u : 1u);
+    if (counter) {
+      EXPECT_THAT(NoteTexts(plan, NoteKind::kReduced), IsEmpty());
+    } else {
+      EXPECT_THAT(NoteTexts(plan, NoteKind::kReduced),
+                  ElementsAre(HasSubstr("AUTO_INCREMENT is not carried")));
+    }
   }
+  // The range of an AUTO_INCREMENT column is asked for where its type does not tell.
+  SourceDescription wide = Table("t", {AutoIncrement(Column("id", "bigint")),
+                                       AutoIncrement(Column("n", "int"))});
+  EXPECT_THAT(FaithfulQuestions(wide), ElementsAre(::testing::Field(
+                                           &source::ColumnQuestion::column, 0u)));
 }
 
 TEST(FaithfulPlanTest, NamesKeepCaseAndLoseOnlyWhatAccessForbids) {
@@ -298,7 +327,7 @@ TEST(FaithfulPlanTest, NameCollisionsLeaveUnchangedNamesAloneAndAreReported) {
 struct DefaultCase {
   SourceColumn column;
   std::string expression;  // empty: no DEFAULT written
-  bool left_out;           // a note says a default was not carried over
+  bool noted;              // a note says the default was left out or changed
 };
 
 TEST(FaithfulPlanTest, LiteralDefaultsBecomeAccessExpressionsAndTheRestIsReported) {
@@ -326,6 +355,12 @@ TEST(FaithfulPlanTest, LiteralDefaultsBecomeAccessExpressionsAndTheRestIsReporte
       {WithDefault(Column("c", "datetime"), K::kLiteral, "0000-00-00 00:00:00"), "", true},
       {WithDefault(Column("c", "date"), K::kLiteral, "2021-02-29"), "", true},
       {WithDefault(Column("c", "time"), K::kLiteral, "25:00:00"), "", true},
+      // The file's engine keeps no time-of-day default.
+      {WithDefault(Column("c", "time"), K::kExpression, "curtime()"), "", true},
+      // U+0000 no Access text holds: removed, and said.
+      {WithDefault(Sized("c", "varchar", 20), K::kLiteral, std::string("a\0b", 3)), "'ab'", true},
+      // A FLOAT's default as the reader gives it, the float's exact value.
+      {WithDefault(Column("c", "float"), K::kLiteral, "16777216"), "16777216", false},
       {WithDefault(Sized("c", "varchar", 36), K::kExpression, "uuid()"), "", true},
       {WithDefault(Column("c", "int"), K::kExpression, "(1 + 1)"), "", true},
       {WithDefault(Sized("c", "text", 65535), K::kLiteral, std::string(300, 'z')), "", true},
@@ -335,7 +370,7 @@ TEST(FaithfulPlanTest, LiteralDefaultsBecomeAccessExpressionsAndTheRestIsReporte
     SCOPED_TRACE(test.column.data_type + " " + test.column.default_text);
     const TablePlan plan = PlanAlone(Table("t", {test.column}));
     EXPECT_EQ(plan.columns[0].default_expression, test.expression);
-    EXPECT_EQ(NoteTexts(plan, NoteKind::kReduced).size(), test.left_out ? 1u : 0u);
+    EXPECT_EQ(NoteTexts(plan, NoteKind::kReduced).size(), test.noted ? 1u : 0u);
     if (!test.expression.empty()) {
       EXPECT_THAT(plan.create_statement, HasSubstr(" DEFAULT " + test.expression + ")"));
     } else {
@@ -345,7 +380,7 @@ TEST(FaithfulPlanTest, LiteralDefaultsBecomeAccessExpressionsAndTheRestIsReporte
 }
 
 TEST(FaithfulPlanTest, TablePlanCarriesRequiredDefaultsDescriptionsKeysAndTheRowQuery) {
-  SourceColumn id = AutoIncrement(Column("id", "int", true));
+  SourceColumn id = Ranged(AutoIncrement(Column("id", "int", true)), "1", "119");
   id.comment = "the customer's number";
   SourceColumn name =
       Required(WithDefault(Sized("name", "varchar", 50), SourceDefaultKind::kLiteral, "n/a"));
@@ -436,15 +471,17 @@ std::vector<SourceDescription> Shop() {
       Table("products", {Required(Sized("code", "varchar", 12)), Sized("label", "varchar", 40)},
             {Key("PRIMARY", true, {"code"}), Key("k_label", false, {"label"})});
   SourceDescription orders = Table(
-      "orders", {AutoIncrement(Column("id", "bigint")), Required(Column("customer_id", "bigint"))},
+      "orders", {Ranged(AutoIncrement(Column("id", "bigint")), "1", "499"),
+                 Ranged(Required(Column("customer_id", "bigint")), "1", "30")},
       {Key("PRIMARY", true, {"id"}), Key("fk_orders_customer", false, {"customer_id"})},
       {Foreign("fk_orders_customer", {"customer_id"}, "customers", {"id"},
                ReferentialAction::kRestrict, ReferentialAction::kCascade)});
   orders.auto_increment = 500;
   SourceDescription lines = Table(
       "order lines",
-      {Required(Column("order_id", "int", true)), Required(Column("line_no", "smallint")),
-       Sized("product_code", "varchar", 20), Sized("label", "varchar", 40)},
+      {Ranged(Required(Column("order_id", "int", true)), "1", "499"),
+       Ranged(Required(Column("line_no", "smallint")), "1", "9"),
+       Longest(Sized("product_code", "varchar", 20), 12), Longest(Sized("label", "varchar", 40), 40)},
       {Key("PRIMARY", true, {"order_id", "line_no"}), Key("k_product", false, {"product_code"})},
       {Foreign("fk_lines_order", {"order_id"}, "orders", {"id"}, ReferentialAction::kCascade,
                ReferentialAction::kCascade),
@@ -453,7 +490,8 @@ std::vector<SourceDescription> Shop() {
        Foreign("fk_lines_label", {"label"}, "products", {"label"}),
        Foreign("fk_lines_gone", {"line_no"}, "suppliers", {"id"})});
   SourceDescription employees = Table(
-      "employees", {AutoIncrement(Column("id", "smallint", true)), Column("manager_id", "int")},
+      "employees",
+      {AutoIncrement(Column("id", "smallint", true)), Ranged(Column("manager_id", "int"), "1", "8")},
       {Key("PRIMARY", true, {"id"})},
       {Foreign("fk_manager", {"manager_id"}, "employees", {"id"}, ReferentialAction::kRestrict,
                ReferentialAction::kSetNull)});
@@ -521,14 +559,59 @@ TEST(FaithfulPlanTest, ForeignKeysBecomeRelationshipsOnTheReferencedTypes) {
                           "not converted"));
 }
 
+// A foreign-key column takes the type of the column it refers to only when its own values and
+// default fit that type, as the source measured them; otherwise it keeps its own, says why, and
+// the relationship of differing types is left out.
+TEST(FaithfulPlanTest, AForeignKeyColumnKeepsItsTypeWhenItsValuesDoNotFitTheReferencedOne) {
+  const auto parent = Table("p", {Required(Sized("code", "varchar", 5)),
+                                  Required(Column("small", "tinyint", true))},
+                            {Key("PRIMARY", true, {"code"}), Key("u_small", true, {"small"})});
+  struct Case {
+    SourceColumn column;
+    const char* referenced;
+    const char* type_text;  // the column's type in the plan
+    const char* why;        // part of the note; empty: it takes the referenced type
+  };
+  const Case cases[] = {
+      {Longest(Sized("c", "varchar", 10), 5), "code", "TEXT(5)", ""},
+      // InnoDB compares 'AB' and 'AB' padded with blanks as one key.
+      {Longest(Sized("c", "varchar", 10), 10), "code", "TEXT(10)", "takes 10 UTF-16 code units"},
+      {Sized("c", "varchar", 10), "code", "TEXT(10)", "could not be measured"},
+      {WithDefault(Longest(Sized("c", "varchar", 10), 2), SourceDefaultKind::kLiteral, "ABCDEFG"),
+       "code", "TEXT(10)", "its default 'ABCDEFG' is longer"},
+      {Ranged(Column("c", "int"), "0", "255"), "small", "BYTE", ""},
+      // An orphan loaded with the checks off.
+      {Ranged(Column("c", "int"), "1", "1000"), "small", "LONG", "its values reach beyond it"},
+      {WithDefault(Ranged(Column("c", "int"), "1", "2"), SourceDefaultKind::kLiteral, "-1"), "small",
+       "LONG", "its default -1 does not fit it"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(std::string(test.type_text) + " " + test.why);
+    const std::vector<TablePlan> plans = PlanFaithfulTables(
+        {parent, Table("t", {test.column}, {}, {Foreign("fk", {"c"}, "p", {test.referenced})})});
+    EXPECT_EQ(plans[1].columns[0].type_text, test.type_text);
+    if (*test.why == '\0') {
+      EXPECT_EQ(plans[1].relationships.size(), 1u);
+      EXPECT_THAT(NoteTexts(plans[1], NoteKind::kReduced), IsEmpty());
+    } else {
+      EXPECT_THAT(plans[1].relationships, IsEmpty());
+      EXPECT_THAT(NoteTexts(plans[1], NoteKind::kReduced),
+                  ElementsAre(AllOf(HasSubstr("c: it keeps its own type"), HasSubstr(test.why))));
+      EXPECT_THAT(NoteTexts(plans[1], NoteKind::kRelationLeftOut),
+                  ElementsAre(HasSubstr("fk: its column `c`")));
+    }
+  }
+}
+
 TEST(FaithfulPlanTest, CompositeAndChainedReferencesTakeTheFinalTypes) {
   // c.z is an INT UNSIGNED key; b.y, a BIGINT, refers to it; a.x, an INT, refers to b.y. Listed
   // so that each table is planned before the one it refers to.
   const std::vector<SourceDescription> tables = {
-      Table("a", {Column("x", "int"), Sized("k", "char", 2)}, {},
+      Table("a", {Ranged(Column("x", "int"), "1", "9"), Longest(Sized("k", "char", 2), 2)}, {},
             {Foreign("fk_a", {"x", "k"}, "b", {"y", "k"}, ReferentialAction::kCascade,
                      ReferentialAction::kRestrict)}),
-      Table("b", {Required(Column("y", "bigint")), Required(Sized("k", "char", 2))},
+      Table("b", {Ranged(Required(Column("y", "bigint")), "1", "9"),
+                  Required(Sized("k", "char", 2))},
             {Key("uq_b", true, {"k", "y"})}, {Foreign("fk_b", {"y"}, "c", {"z"})}),
       Table("c", {Required(Column("z", "int", true))}, {Key("PRIMARY", true, {"z"})}),
   };
@@ -545,10 +628,10 @@ TEST(FaithfulPlanTest, ReferencesInACircleOfDifferingTypesAreReportedNotLooped) 
   // Each primary key refers to the other's, and their types differ: no assignment of types
   // settles, so neither relationship can be made.
   const std::vector<TablePlan> plans = PlanFaithfulTables(
-      {Table("a", {Required(Column("id", "int"))}, {Key("PRIMARY", true, {"id"})},
+      {Table("a", {Ranged(Required(Column("id", "int")), "1", "9")}, {Key("PRIMARY", true, {"id"})},
              {Foreign("fk_a", {"id"}, "b", {"id"})}),
-       Table("b", {Required(Column("id", "bigint"))}, {Key("PRIMARY", true, {"id"})},
-             {Foreign("fk_b", {"id"}, "a", {"id"})})});
+       Table("b", {Ranged(Required(Column("id", "bigint")), "1", "9")},
+             {Key("PRIMARY", true, {"id"})}, {Foreign("fk_b", {"id"}, "a", {"id"})})});
   ASSERT_EQ(plans.size(), 2u);
   size_t related = 0, reported = 0;
   for (const TablePlan& plan : plans) {
@@ -567,8 +650,8 @@ TEST(FaithfulPlanTest, ReferencesInACircleOfDifferingTypesAreReportedNotLooped) 
 TEST(FaithfulPlanTest, RelationshipNamesAreUniqueInTheFile) {
   const std::vector<TablePlan> plans = PlanFaithfulTables(
       {Table("p", {Required(Column("id", "int"))}, {Key("PRIMARY", true, {"id"})}),
-       Table("c1", {Column("p", "int")}, {}, {Foreign("fk.p", {"p"}, "p", {"id"})}),
-       Table("c2", {Column("p", "int")}, {}, {Foreign("fk_p", {"p"}, "p", {"id"})})});
+       Table("c1", {Ranged(Column("p", "int"), "1", "2")}, {}, {Foreign("fk.p", {"p"}, "p", {"id"})}),
+       Table("c2", {Ranged(Column("p", "int"), "1", "2")}, {}, {Foreign("fk_p", {"p"}, "p", {"id"})})});
   ASSERT_EQ(plans[1].relationships.size(), 1u);
   ASSERT_EQ(plans[2].relationships.size(), 1u);
   EXPECT_NE(UpperCaseName(plans[1].relationships[0].access_name),

@@ -6,13 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "convert/schema_mapping.h"
+#include "convert/table_stages.h"
 #include "convert/value_rules.h"
+#include "tests/convert/stages/stage_fakes.h"
 #include "target/target_database.h"
 #include "tests/support/readers.h"
 
@@ -153,6 +156,41 @@ TEST_F(FaithfulPlanFileTest, PlannedTypesAndKeysArriveAsPlanned) {
 
   const rowvane::testing::CommandResult schema = rowvane::testing::MdbSchema(path_, "Order_Lines");
   EXPECT_THAT(schema.out, ::testing::HasSubstr("NOT NULL"));
+}
+
+// Characters beyond U+FFFF (two UTF-16 code units each) in a description and a text default
+// arrive exactly, as the independent readers see them.
+TEST_F(FaithfulPlanFileTest, DescriptionsAndDefaultsKeepCharactersBeyondTheBasicPlane) {
+  SourceDescription description;
+  description.schema = "shop";
+  description.table = "notes";
+  description.comment = "table \xF0\x9F\x98\x80";
+  SourceColumn column = Column("v", "varchar", true, 10);
+  column.comment = "emoji \xF0\x9D\x84\x9E here";
+  column.default_kind = source::SourceDefaultKind::kLiteral;
+  column.default_text = "x\xF0\x9F\x98\x80y";
+  description.columns = {column};
+  TablePlan plan = PlanTables(MappingFor(SchemaMode::kFaithful), {description})[0];
+  target::TargetDatabase target;
+  ASSERT_TRUE(target.Open(path_, /*room_for_properties=*/true).ok());
+  TargetSink sink(target);
+  ::rowvane::convert::testing::RecordingWindow window;
+  std::atomic<bool> stop{false};
+  StageContext context{window, nullptr, sink, stop, nullptr, nullptr};
+  TableReport report;
+  DefaultTableStages().CreateTable(context, plan, &report);
+  ASSERT_TRUE(report.created) << report.create_error;
+  EXPECT_THAT(report.schema_notes, IsEmpty());
+  ASSERT_TRUE(target.Execute("INSERT INTO `notes` (`v`) VALUES ('\xF0\x9F\x98\x80')").ok());
+  ASSERT_TRUE(target.Close().ok());
+
+  EXPECT_THAT(rowvane::testing::CheckWithReaders(path_, {"notes"}), IsEmpty());
+  const rowvane::testing::CommandResult check = rowvane::testing::JetCheck(path_, false);
+  for (const char* property : {"Description=table \xF0\x9F\x98\x80",
+                               "Description=emoji \xF0\x9D\x84\x9E here",
+                               "DefaultValue=\"x\xF0\x9F\x98\x80y\""}) {
+    EXPECT_THAT(check.out, ::testing::HasSubstr(property)) << check.out;
+  }
 }
 
 }  // namespace

@@ -62,9 +62,19 @@ TEST_F(ValueQuestionsLiveTest, FindsEveryKindOfValueThatWouldArriveAsNull) {
   }
   EXPECT_THAT(facts(4).unholdable_time, Optional(true));
   EXPECT_THAT(facts(5).unholdable_time, Optional(true));
-  EXPECT_THAT(facts(9).min, Optional(std::string("-5000000000")));
-  EXPECT_THAT(facts(9).max, Optional(std::string("7")));
+  ASSERT_TRUE(facts(9).range.has_value());
+  EXPECT_THAT(facts(9).range->min, Optional(std::string("-5000000000")));
+  EXPECT_THAT(facts(9).range->max, Optional(std::string("7")));
   EXPECT_THAT(facts(10).longest_utf16, Optional(5u));  // two characters beyond U+FFFF and one
+  // With a bound, bytes settle it where no value has more (each unit takes at least a byte);
+  // where one has, the units are counted.
+  for (const auto& [bound, longest] : {std::pair<uint64_t, uint64_t>{20, 9}, {4, 5}}) {
+    description.columns[10].facts = {};
+    ASSERT_TRUE(AskAboutValues(source.get(), {{10, ValueQuestion::kLongestUtf16, bound}},
+                               &description)
+                    .ok());
+    EXPECT_THAT(description.columns[10].facts.longest_utf16, Optional(longest)) << bound;
+  }
 
   // An empty table holds nothing to lose.
   ASSERT_TRUE(source.Execute("DELETE FROM `t'x`"));
@@ -72,7 +82,9 @@ TEST_F(ValueQuestionsLiveTest, FindsEveryKindOfValueThatWouldArriveAsNull) {
   ASSERT_TRUE(AskAboutValues(source.get(), questions, &empty).ok());
   EXPECT_THAT(empty.columns[0].facts.zero_date, Optional(false));
   EXPECT_THAT(empty.columns[4].facts.unholdable_time, Optional(false));
-  EXPECT_EQ(empty.columns[9].facts.min, std::nullopt);
+  ASSERT_TRUE(empty.columns[9].facts.range.has_value());  // asked: the column holds no value
+  EXPECT_EQ(empty.columns[9].facts.range->min, std::nullopt);
+  EXPECT_THAT(empty.columns[10].facts.longest_utf16, Optional(0u));
 }
 
 }  // namespace

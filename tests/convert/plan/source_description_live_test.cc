@@ -58,6 +58,7 @@ TEST_F(SourceDescriptionLiveTest, ReadsColumnsDefaultsKeysAndForeignKeys) {
       " flag BIT(1) NOT NULL DEFAULT b'1',"
       " doubled INT AS (pa * 2) VIRTUAL,"
       " body TEXT, kind ENUM('s','medium') NOT NULL DEFAULT 'medium', tags SET('a','bb','ccc'),"
+      " f FLOAT DEFAULT 16777217,"
       " PRIMARY KEY (id), UNIQUE KEY uq_note (note), KEY k_body (body(10)),"
       " FULLTEXT KEY ft (body),"
       " CONSTRAINT fk_parent FOREIGN KEY (pa, pb) REFERENCES parent (a, b)"
@@ -70,7 +71,7 @@ TEST_F(SourceDescriptionLiveTest, ReadsColumnsDefaultsKeysAndForeignKeys) {
   EXPECT_EQ(d.comment, "children");
   EXPECT_EQ(d.auto_increment, 1001u);
   EXPECT_THAT(ColumnNames(d), ElementsAre("id", "pa", "pb", "note", "created", "secret", "total",
-                                          "flag", "doubled", "body", "kind", "tags"));
+                                          "flag", "doubled", "body", "kind", "tags", "f"));
 
   const SourceColumn& id = d.columns[0];
   EXPECT_EQ(id.ordinal, 1u);
@@ -110,6 +111,8 @@ TEST_F(SourceDescriptionLiveTest, ReadsColumnsDefaultsKeysAndForeignKeys) {
   EXPECT_EQ(d.columns[10].max_chars, 6u);  // an ENUM's longest member
   EXPECT_EQ(d.columns[10].default_text, "medium");
   EXPECT_EQ(d.columns[11].max_chars, 8u);  // a SET's members joined: "a,bb,ccc"
+  // A FLOAT default as the float it is (the server writes 16777200).
+  EXPECT_EQ(d.columns[12].default_text, "16777216");
   // How a result describes each column, the invisible one included.
   EXPECT_EQ(d.max_char_bytes, 4u);
   EXPECT_TRUE(d.columns_named);
@@ -217,7 +220,13 @@ TEST_F(SourceDescriptionLiveTest, AShopReadFromTheServerPlansItsTypesKeysAndRela
     ASSERT_TRUE(read.ok()) << read.status().ToString();
     descriptions.push_back(std::move(read).value());
   }
-  const std::vector<TablePlan> plans = PlanTables(MappingFor(SchemaMode::kFaithful), descriptions);
+  // What the plans need to know of the stored values, asked as a conversion asks.
+  const SchemaMapping& mapping = MappingFor(SchemaMode::kFaithful);
+  const auto questions = PlanningQuestions(mapping, descriptions);
+  for (size_t i = 0; i < descriptions.size(); ++i) {
+    ASSERT_TRUE(source::AskAboutValues(source_.get(), questions[i], &descriptions[i]).ok());
+  }
+  const std::vector<TablePlan> plans = PlanTables(mapping, descriptions);
   std::vector<std::string> statements;
   for (const TablePlan& plan : plans) {
     statements.push_back(plan.create_statement);

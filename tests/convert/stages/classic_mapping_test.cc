@@ -336,6 +336,7 @@ TEST(ClassicColumnsTest, LeadingBlanksAndControlCharactersBecomeUnderscores) {
 TEST(ClassicColumnsTest, ColumnsReadWithSelectStarAreReported) {
   source::SourceDescription description = DescriptionOf("t", {Field("id", MYSQL_TYPE_LONG, 11)});
   description.columns_named = false;
+  description.columns[0].data_type = "int";  // as the reader tells it from the field
   for (SchemaMode mode : {SchemaMode::kClassic, SchemaMode::kFaithful}) {
     const TablePlan plan = PlanTables(MappingFor(mode), {description})[0];
     EXPECT_THAT(Notes(plan, NoteKind::kReduced),

@@ -220,6 +220,21 @@ TEST_F(StagesFileTest, ValuesArriveAsTheServerHoldsThem) {
   EXPECT_EQ(vals.rows[2][6], "p\xEF\xBF\xBDq");
 }
 
+// A Text holds 255 UTF-16 code units; a VARCHAR whose values take more (characters beyond
+// U+FFFF take two) becomes a Memo, measured on the server, so its rows arrive.
+TEST_F(StagesFileTest, TextsLongerInUtf16UnitsThanATextHoldsBecomeMemo) {
+  Run("CREATE TABLE emoji (id INT PRIMARY KEY, wide VARCHAR(200), narrow VARCHAR(100));"
+      "INSERT INTO emoji VALUES (1, REPEAT('\xF0\x9F\x98\x80', 150), REPEAT('\xF0\x9F\x98\x80', 100))");
+  const std::vector<TableReport> reports = ConvertAndClose({"emoji"}, {"emoji"});
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].rows_inserted, 1) << ::testing::PrintToString(reports[0].first_insert_errors);
+  EXPECT_THAT(reports[0].columns_made_long,
+              ElementsAre(HasSubstr("`wide` as Memo: its longest value takes 300 UTF-16 code units")));
+  const json dump = rowvane::testing::MdbReaderDump(path_, {"emoji"});
+  EXPECT_EQ(dump["data"]["emoji"]["columns"][1]["type"], "memo");
+  EXPECT_EQ(dump["data"]["emoji"]["columns"][2]["type"], "text");
+}
+
 TEST_F(StagesFileTest, KeysHoldAndValuesTheSourceKeepsApartStayApart) {
   Run("CREATE TABLE keyed (a INT NOT NULL, b INT NOT NULL, c VARCHAR(10), d VARCHAR(10), "
       "e VARCHAR(10) COLLATE utf8mb4_bin, big BIGINT, body TEXT, n INT, "
