@@ -189,6 +189,46 @@ TEST(IndexSpill, KeysOutOfOrderWithDeferredChecks) {
   EXPECT_TRUE(report.ok()) << report.Summary();
 }
 
+// A repeat found when the indexes are written is reported under the exact name of the index it
+// broke: of eleven unique keys named UniqueKey1..UniqueKey11, a repeat in the first makes only
+// UniqueKey1 plain, and UniqueKey10 and UniqueKey11, whose names begin with it, stay unique.
+TEST(IndexSpill, ARepeatFoundLateNamesItsIndexExactly) {
+  ScratchDir dir;
+  const std::string path = dir.File("names.mdb");
+  ASSERT_TRUE(CreateDatabaseFile(path).ok());
+  constexpr int64_t kRows = 2000;
+  constexpr int kKeys = 11;
+  {
+    auto engine = OpenSpilling(path, /*deferred=*/true);
+    ASSERT_TRUE(engine.ok()) << engine.status().ToString();
+    Engine& e = **engine;
+    std::string create = "CREATE TABLE t (";
+    for (int k = 1; k <= kKeys; ++k) create += "k" + std::to_string(k) + " LONG UNIQUE, ";
+    create.resize(create.size() - 2);
+    auto parsed = sql::ParseStatement(create + ")");
+    ASSERT_TRUE(parsed.ok());
+    ASSERT_TRUE(e.CreateTable(std::get<sql::CreateTable>(*parsed)).ok());
+    for (int64_t i = 0; i < kRows; ++i) {
+      const int64_t key = (i * 1237) % kRows;  // out of order, so entries wait in sorted runs
+      std::vector<Value> row(kKeys, Value(key));
+      if (i == kRows - 1) row[0] = Value(int64_t{(0 * 1237) % kRows});  // k1 repeats row 0's
+      ASSERT_TRUE(e.InsertValues("t", nullptr, row).ok()) << i;
+    }
+    ASSERT_TRUE(e.Close().ok());
+    ASSERT_EQ(e.declined_indexes().size(), 1u);
+    EXPECT_EQ(e.declined_indexes()[0].index, "UniqueKey1");
+    EXPECT_EQ(e.declined_indexes()[0].outcome, DeclinedIndex::Outcome::kMadePlain);
+  }
+  CheckFile(path, kRows);
+  std::string why;
+  if (!rowvane::testing::ReadersAvailable(&why)) return;
+  auto schema = rowvane::testing::RunCommand({"mdb-schema", "-T", "t", path, "mysql"});
+  EXPECT_NE(schema.out.find("ADD INDEX `UniqueKey1` (`k1`);"), std::string::npos) << schema.out;
+  for (const char* kept : {"UniqueKey10` (`k10`)", "UniqueKey11` (`k11`)", "UniqueKey2` (`k2`)"}) {
+    EXPECT_NE(schema.out.find(std::string("ADD UNIQUE INDEX `") + kept), std::string::npos) << schema.out;
+  }
+}
+
 // A parent whose key entries wait in the spill file, in key order or (unique checks deferred)
 // in sorted runs: a relationship added over the rows already there finds every parent row, the
 // rows inserted afterwards are checked against every key, and a key no parent row holds is still
