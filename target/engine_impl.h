@@ -260,6 +260,9 @@ class Engine::Impl {
   // The key of real index `k` in the stored row at (page, row), as text ('a' or ('a', 1)); empty
   // when the row cannot be read.
   std::string KeyTextOfRow(Table& t, size_t k, uint32_t page, uint8_t row);
+  // The values of the stored row at (page, row), the one an index entry points at (an
+  // overflowing row followed). kCorruption when no row is there.
+  Result<std::vector<Value>> RowValuesAt(Table& t, uint32_t page, uint8_t row);
   Status MakeIndexPlain(std::string_view table, std::string_view index);
 
   // --- engine_properties.cc: the table's property maps and AutoNumber ---

@@ -305,5 +305,82 @@ TEST(IndexSpill, RelationshipsFindParentKeysOnFile) {
   }
 }
 
+// Adding a relationship walks the child's keys and the parent's in key order once: the child's
+// from its own index on the referencing column when it has one, else gathered from its rows into
+// sorted runs; the parent's from memory, runs or (in a later session) its index pages. Of several
+// orphans the refusal names the first in row order, not the smallest key; NULL keys are no
+// orphans; once the parents exist the relationship is added.
+TEST(IndexSpill, AddingARelationshipNamesTheFirstOrphanInRowOrder) {
+  const struct {
+    const char* why;
+    bool child_index;
+    bool deferred;  // keys out of order wait in sorted runs
+    bool reopened;  // both tables' keys come from their index pages
+  } kCases[] = {
+      {"child keys gathered from its rows", false, false, false},
+      {"child keys from its index, in runs", true, true, false},
+      {"from index pages, child keys gathered", false, true, true},
+      {"from index pages, child keys from its index", true, false, true},
+  };
+  constexpr int64_t kRows = 1000;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    ScratchDir dir;
+    const std::string path = dir.File("orphans.mdb");
+    ASSERT_TRUE(CreateDatabaseFile(path).ok());
+    auto engine = OpenSpilling(path, c.deferred);
+    ASSERT_TRUE(engine.ok()) << engine.status().ToString();
+    auto run = [&](const std::string& text) {
+      auto parsed = sql::ParseStatement(text);
+      if (!parsed.ok()) return parsed.status();
+      if (auto* alter = std::get_if<sql::AlterTable>(&*parsed)) return (*engine)->AlterTable(*alter);
+      if (auto* create = std::get_if<sql::CreateTable>(&*parsed)) return (*engine)->CreateTable(*create);
+      if (auto* index = std::get_if<sql::CreateIndex>(&*parsed)) return (*engine)->CreateIndex(*index);
+      return Status(StatusCode::kInvalidArgument, "unexpected statement");
+    };
+    ASSERT_TRUE(run("CREATE TABLE parent (id LONG PRIMARY KEY)").ok());
+    ASSERT_TRUE(run("CREATE TABLE child (id LONG PRIMARY KEY, parent_id LONG)").ok());
+    if (c.child_index) {
+      ASSERT_TRUE(run("CREATE INDEX by_parent ON child (parent_id)").ok());
+    }
+    for (int64_t i = 0; i < kRows; ++i) {
+      ASSERT_TRUE((*engine)->InsertValues("parent", nullptr, {(i * 1237) % kRows}).ok());
+    }
+    // Orphans: 9000 at row 200, then smaller keys in later rows; row 10 has no parent key.
+    const std::map<int64_t, Value> odd = {
+        {10, Value(NullValue{})}, {200, Value(int64_t{9000})}, {600, Value(int64_t{1005})},
+        {800, Value(int64_t{-1})}};
+    for (int64_t i = 0; i < kRows; ++i) {
+      auto it = odd.find(i);
+      const Value parent_id = it != odd.end() ? it->second : Value((i * 7) % kRows);
+      ASSERT_TRUE((*engine)->InsertValues("child", nullptr, {i, parent_id}).ok()) << i;
+    }
+    if (c.reopened) {
+      ASSERT_TRUE((*engine)->Close().ok());
+      engine = OpenSpilling(path, c.deferred);
+      ASSERT_TRUE(engine.ok()) << engine.status().ToString();
+    }
+    const std::string add = "ALTER TABLE child ADD CONSTRAINT toParent FOREIGN KEY (parent_id) REFERENCES parent (id)";
+    Status refused = run(add);
+    EXPECT_EQ(refused.code(), StatusCode::kConstraint);
+    EXPECT_EQ(refused.message(),
+              "The relationship 'toParent' cannot be added: the row of 'child' with parent_id = 9000 has no "
+              "matching row in 'parent'.");
+    for (int64_t id : {9000, 1005}) ASSERT_TRUE((*engine)->InsertValues("parent", nullptr, {id}).ok());
+    refused = run(add);
+    EXPECT_NE(refused.message().find("parent_id = -1 has"), std::string::npos) << refused.ToString();
+    ASSERT_TRUE((*engine)->InsertValues("parent", nullptr, {int64_t{-1}}).ok());
+    Status added = run(add);
+    ASSERT_TRUE(added.ok()) << added.ToString();
+    ASSERT_TRUE((*engine)->Close().ok());
+    std::string why;
+    if (rowvane::testing::ReadersAvailable(&why)) {
+      const rowvane::testing::CommandResult checked = rowvane::testing::JetCheck(path);
+      EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
+      EXPECT_NE(checked.out.find("toParent"), std::string::npos) << checked.out;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rowvane::target
