@@ -310,6 +310,8 @@ void BM_AddRelationship(benchmark::State& state) {
 BENCHMARK(BM_AddRelationship)
     ->Args({300000, 3000000, 0})
     ->Args({300000, 3000000, 1})
+    ->Args({1000000, 3000000, 0})
+    ->Args({1000000, 3000000, 1})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->MeasureProcessCPUTime()

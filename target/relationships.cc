@@ -329,8 +329,33 @@ Status Engine::Impl::CheckExistingRows(Table& child, const RelationshipPlan& pla
   std::vector<int> positions;
   for (uint16_t number : plan.child_columns) positions.push_back(PositionOfNumber(child.def, number));
 
-  // The child's keys in key order: from an index of the child over the same columns when it has
-  // one, else gathered from its rows into sorted runs (bounded memory whatever the row count).
+  auto orphan = [&](const std::vector<Value>& values) {
+    return Status(StatusCode::kConstraint,
+                  "The relationship " + Quoted(plan.name) + " cannot be added: the row of " + Quoted(child.name16) +
+                      " with " + KeyText(child.def, positions, values) + " has no matching row in " +
+                      Quoted(plan.parent_name) + ".",
+                  StatusContext{child.name, "", -1, -1});
+  };
+  if (parent_keys.spilled_entries() == 0) {
+    // Every parent key is in memory: one probe per child row costs less than putting the child's
+    // keys in order. The first orphan in row order is refused.
+    return ForEachRow(child, [&](uint32_t, uint8_t, const std::vector<Cell>& cells) -> Status {
+      ASSIGN_OR_RETURN(std::vector<Value> values, RowValues(child, cells));
+      const Value* key[index::kMaxColumnsPerIndex];
+      for (size_t i = 0; i < positions.size(); ++i) {
+        key[i] = &values[positions[i]];
+        if (IsNull(*key[i])) return Status::Ok();  // a key with a NULL references nothing
+      }
+      auto present = parent_keys.Contains(std::span<const Value* const>(key, positions.size()));
+      if (!present.ok()) return present.status().WithTable(child.name);
+      return *present ? Status::Ok() : orphan(values);
+    });
+  }
+
+  // The parent's keys are (partly) on file, where a lookup per child row would read a stretch of
+  // the file per run each time. Instead both sides are walked once in key order. The child's
+  // keys come from an index of the child over the same columns when it has one, else they are
+  // gathered from its rows into sorted runs (bounded memory whatever the row count).
   const index::IndexCollector* child_keys = nullptr;
   for (const IndexState& ix : child.indexes) {
     // Not the parent's own index (a table referencing itself): the walk reads both at once.
@@ -402,12 +427,7 @@ Status Engine::Impl::CheckExistingRows(Table& child, const RelationshipPlan& pla
     if (have_parent && parent_entry.key == child_entry.key) continue;
     RETURN_IF_ERROR(note_orphan(child_entry));
   }
-  if (!first) return Status::Ok();
-  return Status(StatusCode::kConstraint,
-                "The relationship " + Quoted(plan.name) + " cannot be added: the row of " + Quoted(child.name16) +
-                    " with " + KeyText(child.def, positions, first_values) + " has no matching row in " +
-                    Quoted(plan.parent_name) + ".",
-                StatusContext{child.name, "", -1, -1});
+  return first ? orphan(first_values) : Status::Ok();
 }
 
 // -------------------------------------------------------------------------------- writing

@@ -305,11 +305,12 @@ TEST(IndexSpill, RelationshipsFindParentKeysOnFile) {
   }
 }
 
-// Adding a relationship walks the child's keys and the parent's in key order once: the child's
-// from its own index on the referencing column when it has one, else gathered from its rows into
-// sorted runs; the parent's from memory, runs or (in a later session) its index pages. Of several
-// orphans the refusal names the first in row order, not the smallest key; NULL keys are no
-// orphans; once the parents exist the relationship is added.
+// Adding a relationship over stored rows: with the parent's keys on file (sorted runs, or spilled
+// from its index pages in a later session) the child's keys and the parent's are walked in key
+// order once, the child's from its own index on the referencing column when it has one, else
+// gathered from its rows into sorted runs; with them all in memory each row is looked up. Either
+// way, of several orphans the refusal names the first in row order, not the smallest key; NULL
+// keys are no orphans; once the parents exist the relationship is added.
 TEST(IndexSpill, AddingARelationshipNamesTheFirstOrphanInRowOrder) {
   const struct {
     const char* why;
@@ -317,8 +318,8 @@ TEST(IndexSpill, AddingARelationshipNamesTheFirstOrphanInRowOrder) {
     bool deferred;  // keys out of order wait in sorted runs
     bool reopened;  // both tables' keys come from their index pages
   } kCases[] = {
-      {"child keys gathered from its rows", false, false, false},
-      {"child keys from its index, in runs", true, true, false},
+      {"parent keys in memory", false, false, false},
+      {"parent and child keys in runs", true, true, false},
       {"from index pages, child keys gathered", false, true, true},
       {"from index pages, child keys from its index", true, false, true},
   };
