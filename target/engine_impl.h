@@ -284,7 +284,10 @@ class Engine::Impl {
   Result<RelationshipPlan> PlanRelationship(const TableDef& child_def,
                                             const std::u16string& child_name, const sql::ForeignKeyDef& fk,
                                             const std::vector<std::u16string>& taken);
-  // The first row of `child` whose key has no parent row, as an error; OK when every row has one.
+  // The first row of `child` (in row order) whose key has no parent row, as an error; OK when
+  // every row has one. A lookup per row while the parent's keys are all in memory; else one walk
+  // of both sides' keys in key order, the child's from its index over the same columns or sorted
+  // in runs, so a parent whose keys spilled costs no read per child row.
   Status CheckExistingRows(Table& child, const RelationshipPlan& plan);
   // Writes a planned relationship: the child's index, both foreign-key logical indexes, the
   // MSysRelationships rows and the relationship's catalog row. Failures are I/O failures.
