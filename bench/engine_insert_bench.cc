@@ -4,7 +4,8 @@
 // Reports rows per second and the heap after 10% and after all rows (before Close), which must
 // not grow with the row count. A variant checks every row's `code` against a referenced table (a
 // relationship with integrity); the Access-typed table has one too. The narrow table of a
-// conversion is loaded both by INSERT texts and by a prepared INSERT with bound values.
+// conversion is loaded both by INSERT texts and by a prepared INSERT with bound values. Adding a
+// relationship over a large child and parent is timed on its own.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 
 #include "target/target_database.h"
@@ -249,6 +251,71 @@ void BM_InsertNarrow(benchmark::State& state) {
   }
   std::filesystem::remove(path);
 }
+
+// Adding a relationship over rows already stored: a parent of state.range(0) rows and a child of
+// state.range(1) rows whose keys reference them out of order, both finished, then the ALTER
+// TABLE that checks every child row against the parent's key, timed alone. With state.range(2)
+// the child has an index on its foreign key, as a copied schema usually does.
+void BM_AddRelationship(benchmark::State& state) {
+  const int64_t parents = state.range(0);
+  const int64_t children = state.range(1);
+  const bool child_index = state.range(2) != 0;
+  constexpr int64_t kRowsPerFlush = 1000;
+  std::string path = (std::filesystem::temp_directory_path() /
+                      ("rowvane-bench-related-" + std::to_string(getpid()) + ".mdb")).string();
+  using rowvane::target::BoundValue;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove(path);
+    rowvane::target::TargetDatabase db;
+    bool ready = rowvane::target::CreateDatabaseFile(path).ok() && db.Open(path).ok() &&
+                 db.Execute("CREATE TABLE `parent` (`id` LONG PRIMARY KEY, `name` TEXT(20))").ok() &&
+                 db.Execute("CREATE TABLE `child` (`id` LONG PRIMARY KEY, `parent_id` LONG)").ok() &&
+                 (!child_index || db.Execute("CREATE INDEX `by_parent` ON `child` (`parent_id`)").ok());
+    rowvane::Status s = ready ? rowvane::Status::Ok() : rowvane::Status(rowvane::StatusCode::kIoError, "setup");
+    auto parent_insert = db.Prepare("INSERT INTO `parent` (`id`) VALUES (?)");
+    auto child_insert = db.Prepare("INSERT INTO `child` VALUES (?, ?)");
+    if (!parent_insert.ok() || !child_insert.ok()) s = rowvane::Status(rowvane::StatusCode::kIoError, "prepare");
+    BoundValue values[2];
+    for (int64_t i = 0; s.ok() && i < parents; ++i) {
+      values[0] = BoundValue::Integer(i);
+      s = db.ExecuteDeferred(*parent_insert, std::span<const BoundValue>(values, 1));
+      if (s.ok() && i % kRowsPerFlush == 0) s = db.Flush();
+    }
+    if (s.ok()) s = db.FinishTable("parent");
+    for (int64_t i = 0; s.ok() && i < children; ++i) {
+      values[0] = BoundValue::Integer(i);
+      values[1] = BoundValue::Integer((i * 7919) % parents);
+      s = db.ExecuteDeferred(*child_insert, values);
+      if (s.ok() && i % kRowsPerFlush == 0) s = db.Flush();
+    }
+    if (s.ok()) s = db.FinishTable("child");
+    if (!s.ok()) {
+      state.SkipWithError(s.ToString().c_str());
+      return;
+    }
+    state.ResumeTiming();
+    s = db.Execute("ALTER TABLE `child` ADD CONSTRAINT `child_parent` FOREIGN KEY (`parent_id`) "
+                   "REFERENCES `parent` (`id`)");
+    state.PauseTiming();
+    if (!s.ok() || !db.Close().ok()) {
+      state.SkipWithError(s.ToString().c_str());
+      return;
+    }
+    state.ResumeTiming();
+  }
+  std::filesystem::remove(path);
+}
+
+BENCHMARK(BM_AddRelationship)
+    ->Args({300000, 3000000, 0})
+    ->Args({300000, 3000000, 1})
+    ->Args({1000000, 3000000, 0})
+    ->Args({1000000, 3000000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 BENCHMARK(BM_InsertNarrow)
     ->Args({1000000, 0})

@@ -1,5 +1,5 @@
-// The storage engine's core: opening a file, the page cache, flushing in a safe order, and
-// reading tables back.
+// The storage engine's core: opening a file, a statement's end (usage maps and the global map
+// brought up to date, then the pager's write), and reading tables back.
 //
 // Lifecycle of an open database:
 //   1. Open reads page 0 (Jet 4 check), the catalog table MSysObjects (TDEF page 2) with its
@@ -71,68 +71,21 @@ sql::TypeSpec SpecOf(const ColumnInfo& c) {
 }
 
 Engine::Impl::Impl(std::unique_ptr<PageFile> file, std::string path, EngineOptions options)
-    : file_(std::move(file)), path_(std::move(path)), options_(options) {
-  page_count_ = file_->PageCount();
-}
+    : pager_(std::move(file), options.max_pages), path_(std::move(path)), options_(options) {}
 
 // ----------------------------------------------------------------------------------- pages
 
-Result<CachedPage*> Engine::Impl::GetPage(uint32_t page, PageRole role) {
-  auto it = cache_.find(page);
-  if (it != cache_.end()) return it->second.get();
-  auto cached = std::make_unique<CachedPage>();
-  cached->number = page;
-  cached->role = role;
-  if (page < file_->PageCount()) {
-    RETURN_IF_ERROR(file_->Read(page, cached->bytes.data()));
-  } else if (page < page_count_) {
-    cached->bytes.fill(0);  // allocated earlier in this statement but not written yet
-  } else {
-    return Status(StatusCode::kCorruption, "A reference points past the end of the file.",
-                  StatusContext{"", "", -1, page});
-  }
-  CachedPage* raw = cached.get();
-  cache_.emplace(page, std::move(cached));
-  touched_.push_back(page);
-  return raw;
-}
+Result<CachedPage*> Engine::Impl::GetPage(uint32_t page, PageRole role) { return pager_.Get(page, role); }
 
-Status Engine::Impl::ReadPage(uint32_t page, uint8_t* out) {
-  auto it = cache_.find(page);
-  if (it != cache_.end()) {
-    std::memcpy(out, it->second->bytes.data(), f::kPageSize);
-    return Status::Ok();
-  }
-  return file_->Read(page, out);
-}
+Status Engine::Impl::ReadPage(uint32_t page, uint8_t* out) { return pager_.Read(page, out); }
 
 Result<uint32_t> Engine::Impl::NewPage(PageRole role) {
-  if (page_count_ >= options_.max_pages) {
-    return Status(StatusCode::kLimitExceeded,
-                  "The database file has reached its size limit of 2 GB.");
-  }
-  // Everything that can fail first: the page counts only once the cache holds it.
-  const uint32_t page = page_count_;
-  auto cached = std::make_unique<CachedPage>();
-  cached->number = page;
-  cached->bytes.fill(0);
-  cached->role = role;
-  cached->dirty = true;
-  cached->fresh = true;
-  EnsureRoom(touched_, 1);
-  cache_[page] = std::move(cached);
-  touched_.push_back(page);
-  ++page_count_;
+  ASSIGN_OR_RETURN(uint32_t page, pager_.Allocate(role));
   global_dirty_ = true;
   return page;
 }
 
-void Engine::Impl::MarkDirty(CachedPage* page) {
-  if (!page->dirty) {
-    touched_.push_back(page->number);  // first: should it fail, the page is not lost to Flush
-    page->dirty = true;
-  }
-}
+void Engine::Impl::MarkDirty(CachedPage* page) { pager_.MarkDirty(page); }
 
 uint64_t Engine::Impl::PendingIndexPages() const {
   // Entries fill pages to about 3600 bytes; a few pages per index cover the upper levels.
@@ -142,31 +95,12 @@ uint64_t Engine::Impl::PendingIndexPages() const {
 Status Engine::Impl::CheckBudget(uint64_t pages) {
   // Room for the global map's growth and a few usage-map bitmap pages on top.
   constexpr uint64_t kReserve = 24;
-  const uint64_t needed = page_count_ + pages + PendingIndexPages() + kReserve;
+  const uint64_t needed = pager_.page_count() + pages + PendingIndexPages() + kReserve;
   if (needed > options_.max_pages) {
     return Status(StatusCode::kLimitExceeded,
                   "The statement would make the database file larger than its limit of 2 GB.");
   }
-  return ReserveRoom(needed);
-}
-
-Status Engine::Impl::ReserveRoom(uint64_t needed) {
-  if (needed <= reserved_pages_) return Status::Ok();
-  // Ahead in steps of 4 MB, so a load asks the file system once per thousand pages.
-  constexpr uint64_t kStep = 1024;
-  uint64_t ahead = std::min<uint64_t>(needed + kStep, options_.max_pages + uint64_t{64});
-  Status reserved = file_->Reserve(static_cast<uint32_t>(ahead));
-  if (!reserved.ok()) {
-    ahead = needed;
-    reserved = file_->Reserve(static_cast<uint32_t>(ahead));
-  }
-  if (!reserved.ok()) {
-    // Refused before anything changed: the pages already reserved still take the index pages
-    // of the rows that did arrive, so the file can be finished.
-    return Status(StatusCode::kIoError, "The disk has no room left for the statement: " + reserved.message());
-  }
-  reserved_pages_ = ahead;
-  return Status::Ok();
+  return pager_.Reserve(needed);
 }
 
 Status Engine::Impl::Fail(Status status) {
@@ -188,7 +122,7 @@ Status Engine::Impl::Flush() {
   changing_ = true;
   RETURN_IF_ERROR(SyncMaps());
   if (global_dirty_) {
-    global_map_.SetPageCount(page_count_);
+    global_map_.SetPageCount(pager_.page_count());
     std::vector<std::pair<uint32_t, PageBytes>> extra;
     PageBytes page1;
     Status built = global_map_.Build(page1.data(), [this] { return NewPage(PageRole::kBitmap); }, &extra);
@@ -204,25 +138,6 @@ Status Engine::Impl::Flush() {
     }
     global_dirty_ = false;
   }
-  // Only pages cached or changed since the last flush can be dirty or newly evictable.
-  std::sort(touched_.begin(), touched_.end());
-  touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
-  std::vector<std::pair<uint32_t, CachedPage*>> dirty;
-  for (uint32_t number : touched_) {
-    auto it = cache_.find(number);
-    if (it != cache_.end() && it->second->dirty) dirty.emplace_back(number, it->second.get());
-  }
-  std::sort(dirty.begin(), dirty.end(), [](const auto& a, const auto& b) {
-    int ra = a.second->fresh ? -1 : static_cast<int>(a.second->role);
-    int rb = b.second->fresh ? -1 : static_cast<int>(b.second->role);
-    return ra != rb ? ra < rb : a.first < b.first;
-  });
-  for (auto& [number, page] : dirty) {
-    Status s = file_->Write(number, page->bytes.data());
-    if (!s.ok()) return Fail(s);
-    page->dirty = false;
-    page->fresh = false;
-  }
   // Keep only the pages the next statements are likely to change.
   std::vector<uint32_t> keep;
   for (Table* t : statement_tables_) {
@@ -231,22 +146,13 @@ Status Engine::Impl::Flush() {
       if (p != 0) keep.push_back(p);
     }
     keep.insert(keep.end(), t->tdef_pages.begin(), t->tdef_pages.end());  // its row count changes
-    t->in_statement = false;
   }
-  statement_tables_.clear();
   if (map_page_ != 0) keep.push_back(map_page_);
   std::sort(keep.begin(), keep.end());
-  for (uint32_t number : touched_) {
-    auto it = cache_.find(number);
-    if (it == cache_.end()) continue;
-    // Definitions and map rows are read again when a later statement changes them, so memory
-    // does not grow with the number of tables.
-    PageRole role = it->second->role;
-    bool evictable = role == PageRole::kData || role == PageRole::kLongValue || role == PageRole::kIndex ||
-                     role == PageRole::kTableDef || role == PageRole::kMapRows;
-    if (evictable && !std::binary_search(keep.begin(), keep.end(), number)) cache_.erase(it);
-  }
-  touched_.clear();
+  Status written = pager_.WriteChanged(keep);
+  if (!written.ok()) return Fail(written);
+  for (Table* t : statement_tables_) t->in_statement = false;
+  statement_tables_.clear();
   return Status::Ok();
 }
 
@@ -259,13 +165,11 @@ Status Engine::Impl::Close() {
   }
   if (result.ok()) result = Flush();
   if (result.ok()) {
-    Status synced = file_->Sync();
+    Status synced = pager_.Sync();
     if (!synced.ok()) result = Fail(synced);
   }
-  file_->ReleaseReserve();
   closed_ = true;
-  cache_.clear();
-  file_.reset();
+  pager_.Close();
   return result;
 }
 
@@ -274,7 +178,7 @@ Status Engine::Impl::Close() {
 Result<std::unique_ptr<MapSlot>> Engine::Impl::LoadMap(uint32_t ref) {
   PageBytes buf;
   uint32_t page = PageOf(ref);
-  if (page == 0 || page >= page_count_) {
+  if (page == 0 || page >= pager_.page_count()) {
     return Status(StatusCode::kCorruption, "A usage map reference points outside the file.",
                   StatusContext{"", "", -1, page});
   }
@@ -400,7 +304,7 @@ Result<std::unique_ptr<Table>> Engine::Impl::LoadTable(uint32_t tdef_page, const
   uint32_t page = tdef_page;
   std::string stream;
   while (page != 0) {
-    if (page >= page_count_ || t->tdef_pages.size() > 64) {
+    if (page >= pager_.page_count() || t->tdef_pages.size() > 64) {
       return Status(StatusCode::kCorruption, "A table definition chain is damaged.",
                     StatusContext{t->name, "", -1, page});
     }
@@ -435,9 +339,9 @@ Result<std::unique_ptr<Table>> Engine::Impl::LoadTable(uint32_t tdef_page, const
 }
 
 Status Engine::Impl::Load() {
-  if (page_count_ < 3) return Unrecognized(path_, "the file is too short");
+  if (pager_.page_count() < 3) return Unrecognized(path_, "the file is too short");
   PageBytes header;
-  RETURN_IF_ERROR(file_->Read(0, header.data()));
+  RETURN_IF_ERROR(pager_.Read(0, header.data()));
   if (header[0] != f::kPageHeader ||
       std::memcmp(header.data() + f::kHeaderEngineName, f::kEngineName, sizeof f::kEngineName) != 0) {
     return Unrecognized(path_, "not a Jet database");
@@ -535,8 +439,8 @@ Status Engine::Impl::Load() {
   }
 
   PageBytes page1;
-  RETURN_IF_ERROR(file_->Read(f::kGlobalMapPage, page1.data()));
-  global_map_.LoadFromPage(page1.data(), page_count_);
+  RETURN_IF_ERROR(pager_.Read(f::kGlobalMapPage, page1.data()));
+  global_map_.LoadFromPage(page1.data(), pager_.page_count());
   // The global map's bitmap pages are rewritten at every flush: pages a damaged map names that
   // are not bitmap pages must not be.
   for (uint32_t p : global_map_.bitmap_pages()) {

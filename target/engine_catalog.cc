@@ -64,10 +64,7 @@ void Engine::Impl::ReleaseTablePages(std::string_view name) {
   std::vector<uint32_t> pages = t->tdef_pages;
   pages.push_back(t->insert_page);
   pages.insert(pages.end(), t->lval_page.begin(), t->lval_page.end());
-  for (uint32_t number : pages) {
-    auto it = cache_.find(number);
-    if (it != cache_.end() && !it->second->dirty) cache_.erase(it);  // read again if needed
-  }
+  for (uint32_t number : pages) pager_.Drop(number);  // read again if needed
 }
 
 void Engine::Impl::NoteCatalogIndexEntry(IndexState& ix, const index::PendingKey& pending,

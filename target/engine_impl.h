@@ -1,4 +1,5 @@
-// Internal state shared by the engine's source files (engine.cc: lifecycle, pages, opening;
+// Internal state shared by the engine's source files (engine.cc: lifecycle, flushing, opening;
+// pager.cc: the page cache and the order pages are written in;
 // engine_tables.cc, engine_rows.cc, engine_indexes.cc: tables, rows and long values, indexes;
 // engine_catalog.cc: catalog rows; engine_create.cc: a new file's catalog;
 // relationships.cc: relationships and their integrity). Not part of the engine's interface.
@@ -22,6 +23,7 @@
 #include "target/relationships.h"
 #include "target/index/index_format.h"
 #include "target/names.h"
+#include "target/pager.h"
 #include "target/properties.h"
 #include "target/room.h"
 #include "target/row_codec.h"
@@ -30,26 +32,6 @@
 #include "target/usage_map.h"
 
 namespace rowvane::target {
-
-// Why a page is dirty; the flush writes pages that nothing on disk points at yet first, then
-// modified pages in this order, so every page reaches the disk before what refers to it.
-enum class PageRole : uint8_t {
-  kLongValue = 0,
-  kData = 1,
-  kIndex = 2,
-  kBitmap = 3,
-  kMapRows = 4,
-  kTableDef = 5,
-  kGlobalMap = 6,
-};
-
-struct CachedPage {
-  uint32_t number = 0;
-  PageBytes bytes;
-  PageRole role = PageRole::kData;
-  bool dirty = false;
-  bool fresh = false;  // allocated since the last flush
-};
 
 // A usage map together with the row that stores it.
 struct MapSlot {
@@ -150,17 +132,17 @@ class Engine::Impl {
  public:
   Impl(std::unique_ptr<PageFile> file, std::string path, EngineOptions options);
 
-  // --- engine.cc: pages, flushing, opening, reading ---
+  // --- engine.cc: pages (through the pager), flushing, opening, reading ---
   Status Load();
   Result<CachedPage*> GetPage(uint32_t page, PageRole role);
   Status ReadPage(uint32_t page, uint8_t* out);
+  // A new page; the global map must then be written again.
   Result<uint32_t> NewPage(PageRole role);
   // Marks a cached page changed; Flush writes it.
   void MarkDirty(CachedPage* page);
   // Refuses a statement that would add `pages` pages beyond the file's limit or beyond the room
   // the disk can still give (reserving that room ahead).
   Status CheckBudget(uint64_t pages);
-  Status ReserveRoom(uint64_t needed);
   uint64_t PendingIndexPages() const;
   Status Flush();
   Status Fail(Status status);  // records an I/O failure as the sticky write error
@@ -278,6 +260,9 @@ class Engine::Impl {
   // The key of real index `k` in the stored row at (page, row), as text ('a' or ('a', 1)); empty
   // when the row cannot be read.
   std::string KeyTextOfRow(Table& t, size_t k, uint32_t page, uint8_t row);
+  // The values of the stored row at (page, row), the one an index entry points at (an
+  // overflowing row followed). kCorruption when no row is there.
+  Result<std::vector<Value>> RowValuesAt(Table& t, uint32_t page, uint8_t row);
   Status MakeIndexPlain(std::string_view table, std::string_view index);
 
   // --- engine_properties.cc: the table's property maps and AutoNumber ---
@@ -299,7 +284,10 @@ class Engine::Impl {
   Result<RelationshipPlan> PlanRelationship(const TableDef& child_def,
                                             const std::u16string& child_name, const sql::ForeignKeyDef& fk,
                                             const std::vector<std::u16string>& taken);
-  // The first row of `child` whose key has no parent row, as an error; OK when every row has one.
+  // The first row of `child` (in row order) whose key has no parent row, as an error; OK when
+  // every row has one. A lookup per row while the parent's keys are all in memory; else one walk
+  // of both sides' keys in key order, the child's from its index over the same columns or sorted
+  // in runs, so a parent whose keys spilled costs no read per child row.
   Status CheckExistingRows(Table& child, const RelationshipPlan& plan);
   // Writes a planned relationship: the child's index, both foreign-key logical indexes, the
   // MSysRelationships rows and the relationship's catalog row. Failures are I/O failures.
@@ -311,10 +299,9 @@ class Engine::Impl {
   // (t's own is the caller's to rewrite).
   Status RenumberForeignKeyPartners(Table& t, const std::vector<std::pair<uint32_t, uint32_t>>& renumbered);
 
-  std::unique_ptr<PageFile> file_;
+  Pager pager_;
   std::string path_;
   EngineOptions options_;
-  uint32_t page_count_ = 0;
   Status write_error_;
   bool closed_ = false;
   // Set while an insert runs whose changed pages wait for a later flush (Engine::Flush).
@@ -324,8 +311,6 @@ class Engine::Impl {
   bool changing_ = false;
   Status spare_failure_;  // a status made ahead, for when not even one can be made
 
-  std::unordered_map<uint32_t, std::unique_ptr<CachedPage>> cache_;
-  std::vector<uint32_t> touched_;  // pages cached or changed since the last flush
   std::vector<Table*> statement_tables_;  // tables that received rows since the last flush
   std::vector<MapSlot*> dirty_maps_;
   GlobalMap global_map_;
@@ -360,7 +345,6 @@ class Engine::Impl {
   std::vector<Value> insert_values_;  // the row InsertStatement fills
   uint64_t pending_index_bytes_ = 0;  // entry bytes of indexes whose pages are still to write
   uint64_t pending_indexes_ = 0;
-  uint64_t reserved_pages_ = 0;  // the file may grow to this many pages without a full disk
   // Catalog names and tables by name, filled as they are needed (engine_catalog.cc).
   std::unordered_map<int32_t, NameMap<size_t>> catalog_names_;  // by container: index in catalog_
   size_t catalog_names_seen_ = 0;  // catalog_ entries already in catalog_names_
@@ -398,7 +382,7 @@ Status Engine::Impl::ForEachRow(Table& t, Fn fn) {
   PageBytes buf;
   PageBytes other;
   for (uint32_t p : pages) {
-    if (p >= page_count_) continue;  // a page the map names but the file never received
+    if (p >= pager_.page_count()) continue;  // a page the map names but the file never received
     RETURN_IF_ERROR(ReadPage(p, buf.data()));
     if (buf[0] != format::kPageData || DataPageOwner(buf.data()) != t.tdef_page) continue;
     uint16_t n = DataPageRowCount(buf.data());

@@ -41,14 +41,14 @@ Status Engine::Impl::WriteIndex(Table& t, size_t k, size_t fill_bytes) {
   // would write them first anyway, so they go to the file as soon as they are filled and are
   // never cached; the pages of a big index are never in memory all at once. Pages of the
   // index's previous tree wait in the cache for the flush, which keeps the write order.
-  const uint32_t first_new = page_count_;
+  const uint32_t first_new = pager_.page_count();
   auto allocate = [this]() -> Result<uint32_t> {
     ASSIGN_OR_RETURN(uint32_t number, NewPage(PageRole::kIndex));
-    cache_.erase(number);
+    pager_.Forget(number);
     return number;
   };
   auto write = [this, first_new](uint32_t number, std::span<const uint8_t> bytes) -> Status {
-    if (number >= first_new) return file_->Write(number, bytes.data());
+    if (number >= first_new) return pager_.WriteThrough(number, bytes);
     ASSIGN_OR_RETURN(CachedPage * page, GetPage(number, PageRole::kIndex));
     std::memcpy(page->bytes.data(), bytes.data(), f::kPageSize);
     page->role = PageRole::kIndex;

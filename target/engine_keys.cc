@@ -72,26 +72,31 @@ std::string KeyText(std::span<const Value* const> values) {
 
 }  // namespace
 
-std::string Engine::Impl::KeyTextOfRow(Table& t, size_t k, uint32_t page_number, uint8_t row_number) {
-  const index::IndexCollector& collector = *t.indexes[k].collector;
-  // The stored row, from the cache when it is still waiting to be written.
+Result<std::vector<Value>> Engine::Impl::RowValuesAt(Table& t, uint32_t page_number, uint8_t row_number) {
+  // From the cache when the row is still waiting to be written.
   PageBytes page;
-  if (!ReadPage(page_number, page.data()).ok()) return "";
+  RETURN_IF_ERROR(ReadPage(page_number, page.data()));
+  const Status damaged(StatusCode::kCorruption, "A row an index points at cannot be read.",
+                       StatusContext{t.name, "", -1, page_number});
   auto row = ReadDataRow(page.data(), row_number);
-  if (!row || row->deleted) return "";
+  if (!row || row->deleted) return damaged;
   std::string_view bytes = row->bytes;
   PageBytes other;
   if (row->overflow) {
-    if (bytes.size() < 4) return "";
+    if (bytes.size() < 4) return damaged;
     const uint32_t ref = GetU32(reinterpret_cast<const uint8_t*>(bytes.data()));
-    if (!ReadPage(PageOf(ref), other.data()).ok()) return "";
+    RETURN_IF_ERROR(ReadPage(PageOf(ref), other.data()));
     row = ReadDataRow(other.data(), RowOf(ref));
-    if (!row) return "";
+    if (!row) return damaged;
     bytes = row->bytes;
   }
-  auto cells = DecodeRow(t.def, bytes);
-  if (!cells.ok()) return "";
-  auto stored = RowValues(t, *cells);
+  ASSIGN_OR_RETURN(std::vector<Cell> cells, DecodeRow(t.def, bytes));
+  return RowValues(t, cells);
+}
+
+std::string Engine::Impl::KeyTextOfRow(Table& t, size_t k, uint32_t page_number, uint8_t row_number) {
+  const index::IndexCollector& collector = *t.indexes[k].collector;
+  auto stored = RowValuesAt(t, page_number, row_number);
   if (!stored.ok()) return "";
   std::vector<const Value*> stored_key;
   for (const index::IndexColumn& column : collector.columns()) {

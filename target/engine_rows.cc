@@ -54,7 +54,7 @@ Result<uint32_t> Engine::Impl::PutLongValueRow(Table& t, size_t column, std::str
     t.lv_free[column]->map.Clear();
     RETURN_IF_ERROR(t.lv_free[column]->map.Add(page, alloc));
     TouchMap(t.lv_free[column].get());
-    if (t.lval_page[column] != 0) touched_.push_back(t.lval_page[column]);
+    if (t.lval_page[column] != 0) pager_.Touch(t.lval_page[column]);
     t.lval_page[column] = page;
   }
   uint8_t r = AppendDataRow(cp->bytes.data(), row);
@@ -313,7 +313,7 @@ Status Engine::Impl::InsertRow(Table& t, std::vector<Value>& values) {
     if (!added.ok()) return Fail(added);
     TouchMap(t.owned.get());
     TouchMap(t.free.get());
-    if (t.insert_page != 0) touched_.push_back(t.insert_page);  // full now: may leave the cache
+    if (t.insert_page != 0) pager_.Touch(t.insert_page);  // full now: may leave the cache
     t.insert_page = page.value();
   }
   // Ready every step that follows: the definition's page the row count goes to, room for the
@@ -323,7 +323,7 @@ Status Engine::Impl::InsertRow(Table& t, std::vector<Value>& values) {
     auto definition = GetPage(t.tdef_pages.front(), PageRole::kTableDef);
     if (!definition.ok()) return Fail(definition.status());
   }
-  EnsureRoom(touched_, 4);
+  pager_.MakeRoomToTouch(4);
   std::vector<index::IndexEntry>& catalog_entries = scratch.catalog_entries;
   catalog_entries.resize(t.indexes.size());
   std::vector<DeclinedIndex>& declined = scratch.declined;

@@ -126,13 +126,13 @@ Status Engine::Impl::SetUpForWrite(Table& t) {
     t.lv_owned[i] = std::move(lo).value();
     t.lv_free[i] = std::move(lf).value();
     auto pages = t.lv_owned[i]->map.Pages();
-    if (!pages.empty() && pages.back() < page_count_) {
+    if (!pages.empty() && pages.back() < pager_.page_count()) {
       RETURN_IF_ERROR(ReadPage(pages.back(), buf.data()));
       if (buf[0] == f::kPageData && DataPageOwner(buf.data()) == f::kOwnerLongValue) t.lval_page[i] = pages.back();
     }
   }
   auto data_pages = t.owned->map.Pages();
-  if (!data_pages.empty() && data_pages.back() < page_count_) {
+  if (!data_pages.empty() && data_pages.back() < pager_.page_count()) {
     RETURN_IF_ERROR(ReadPage(data_pages.back(), buf.data()));
     if (buf[0] == f::kPageData && DataPageOwner(buf.data()) == t.tdef_page) t.insert_page = data_pages.back();
   }
@@ -164,7 +164,7 @@ Status Engine::Impl::SetUpForWrite(Table& t) {
     // The old tree's pages are written over with the new tree: only pages that are this
     // table's index pages may be, whatever a damaged tree or map names.
     auto own_index_page = [&](uint32_t p) {
-      if (p == 0 || p >= page_count_ || !ReadPage(p, buf.data()).ok()) return false;
+      if (p == 0 || p >= pager_.page_count() || !ReadPage(p, buf.data()).ok()) return false;
       return (buf[0] == index::kLeafPageType || buf[0] == index::kIntermediatePageType) &&
              GetU32(buf.data() + index::kIndexTdefPageOffset) == t.tdef_page;
     };

@@ -4,9 +4,12 @@
 #include "target/relationships.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "target/encoding.h"
 #include "target/engine_impl.h"
+#include "target/index/index_collector.h"
 #include "target/index/index_format.h"
 #include "target/index/index_key.h"
 #include "target/jet4_format.h"
@@ -298,29 +301,133 @@ Result<RelationshipPlan> Engine::Impl::PlanRelationship(const TableDef& child_de
   return plan;
 }
 
+namespace {
+
+// Whether the child's real index holds exactly the keys the parent's index would make of the
+// child's referencing columns: the same columns in the same order, each encoded alike.
+bool KeysMatchParent(const index::IndexCollector& child, const index::IndexCollector& parent,
+                     const std::vector<uint16_t>& child_columns) {
+  const std::vector<index::IndexColumn>& c = child.columns();
+  const std::vector<index::IndexColumn>& p = parent.columns();
+  if (child.declined() || c.size() != p.size() || c.size() != child_columns.size()) return false;
+  for (size_t i = 0; i < c.size(); ++i) {
+    if (c[i].column_number != child_columns[i] || c[i].type != p[i].type ||
+        c[i].ascending != p[i].ascending || c[i].scale != p[i].scale) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 Status Engine::Impl::CheckExistingRows(Table& child, const RelationshipPlan& plan) {
   Table& parent = plan.parent != nullptr ? *plan.parent : child;
   RETURN_IF_ERROR(PrepareForWrite(child));
   RETURN_IF_ERROR(PrepareForWrite(parent));
-  const index::IndexCollector* keys = parent.indexes[plan.parent_real].collector.get();
+  const index::IndexCollector& parent_keys = *parent.indexes[plan.parent_real].collector;
   std::vector<int> positions;
   for (uint16_t number : plan.child_columns) positions.push_back(PositionOfNumber(child.def, number));
-  return ForEachRow(child, [&](uint32_t, uint8_t, const std::vector<Cell>& cells) -> Status {
-    ASSIGN_OR_RETURN(std::vector<Value> values, RowValues(child, cells));
-    const Value* key[index::kMaxColumnsPerIndex];
-    for (size_t i = 0; i < positions.size(); ++i) {
-      key[i] = &values[positions[i]];
-      if (IsNull(*key[i])) return Status::Ok();  // a key with a NULL references nothing
-    }
-    auto present = keys->Contains(std::span<const Value* const>(key, positions.size()));
-    if (!present.ok()) return present.status().WithTable(child.name);
-    if (*present) return Status::Ok();
+
+  auto orphan = [&](const std::vector<Value>& values) {
     return Status(StatusCode::kConstraint,
                   "The relationship " + Quoted(plan.name) + " cannot be added: the row of " + Quoted(child.name16) +
                       " with " + KeyText(child.def, positions, values) + " has no matching row in " +
                       Quoted(plan.parent_name) + ".",
                   StatusContext{child.name, "", -1, -1});
-  });
+  };
+  if (parent_keys.spilled_entries() == 0) {
+    // Every parent key is in memory: one probe per child row costs less than putting the child's
+    // keys in order. The first orphan in row order is refused.
+    return ForEachRow(child, [&](uint32_t, uint8_t, const std::vector<Cell>& cells) -> Status {
+      ASSIGN_OR_RETURN(std::vector<Value> values, RowValues(child, cells));
+      const Value* key[index::kMaxColumnsPerIndex];
+      for (size_t i = 0; i < positions.size(); ++i) {
+        key[i] = &values[positions[i]];
+        if (IsNull(*key[i])) return Status::Ok();  // a key with a NULL references nothing
+      }
+      auto present = parent_keys.Contains(std::span<const Value* const>(key, positions.size()));
+      if (!present.ok()) return present.status().WithTable(child.name);
+      return *present ? Status::Ok() : orphan(values);
+    });
+  }
+
+  // The parent's keys are (partly) on file, where a lookup per child row would read a stretch of
+  // the file per run each time. Instead both sides are walked once in key order. The child's
+  // keys come from an index of the child over the same columns when it has one, else they are
+  // gathered from its rows into sorted runs (bounded memory whatever the row count).
+  const index::IndexCollector* child_keys = nullptr;
+  for (const IndexState& ix : child.indexes) {
+    // Not the parent's own index (a table referencing itself): the walk reads both at once.
+    if (ix.collector && ix.collector.get() != &parent_keys &&
+        KeysMatchParent(*ix.collector, parent_keys, plan.child_columns)) {
+      child_keys = ix.collector.get();
+      break;
+    }
+  }
+  std::unique_ptr<index::IndexCollector> gathered;
+  if (child_keys == nullptr) {
+    index::SpillOptions spill;
+    spill.threshold = options_.index_spill_bytes;
+    spill.external_sort = true;
+    gathered = std::make_unique<index::IndexCollector>(parent_keys.columns(), index::kPlainIndexFlags,
+                                                       std::move(spill));
+    std::string key;
+    RETURN_IF_ERROR(ForEachRow(child, [&](uint32_t page, uint8_t row, const std::vector<Cell>& cells) -> Status {
+      ASSIGN_OR_RETURN(std::vector<Value> values, RowValues(child, cells));
+      const Value* parts[index::kMaxColumnsPerIndex];
+      for (size_t i = 0; i < positions.size(); ++i) {
+        parts[i] = &values[positions[i]];
+        if (IsNull(*parts[i])) return Status::Ok();  // a key with a NULL references nothing
+      }
+      key.clear();
+      Status encoded = index::AppendIndexKey(parent_keys.columns(),
+                                             std::span<const Value* const>(parts, positions.size()), &key);
+      if (!encoded.ok()) return encoded.WithTable(child.name);
+      return gathered->AddEncoded(key, page, row);
+    }));
+    child_keys = gathered.get();
+  }
+
+  // One pass over both sides in key order. A child key the parent lacks is an orphan; of all
+  // orphans the one reported is the first in the child's row order, so the refusal names the
+  // same row whatever order the keys came in.
+  std::optional<std::pair<uint32_t, uint8_t>> first;
+  std::vector<Value> first_values;
+  auto note_orphan = [&](const index::IndexEntryView& entry) -> Status {
+    const std::pair<uint32_t, uint8_t> at{entry.page, entry.row};
+    if (first && *first <= at) return Status::Ok();
+    if (index::IsAllNullKey(parent_keys.columns(), entry.key)) return Status::Ok();
+    ASSIGN_OR_RETURN(std::vector<Value> values, RowValuesAt(child, entry.page, entry.row));
+    for (int position : positions) {
+      if (IsNull(values[position])) return Status::Ok();  // a key with a NULL references nothing
+    }
+    if (parent_keys.declined()) {
+      return Status(StatusCode::kUnsupported,
+                    "the index holds text this engine cannot order: " + parent_keys.decline_reason(),
+                    StatusContext{child.name, "", -1, -1});
+    }
+    first = at;
+    first_values = std::move(values);
+    return Status::Ok();
+  };
+  std::unique_ptr<index::IndexEntrySource> children = child_keys->Entries();
+  std::unique_ptr<index::IndexEntrySource> parents = parent_keys.Entries();
+  RETURN_IF_ERROR(children->Rewind().WithTable(child.name));
+  RETURN_IF_ERROR(parents->Rewind().WithTable(parent.name));
+  index::IndexEntryView parent_entry;
+  ASSIGN_OR_RETURN(bool have_parent, parents->Next(&parent_entry));
+  index::IndexEntryView child_entry;
+  for (;;) {
+    ASSIGN_OR_RETURN(const bool have_child, children->Next(&child_entry));
+    if (!have_child) break;
+    while (have_parent && parent_entry.key < child_entry.key) {
+      ASSIGN_OR_RETURN(have_parent, parents->Next(&parent_entry));
+    }
+    if (have_parent && parent_entry.key == child_entry.key) continue;
+    RETURN_IF_ERROR(note_orphan(child_entry));
+  }
+  return first ? orphan(first_values) : Status::Ok();
 }
 
 // -------------------------------------------------------------------------------- writing

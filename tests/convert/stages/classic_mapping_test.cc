@@ -5,15 +5,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "convert/plan_checks.h"
-#include "target/engine.h"
-#include "target/page_file.h"
-#include "target/sql/parser.h"
+#include "target/target_database.h"
 #include "tests/convert/stages/field_builder.h"
 
 namespace rowvane::convert {
@@ -174,6 +173,22 @@ TEST(UpperCaseNameTest, WesternLettersOnlyAndWholeSequences) {
   }
 }
 
+// A new empty database in the test's scratch folder, open; the session is closed and the file
+// removed when the returned session goes.
+struct ScratchDatabase {
+  explicit ScratchDatabase(const std::string& name) : path(::testing::TempDir() + name + ".mdb") {
+    std::remove(path.c_str());
+    created = target::CreateDatabaseFile(path).ok() && session.Open(path).ok();
+  }
+  ~ScratchDatabase() {
+    (void)session.Close();
+    std::remove(path.c_str());
+  }
+  std::string path;
+  target::TargetDatabase session;
+  bool created = false;
+};
+
 std::vector<std::string> Names(const TablePlan& plan) {
   std::vector<std::string> names;
   for (const ColumnPlan& column : plan.columns) names.push_back(column.access_name);
@@ -267,19 +282,11 @@ TEST(NumberedNameTest, StaysWithinTheLimitByWholeCharacters) {
 }
 
 // The checks call two table names the same exactly when the engine refuses the second table of
-// that name, and a free numbered name is one the engine takes. The engine runs on pages in
-// memory: no file is written.
+// that name, and a free numbered name is one the engine takes.
 TEST(TableNamesTest, SameNamesAreTheOnesTheEngineRefuses) {
-  auto file = std::make_unique<target::MemoryPageFile>();
-  ASSERT_TRUE(target::WriteEmptyDatabase(file.get(), 0.0).ok());
-  auto opened = target::Engine::Open(std::move(file), "memory");
-  ASSERT_TRUE(opened.ok());
-  target::Engine& engine = *opened.value();
-  const auto create = [&](const std::string& sql) {
-    auto parsed = target::sql::ParseStatement(sql);
-    if (!parsed.ok()) return parsed.status();
-    return engine.CreateTable(std::get<target::sql::CreateTable>(parsed.value()));
-  };
+  ScratchDatabase database("same_names");
+  ASSERT_TRUE(database.created);
+  const auto create = [&](const std::string& sql) { return database.session.Execute(sql); };
   const struct {
     const char* first;
     const char* second;
@@ -410,33 +417,31 @@ TEST(LargestRowBytesTest, FollowsTheEngineRowLayout) {
 TEST(LargestRowBytesTest, IsTheRowTheEngineTakesOrRefuses) {
   for (const unsigned long binary_bytes : {34ul, 35ul}) {
     SCOPED_TRACE(binary_bytes);
-    auto file = std::make_unique<target::MemoryPageFile>();
-    ASSERT_TRUE(target::WriteEmptyDatabase(file.get(), 0.0).ok());
-    auto opened = target::Engine::Open(std::move(file), "memory");
-    ASSERT_TRUE(opened.ok());
-    target::Engine& engine = *opened.value();
+    ScratchDatabase database("largest_row");
+    ASSERT_TRUE(database.created);
     // Eight Text columns of 250 characters and one Binary column.
     std::deque<std::string> names;
     std::vector<MYSQL_FIELD> fields;
-    std::vector<target::Value> row;
+    std::string values;  // the row's literals
     for (int i = 0; i < 8; ++i) {
       names.push_back("t" + std::to_string(i));
       fields.push_back(Varchar(names.back().c_str(), 250));
-      row.push_back(std::u16string(250, u'\u0416'));  // Ж: no compression, 2 bytes each
+      values += "'";
+      for (int k = 0; k < 250; ++k) values += "\xD0\x96";  // Ж: no compression, 2 bytes each
+      values += "', ";
     }
     fields.push_back(Field("b", MYSQL_TYPE_VAR_STRING, binary_bytes, kBinary));
-    row.push_back(std::string(binary_bytes, '\xAB'));
+    values += "0x";
+    for (unsigned long k = 0; k < binary_bytes; ++k) values += "AB";
     // The plan before the row-size check moved anything out of the row.
     const std::vector<TablePlan> mapped =
         MappingFor(SchemaMode::kClassic).Map({DescriptionOf("w", fields)});
     const size_t largest = LargestRowBytes(mapped[0]);
     EXPECT_EQ(largest, 4060 + (binary_bytes - 34));
 
-    auto parsed = target::sql::ParseStatement(
-        BuildCreateTableStatement("w", BuildColumnList(mapped[0]), ""));
-    ASSERT_TRUE(parsed.ok());
-    ASSERT_TRUE(engine.CreateTable(std::get<target::sql::CreateTable>(parsed.value())).ok());
-    EXPECT_EQ(engine.InsertValues("w", nullptr, row).ok(), largest <= 4060);
+    ASSERT_TRUE(
+        database.session.Execute(BuildCreateTableStatement("w", BuildColumnList(mapped[0]), "")).ok());
+    EXPECT_EQ(database.session.Execute("INSERT INTO [w] VALUES (" + values + ");").ok(), largest <= 4060);
   }
 }
 

@@ -189,6 +189,46 @@ TEST(IndexSpill, KeysOutOfOrderWithDeferredChecks) {
   EXPECT_TRUE(report.ok()) << report.Summary();
 }
 
+// A repeat found when the indexes are written is reported under the exact name of the index it
+// broke: of eleven unique keys named UniqueKey1..UniqueKey11, a repeat in the first makes only
+// UniqueKey1 plain, and UniqueKey10 and UniqueKey11, whose names begin with it, stay unique.
+TEST(IndexSpill, ARepeatFoundLateNamesItsIndexExactly) {
+  ScratchDir dir;
+  const std::string path = dir.File("names.mdb");
+  ASSERT_TRUE(CreateDatabaseFile(path).ok());
+  constexpr int64_t kRows = 2000;
+  constexpr int kKeys = 11;
+  {
+    auto engine = OpenSpilling(path, /*deferred=*/true);
+    ASSERT_TRUE(engine.ok()) << engine.status().ToString();
+    Engine& e = **engine;
+    std::string create = "CREATE TABLE t (";
+    for (int k = 1; k <= kKeys; ++k) create += "k" + std::to_string(k) + " LONG UNIQUE, ";
+    create.resize(create.size() - 2);
+    auto parsed = sql::ParseStatement(create + ")");
+    ASSERT_TRUE(parsed.ok());
+    ASSERT_TRUE(e.CreateTable(std::get<sql::CreateTable>(*parsed)).ok());
+    for (int64_t i = 0; i < kRows; ++i) {
+      const int64_t key = (i * 1237) % kRows;  // out of order, so entries wait in sorted runs
+      std::vector<Value> row(kKeys, Value(key));
+      if (i == kRows - 1) row[0] = Value(int64_t{(0 * 1237) % kRows});  // k1 repeats row 0's
+      ASSERT_TRUE(e.InsertValues("t", nullptr, row).ok()) << i;
+    }
+    ASSERT_TRUE(e.Close().ok());
+    ASSERT_EQ(e.declined_indexes().size(), 1u);
+    EXPECT_EQ(e.declined_indexes()[0].index, "UniqueKey1");
+    EXPECT_EQ(e.declined_indexes()[0].outcome, DeclinedIndex::Outcome::kMadePlain);
+  }
+  CheckFile(path, kRows);
+  std::string why;
+  if (!rowvane::testing::ReadersAvailable(&why)) return;
+  auto schema = rowvane::testing::RunCommand({"mdb-schema", "-T", "t", path, "mysql"});
+  EXPECT_NE(schema.out.find("ADD INDEX `UniqueKey1` (`k1`);"), std::string::npos) << schema.out;
+  for (const char* kept : {"UniqueKey10` (`k10`)", "UniqueKey11` (`k11`)", "UniqueKey2` (`k2`)"}) {
+    EXPECT_NE(schema.out.find(std::string("ADD UNIQUE INDEX `") + kept), std::string::npos) << schema.out;
+  }
+}
+
 // A parent whose key entries wait in the spill file, in key order or (unique checks deferred)
 // in sorted runs: a relationship added over the rows already there finds every parent row, the
 // rows inserted afterwards are checked against every key, and a key no parent row holds is still
@@ -262,6 +302,84 @@ TEST(IndexSpill, RelationshipsFindParentKeysOnFile) {
       EXPECT_NE(checked.out.find("toCode"), std::string::npos) << checked.out;
     }
     EXPECT_EQ(rowvane::testing::MdbCount(path, "child"), kParents + 4);
+  }
+}
+
+// Adding a relationship over stored rows: with the parent's keys on file (sorted runs, or spilled
+// from its index pages in a later session) the child's keys and the parent's are walked in key
+// order once, the child's from its own index on the referencing column when it has one, else
+// gathered from its rows into sorted runs; with them all in memory each row is looked up. Either
+// way, of several orphans the refusal names the first in row order, not the smallest key; NULL
+// keys are no orphans; once the parents exist the relationship is added.
+TEST(IndexSpill, AddingARelationshipNamesTheFirstOrphanInRowOrder) {
+  const struct {
+    const char* why;
+    bool child_index;
+    bool deferred;  // keys out of order wait in sorted runs
+    bool reopened;  // both tables' keys come from their index pages
+  } kCases[] = {
+      {"parent keys in memory", false, false, false},
+      {"parent and child keys in runs", true, true, false},
+      {"from index pages, child keys gathered", false, true, true},
+      {"from index pages, child keys from its index", true, false, true},
+  };
+  constexpr int64_t kRows = 1000;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    ScratchDir dir;
+    const std::string path = dir.File("orphans.mdb");
+    ASSERT_TRUE(CreateDatabaseFile(path).ok());
+    auto engine = OpenSpilling(path, c.deferred);
+    ASSERT_TRUE(engine.ok()) << engine.status().ToString();
+    auto run = [&](const std::string& text) {
+      auto parsed = sql::ParseStatement(text);
+      if (!parsed.ok()) return parsed.status();
+      if (auto* alter = std::get_if<sql::AlterTable>(&*parsed)) return (*engine)->AlterTable(*alter);
+      if (auto* create = std::get_if<sql::CreateTable>(&*parsed)) return (*engine)->CreateTable(*create);
+      if (auto* index = std::get_if<sql::CreateIndex>(&*parsed)) return (*engine)->CreateIndex(*index);
+      return Status(StatusCode::kInvalidArgument, "unexpected statement");
+    };
+    ASSERT_TRUE(run("CREATE TABLE parent (id LONG PRIMARY KEY)").ok());
+    ASSERT_TRUE(run("CREATE TABLE child (id LONG PRIMARY KEY, parent_id LONG)").ok());
+    if (c.child_index) {
+      ASSERT_TRUE(run("CREATE INDEX by_parent ON child (parent_id)").ok());
+    }
+    for (int64_t i = 0; i < kRows; ++i) {
+      ASSERT_TRUE((*engine)->InsertValues("parent", nullptr, {(i * 1237) % kRows}).ok());
+    }
+    // Orphans: 9000 at row 200, then smaller keys in later rows; row 10 has no parent key.
+    const std::map<int64_t, Value> odd = {
+        {10, Value(NullValue{})}, {200, Value(int64_t{9000})}, {600, Value(int64_t{1005})},
+        {800, Value(int64_t{-1})}};
+    for (int64_t i = 0; i < kRows; ++i) {
+      auto it = odd.find(i);
+      const Value parent_id = it != odd.end() ? it->second : Value((i * 7) % kRows);
+      ASSERT_TRUE((*engine)->InsertValues("child", nullptr, {i, parent_id}).ok()) << i;
+    }
+    if (c.reopened) {
+      ASSERT_TRUE((*engine)->Close().ok());
+      engine = OpenSpilling(path, c.deferred);
+      ASSERT_TRUE(engine.ok()) << engine.status().ToString();
+    }
+    const std::string add = "ALTER TABLE child ADD CONSTRAINT toParent FOREIGN KEY (parent_id) REFERENCES parent (id)";
+    Status refused = run(add);
+    EXPECT_EQ(refused.code(), StatusCode::kConstraint);
+    EXPECT_EQ(refused.message(),
+              "The relationship 'toParent' cannot be added: the row of 'child' with parent_id = 9000 has no "
+              "matching row in 'parent'.");
+    for (int64_t id : {9000, 1005}) ASSERT_TRUE((*engine)->InsertValues("parent", nullptr, {id}).ok());
+    refused = run(add);
+    EXPECT_NE(refused.message().find("parent_id = -1 has"), std::string::npos) << refused.ToString();
+    ASSERT_TRUE((*engine)->InsertValues("parent", nullptr, {int64_t{-1}}).ok());
+    Status added = run(add);
+    ASSERT_TRUE(added.ok()) << added.ToString();
+    ASSERT_TRUE((*engine)->Close().ok());
+    std::string why;
+    if (rowvane::testing::ReadersAvailable(&why)) {
+      const rowvane::testing::CommandResult checked = rowvane::testing::JetCheck(path);
+      EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
+      EXPECT_NE(checked.out.find("toParent"), std::string::npos) << checked.out;
+    }
   }
 }
 
