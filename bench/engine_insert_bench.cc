@@ -3,12 +3,14 @@
 // them, and into a table with Access's own types (AutoNumber key, Currency, Decimal, Yes/No).
 // Reports rows per second and the heap after 10% and after all rows (before Close), which must
 // not grow with the row count. A variant checks every row's `code` against a referenced table (a
-// relationship with integrity); the Access-typed table has one too.
+// relationship with integrity); the Access-typed table has one too. The narrow table of a
+// conversion is loaded both by INSERT texts and by a prepared INSERT with bound values.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -162,6 +164,97 @@ void BM_InsertAccessTypes(benchmark::State& state) {
   }
   std::filesystem::remove(path);
 }
+
+// The narrow table of a classic conversion (numbers as Double, a primary key and a unique text
+// key) loaded as a conversion loads it (deferred, a Flush every 1000 rows), once by literal INSERT
+// texts as the copy writes them today and once by a prepared INSERT with bound values, each with
+// the per-row work of making its row (formatting the statement, or the two texts). Arguments:
+// rows, and 1 for the prepared INSERT.
+void BM_InsertNarrow(benchmark::State& state) {
+  const int64_t rows = state.range(0);
+  const bool prepared = state.range(1) != 0;
+  constexpr int64_t kRowsPerFlush = 1000;
+  std::string path = (std::filesystem::temp_directory_path() /
+                      ("rowvane-bench-narrow-" + std::to_string(getpid()) + ".mdb")).string();
+  using rowvane::target::BoundValue;
+  using rowvane::target::DateTimeParts;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove(path);
+    rowvane::target::TargetDatabase db;
+    const bool ready =
+        rowvane::target::CreateDatabaseFile(path).ok() && db.Open(path).ok() &&
+        db.Execute("CREATE TABLE `NARROW` (`ID` DOUBLE, `CODE` TEXT(255), `QTY` DOUBLE, "
+                   "`AMOUNT` DOUBLE, `RATIO` DOUBLE, `DAY` DATETIME, `STAMP` DATETIME, "
+                   "`LABEL` TEXT(255), PRIMARY KEY (`ID`), UNIQUE (`CODE`))")
+            .ok();
+    auto insert = db.Prepare("INSERT INTO `NARROW` VALUES(?,?,?,?,?,?,?,?)");
+    if (!ready || !insert.ok()) {
+      state.SkipWithError("cannot create the table");
+      return;
+    }
+    state.ResumeTiming();
+    char sql[512];
+    char code[24];
+    char label[48];
+    BoundValue values[8];
+    DateTimeParts day;
+    day.form = DateTimeParts::Form::kDate;
+    DateTimeParts stamp;
+    auto start = std::chrono::steady_clock::now();
+    for (int64_t i = 1; i <= rows; ++i) {
+      // The same shapes of values as bench/run's narrow table.
+      const int64_t days = i % 9000;
+      day.year = 2000 + static_cast<int>(days / 365) % 20;
+      day.month = 1 + static_cast<int>(days % 12);
+      day.day = 1 + static_cast<int>(days % 28);
+      stamp.year = 2000;
+      stamp.month = 1 + static_cast<int>(i / 2592000) % 12;
+      stamp.day = 1 + static_cast<int>(i / 86400) % 28;
+      stamp.hour = static_cast<int>(i / 3600) % 24;
+      stamp.minute = static_cast<int>(i / 60) % 60;
+      stamp.second = static_cast<int>(i % 60);
+      rowvane::Status s;
+      if (prepared) {
+        std::snprintf(code, sizeof code, "K%09lld", static_cast<long long>(i));
+        std::snprintf(label, sizeof label, "item %lld of batch %lld", static_cast<long long>(i % 977),
+                      static_cast<long long>(i % 31));
+        values[0] = BoundValue::Integer(i);
+        values[1] = BoundValue::Text(code);
+        values[2] = BoundValue::Integer(i % 1000);
+        values[3] = BoundValue::Double(static_cast<double>(i) * 1.25);
+        values[4] = BoundValue::Double(std::sqrt(static_cast<double>(i)));
+        values[5] = BoundValue::DateTime(day);
+        values[6] = BoundValue::DateTime(stamp);
+        values[7] = BoundValue::Text(label);
+        s = db.ExecuteDeferred(*insert, values);
+      } else {
+        std::snprintf(sql, sizeof sql,
+                      "INSERT INTO `NARROW` VALUES('%lld','K%09lld','%lld','%.17g','%.17g',"
+                      "'%04d-%02d-%02d','%04d-%02d-%02d %02d:%02d:%02d','item %lld of batch %lld')",
+                      static_cast<long long>(i), static_cast<long long>(i),
+                      static_cast<long long>(i % 1000), static_cast<double>(i) * 1.25,
+                      std::sqrt(static_cast<double>(i)), day.year, day.month, day.day, stamp.year,
+                      stamp.month, stamp.day, stamp.hour, stamp.minute, stamp.second,
+                      static_cast<long long>(i % 977), static_cast<long long>(i % 31));
+        s = db.ExecuteDeferred(sql);
+      }
+      if (s.ok() && i % kRowsPerFlush == 0) s = db.Flush();
+      if (!s.ok()) {
+        state.SkipWithError(s.ToString().c_str());
+        return;
+      }
+    }
+    if (!CloseAndCount(state, db, start, rows, path)) return;
+  }
+  std::filesystem::remove(path);
+}
+
+BENCHMARK(BM_InsertNarrow)
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 BENCHMARK(BM_InsertAccessTypes)
     ->Args({100000, 1})

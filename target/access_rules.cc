@@ -2,9 +2,8 @@
 #include "target/access_rules.h"
 
 #include "target/encoding.h"
-#include "target/engine_impl.h"
-#include "target/index/index_key.h"
 #include "target/jet4_format.h"
+#include "target/names.h"
 
 namespace rowvane::target {
 
@@ -21,9 +20,9 @@ AccessNameKeys NameKeys(std::string_view name) {
   AccessNameKeys keys;
   const std::optional<std::u16string> utf16 = Utf8ToUtf16(name);
   if (!utf16.has_value()) return keys;
-  keys.folded = Utf16ToUtf8(FoldName(*utf16));
-  Result<std::string> key = index::CatalogParentIdNameKey(format::kTablesContainerId, *utf16);
-  if (key.ok()) keys.sort_key = std::move(key).value();
+  NameKey key = KeyOfName(*utf16);
+  keys.folded = Utf16ToUtf8(key.folded);
+  keys.sort_key = std::move(key.sort_key);
   return keys;
 }
 

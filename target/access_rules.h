@@ -28,8 +28,12 @@ inline constexpr size_t kLongValueReferenceBytes = 12;
 // The forms under which the engine takes two names as one. Two names are the same name to
 // the engine (tables and queries in the catalog, columns of a table, indexes of a table,
 // relationships in the file) when their `folded` forms are equal, or when both have a
-// `sort_key` and those are equal. A name that is not valid UTF-8 has an empty `folded` form
-// and no sort key, and the engine refuses it.
+// `sort_key` and those are equal; the engine refuses a name that is the same name as one
+// already taken (kAlreadyExists, the statement changes nothing). The folded form takes as one
+// every pair of names another engine reading the file takes as one (Jackcess compares with
+// Java's equalsIgnoreCase and toUpperCase: "ΣΊΣΥΦΟΣ"/"σίσυφος", "Straße"/"STRASSE"); the sort
+// key every pair Access's own name index does. A name that is not valid UTF-8 has an empty
+// `folded` form and no sort key, and the engine refuses it.
 struct AccessNameKeys {
   std::string folded;                   // case folded as the engine folds it, UTF-8
   std::optional<std::string> sort_key;  // the catalog's sort key, where the name has one

@@ -46,6 +46,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "target/encoding.h"
 #include "target/engine_impl.h"
@@ -56,14 +57,6 @@
 
 namespace rowvane::target {
 namespace f = format;
-
-std::u16string FoldName(std::u16string_view name) {
-  std::u16string out(name);
-  for (char16_t& c : out) {
-    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) c = static_cast<char16_t>(c + 0x20);
-  }
-  return out;
-}
 
 sql::TypeSpec SpecOf(const ColumnInfo& c) {
   sql::TypeSpec spec;
@@ -118,23 +111,26 @@ Result<uint32_t> Engine::Impl::NewPage(PageRole role) {
     return Status(StatusCode::kLimitExceeded,
                   "The database file has reached its size limit of 2 GB.");
   }
-  uint32_t page = page_count_++;
+  // Everything that can fail first: the page counts only once the cache holds it.
+  const uint32_t page = page_count_;
   auto cached = std::make_unique<CachedPage>();
   cached->number = page;
   cached->bytes.fill(0);
   cached->role = role;
   cached->dirty = true;
   cached->fresh = true;
+  EnsureRoom(touched_, 1);
   cache_[page] = std::move(cached);
   touched_.push_back(page);
+  ++page_count_;
   global_dirty_ = true;
   return page;
 }
 
 void Engine::Impl::MarkDirty(CachedPage* page) {
   if (!page->dirty) {
+    touched_.push_back(page->number);  // first: should it fail, the page is not lost to Flush
     page->dirty = true;
-    touched_.push_back(page->number);
   }
 }
 
@@ -189,6 +185,7 @@ Status Engine::Impl::WritableOrError() const {
 
 Status Engine::Impl::Flush() {
   if (!write_error_.ok()) return write_error_;
+  changing_ = true;
   RETURN_IF_ERROR(SyncMaps());
   if (global_dirty_) {
     global_map_.SetPageCount(page_count_);
@@ -318,8 +315,8 @@ Result<std::unique_ptr<MapSlot>> Engine::Impl::NewMap() {
 
 void Engine::Impl::TouchMap(MapSlot* slot) {
   if (!slot->dirty) {
+    dirty_maps_.push_back(slot);  // first: should it fail, the map is not lost to SyncMaps
     slot->dirty = true;
-    dirty_maps_.push_back(slot);
   }
 }
 
@@ -480,6 +477,7 @@ Status Engine::Impl::Load() {
   int c_flags = column_index(*objects_, u"Flags");
   int c_owner = column_index(*objects_, u"Owner");
   int c_properties = column_index(*objects_, u"LvProp");
+  if (c_properties >= 0 && !objects_->def.columns[c_properties].IsLongValue()) c_properties = -1;
   if (c_id < 0 || c_parent < 0 || c_name < 0 || c_type < 0 || c_flags < 0) {
     return CannotExtend(path_, "the catalog lacks one of its columns");
   }
@@ -584,9 +582,10 @@ Result<std::string> Engine::Impl::ReadLongValue(std::string_view cell) {
   uint32_t ref = GetU32(p + 4);
   PageBytes buf;
   std::string out;
-  size_t guard = 0;
+  // A chain that comes back to a piece would repeat it until the stated length (up to 1 GB)
+  // is reached: each piece is read once, so the value never outgrows the file.
+  std::unordered_set<uint32_t> pieces;
   while (true) {
-    if (++guard > (1u << 20)) return Status(StatusCode::kCorruption, "A long value chain loops.");
     RETURN_IF_ERROR(ReadPage(PageOf(ref), buf.data()));
     auto row = ReadDataRow(buf.data(), RowOf(ref));
     if (!row) return Status(StatusCode::kCorruption, "A long value row is missing.");
@@ -594,6 +593,7 @@ Result<std::string> Engine::Impl::ReadLongValue(std::string_view cell) {
       out.assign(row->bytes.substr(0, std::min<size_t>(length, row->bytes.size())));
       return out;
     }
+    if (!pieces.insert(ref).second) return Status(StatusCode::kCorruption, "A long value chain loops.");
     if (row->bytes.size() < 4) return Status(StatusCode::kCorruption, "A long value row is damaged.");
     uint32_t next = GetU32(reinterpret_cast<const uint8_t*>(row->bytes.data()));
     out.append(row->bytes.substr(4));
@@ -647,7 +647,41 @@ Result<std::unique_ptr<Engine>> Engine::Open(std::unique_ptr<PageFile> file, con
   return std::unique_ptr<Engine>(new Engine(std::move(impl)));
 }
 
+Status Engine::Impl::Interrupted(StatusCode code, const char* what) {
+  defer_flush_ = false;
+  try {
+    if (changing_) {
+      return Fail(Status(code, std::string(what) + " while the file's structures were being changed."));
+    }
+    return Status(code, std::string(what) + "; nothing of the statement was stored.");
+  } catch (const std::bad_alloc&) {
+    // Not even a status can be made: the one made ahead serves.
+    if (changing_ && write_error_.ok()) write_error_ = std::move(spare_failure_);
+    return changing_ ? write_error_ : std::move(spare_failure_);
+  }
+}
+
 namespace {
+
+// Runs one call of the facade. Failures are statuses throughout the engine; an exception (an
+// allocation that failed, or a fault of ours) becomes one here and never leaves the engine: a
+// refusal when the call had changed nothing yet, else the sticky write error, since the file's
+// structures may be half changed.
+template <typename Fn>
+Status Guarded(Engine::Impl* impl, Fn&& fn) {
+  impl->changing_ = false;
+  try {
+    if (impl->spare_failure_.ok()) {
+      impl->spare_failure_ = Status(StatusCode::kLimitExceeded, "There was not enough memory for the statement.");
+    }
+    return fn();
+  } catch (const std::bad_alloc&) {
+    return impl->Interrupted(StatusCode::kLimitExceeded, "There was not enough memory for the statement");
+  } catch (const std::exception&) {
+    return impl->Interrupted(StatusCode::kInternal, "The statement stopped on an unexpected error");
+  }
+}
+
 // Every statement ends with a flush of the pages it changed, whatever its outcome; a deferred
 // insert leaves them (and those of earlier deferred inserts) for the next flush.
 Status Finish(Engine::Impl* impl, Status result) {
@@ -659,53 +693,71 @@ Status Finish(Engine::Impl* impl, Status result) {
   Status flushed = impl->Flush();
   return result.ok() ? flushed : result;
 }
+
 }  // namespace
 
 Status Engine::CreateTable(const sql::CreateTable& statement) {
-  return Finish(impl_.get(), impl_->CreateTableStatement(statement));
+  return Guarded(impl_.get(), [&] { return Finish(impl_.get(), impl_->CreateTableStatement(statement)); });
 }
 Status Engine::CreateIndex(const sql::CreateIndex& statement) {
-  return Finish(impl_.get(), impl_->CreateIndexStatement(statement));
+  return Guarded(impl_.get(), [&] { return Finish(impl_.get(), impl_->CreateIndexStatement(statement)); });
 }
 Status Engine::AlterTable(const sql::AlterTable& statement) {
-  return Finish(impl_.get(), impl_->AlterTableStatement(statement));
+  return Guarded(impl_.get(), [&] { return Finish(impl_.get(), impl_->AlterTableStatement(statement)); });
 }
 Status Engine::Insert(const sql::Insert& statement) {
-  return Finish(impl_.get(), impl_->InsertStatement(statement));
+  return Guarded(impl_.get(), [&] { return Finish(impl_.get(), impl_->InsertStatement(statement)); });
 }
 Status Engine::InsertDeferred(const sql::Insert& statement) {
-  impl_->defer_flush_ = true;
-  return Finish(impl_.get(), impl_->InsertStatement(statement));
+  return Guarded(impl_.get(), [&] {
+    impl_->defer_flush_ = true;
+    return Finish(impl_.get(), impl_->InsertStatement(statement));
+  });
 }
 Status Engine::Flush() {
   if (impl_->closed_) return Status(StatusCode::kInvalidArgument, "The database is not open.");
-  return impl_->Flush();
+  return Guarded(impl_.get(), [&] { return impl_->Flush(); });
+}
+Status Engine::PrepareRow(const sql::Insert& statement, PreparedRow* prepared) {
+  return impl_->PrepareRow(statement, prepared);
+}
+Status Engine::InsertPreparedRow(PreparedRow& prepared, bool deferred) {
+  impl_->defer_flush_ = deferred;
+  return Finish(impl_.get(), impl_->InsertPreparedRow(prepared));
 }
 Status Engine::InsertValues(std::string_view table, const std::vector<std::string>* columns,
                             std::vector<Value> values) {
-  return Finish(impl_.get(), impl_->InsertValues(table, columns, std::move(values)));
+  return Guarded(impl_.get(),
+                 [&] { return Finish(impl_.get(), impl_->InsertValues(table, columns, std::move(values))); });
 }
 Status Engine::FinishTable(std::string_view table) {
-  Status finished = Finish(impl_.get(), impl_->FinishTable(table));
-  if (finished.ok()) impl_->ReleaseTablePages(table);
-  return finished;
+  return Guarded(impl_.get(), [&] {
+    Status finished = Finish(impl_.get(), impl_->FinishTable(table));
+    if (finished.ok()) impl_->ReleaseTablePages(table);
+    return finished;
+  });
 }
 Status Engine::SetDescription(std::string_view table, std::string_view column, std::string_view text) {
-  return Finish(impl_.get(), impl_->SetDescription(table, column, text));
+  return Guarded(impl_.get(), [&] { return Finish(impl_.get(), impl_->SetDescription(table, column, text)); });
 }
 Status Engine::SetAllowZeroLength(std::string_view table, std::string_view column, bool allow) {
-  return Finish(impl_.get(), impl_->SetAllowZeroLength(table, column, allow));
+  return Guarded(impl_.get(), [&] { return Finish(impl_.get(), impl_->SetAllowZeroLength(table, column, allow)); });
 }
 Status Engine::SetNextAutoNumber(std::string_view table, int64_t next) {
-  return Finish(impl_.get(), impl_->SetNextAutoNumber(table, next));
+  return Guarded(impl_.get(), [&] { return Finish(impl_.get(), impl_->SetNextAutoNumber(table, next)); });
 }
-Status Engine::Close() { return impl_->Close(); }
+Status Engine::Close() {
+  return Guarded(impl_.get(), [&] {
+    impl_->changing_ = true;
+    return impl_->Close();
+  });
+}
 const std::vector<DeclinedIndex>& Engine::declined_indexes() const { return impl_->declined_; }
 void Engine::SetUniqueChecksDeferred(bool deferred) { impl_->options_.defer_unique_checks = deferred; }
 const Status& Engine::write_error() const { return impl_->write_error_; }
 const std::optional<DuplicateKey>& Engine::last_duplicate() const { return impl_->last_duplicate_; }
 Status Engine::MakeIndexPlain(std::string_view table, std::string_view index) {
-  return Finish(impl_.get(), impl_->MakeIndexPlain(table, index));
+  return Guarded(impl_.get(), [&] { return Finish(impl_.get(), impl_->MakeIndexPlain(table, index)); });
 }
 
 std::vector<TableSummary> Engine::Tables() const {

@@ -14,8 +14,8 @@
 
 #include "common/status.h"
 #include "target/page_file.h"
+#include "target/key_reports.h"
 #include "target/sql/statement.h"
-#include "target/target_database.h"
 #include "target/value.h"
 
 namespace rowvane::target {
@@ -34,6 +34,19 @@ struct EngineOptions {
   // Unique keys of tables created from now on are checked exactly only when their index is
   // written (see Engine::SetUniqueChecksDeferred).
   bool defer_unique_checks = false;
+};
+
+struct Table;  // a table of the open file (engine_impl.h)
+
+// An INSERT's table and columns resolved once (Engine::PrepareRow), and the row its executions
+// fill: for loaders that hand over each row as values rather than as a statement. Valid while
+// the engine that prepared it is open.
+struct PreparedRow {
+  Table* table = nullptr;
+  std::vector<int> targets;          // per value: the position of its column in the table
+  std::vector<sql::TypeSpec> types;  // per value: the type it converts to
+  std::vector<int> unnamed;          // positions of the columns the INSERT leaves out
+  std::vector<Value> row;            // one value per column, by position; callers fill `targets`
 };
 
 // A table as the engine reports it (for tests and tools).
@@ -69,6 +82,15 @@ class Engine {
   Status InsertDeferred(const sql::Insert& statement);
   // Writes the pages changed by deferred inserts.
   Status Flush();
+  // Resolves the table and columns of `statement` as Insert does, with Insert's errors (an
+  // unknown table or column, a column named twice, values and columns not matching); the values
+  // themselves are not looked at.
+  Status PrepareRow(const sql::Insert& statement, PreparedRow* prepared);
+  // Inserts prepared->row, whose named values are already converted to their columns' types, as
+  // Insert inserts a statement's converted values: the columns left out get their defaults, and
+  // every check of Insert applies. `deferred`: the pages stay in memory as InsertDeferred leaves
+  // them.
+  Status InsertPreparedRow(PreparedRow& prepared, bool deferred);
   // Inserts typed values: `columns` names the columns the values belong to (nullptr: every
   // column in table order). Unnamed columns are NULL.
   Status InsertValues(std::string_view table, const std::vector<std::string>* columns,
@@ -95,8 +117,9 @@ class Engine {
   // keys included) of tables created after this call refuse a repeated key only while the
   // repeat is among the entries still in memory. Keys arriving out of order then need no memory
   // per key. A repeat found when the index is written turns it into a plain index, reported in
-  // declined_indexes() with both rows' positions; rows are never lost. Plain indexes of those
-  // tables sort keys out of order on file as well.
+  // declined_indexes() with both keys; rows are never lost. A repeat refused at insert time can
+  // be let in the same way with MakeIndexPlain, the primary key's included. Plain indexes of
+  // those tables sort keys out of order on file as well.
   void SetUniqueChecksDeferred(bool deferred);
   // The first I/O error; every later write fails with it.
   const Status& write_error() const;

@@ -18,32 +18,44 @@ namespace {
 constexpr size_t kCatalogFillBytes = 2800;
 }  // namespace
 
-bool Engine::Impl::CatalogHasTableName(const std::u16string& name, const std::string& name_key) {
+const CatalogEntry* Engine::Impl::CatalogEntryNamed(int32_t container_id, const NameKey& name) {
   for (; catalog_names_seen_ < catalog_.size(); ++catalog_names_seen_) {
     const CatalogEntry& e = catalog_[catalog_names_seen_];
-    if (e.parent_id != f::kTablesContainerId) continue;
-    catalog_folded_names_.insert(FoldName(e.name));
-    auto key = index::CatalogParentIdNameKey(e.parent_id, e.name);
-    if (key.ok()) catalog_name_keys_.insert(*key);
+    if (e.parent_id == f::kTablesContainerId || e.parent_id == f::kRelationshipsContainerId) {
+      catalog_names_[e.parent_id].Add(KeyOfName(e.name), catalog_names_seen_);
+    }
   }
-  return catalog_folded_names_.count(FoldName(name)) > 0 || catalog_name_keys_.count(name_key) > 0;
+  auto names = catalog_names_.find(container_id);
+  if (names == catalog_names_.end()) return nullptr;
+  const size_t* at = names->second.Find(name);
+  return at == nullptr ? nullptr : &catalog_[*at];
 }
 
-void Engine::Impl::NoteCatalogTableName(const std::u16string& name, const std::string& name_key) {
-  // Only when the sets already cover every earlier entry; otherwise the next lookup adds it.
-  if (catalog_names_seen_ + 1 != catalog_.size()) return;
-  catalog_folded_names_.insert(FoldName(name));
-  catalog_name_keys_.insert(name_key);
-  catalog_names_seen_ = catalog_.size();
+Table* Engine::Impl::UserTableAt(uint32_t tdef_page) {
+  for (; tables_paged_ < tables_.size(); ++tables_paged_) {
+    Table* t = tables_[tables_paged_].get();
+    if (!t->system) tables_by_page_.emplace(t->tdef_page, t);
+  }
+  auto it = tables_by_page_.find(tdef_page);
+  return it == tables_by_page_.end() ? nullptr : it->second;
+}
+
+int32_t Engine::Impl::NextSyntheticId() {
+  // Ids below zero count up from the lowest; the catalog read at opening holds the last given.
+  for (; synthetic_ids_seen_ < catalog_.size(); ++synthetic_ids_seen_) {
+    const int32_t id = catalog_[synthetic_ids_seen_].id;
+    if (id < 0) last_synthetic_id_ = std::max(last_synthetic_id_, id);
+  }
+  return std::max(last_synthetic_id_ + 1, f::kFirstSyntheticObjectId);
 }
 
 Table* Engine::Impl::FindTable16(const std::u16string& name) {
   for (; tables_named_ < tables_.size(); ++tables_named_) {
     Table* t = tables_[tables_named_].get();
-    if (!t->system) tables_by_folded_name_.emplace(FoldName(t->name16), t);  // the first one wins
+    if (!t->system) tables_by_name_.Add(KeyOfName(t->name16), t);
   }
-  auto it = tables_by_folded_name_.find(FoldName(name));
-  return it == tables_by_folded_name_.end() ? nullptr : it->second;
+  Table* const* found = tables_by_name_.Find(KeyOfName(name));
+  return found == nullptr ? nullptr : *found;
 }
 
 void Engine::Impl::ReleaseTablePages(std::string_view name) {
@@ -58,15 +70,15 @@ void Engine::Impl::ReleaseTablePages(std::string_view name) {
   }
 }
 
-void Engine::Impl::NoteCatalogIndexEntry(IndexState& ix, const index::PendingKey& pending, uint32_t page,
-                                         uint8_t row) {
+void Engine::Impl::NoteCatalogIndexEntry(IndexState& ix, const index::PendingKey& pending,
+                                         index::IndexEntry entry) {
   if (!ix.dirty) {
     // The pages hold every entry so far: from here on the new ones are all that changed.
     ix.unwritten.clear();
     ix.unwritten_complete = true;
   }
   if (ix.unwritten_complete && !pending.skip && !pending.declined) {
-    ix.unwritten.push_back({pending.key, page, row});
+    ix.unwritten.push_back(std::move(entry));
   }
 }
 
@@ -82,12 +94,25 @@ Status Engine::Impl::WriteCatalogIndex(Table& t, size_t k) {
     MarkDirty(page);
     return Status::Ok();
   };
+  // A split adds pages to the tree: they join the index's page map.
+  std::vector<uint32_t> added_pages;
+  auto allocate = [this, &added_pages]() -> Result<uint32_t> {
+    ASSIGN_OR_RETURN(uint32_t number, NewPage(PageRole::kIndex));
+    added_pages.push_back(number);
+    return number;
+  };
   for (size_t i = 0; added_all && i < ix.unwritten.size(); ++i) {
     const index::IndexEntry& e = ix.unwritten[i];
-    ASSIGN_OR_RETURN(added_all, index::InsertIntoIndexTree(ri.root_page, {e.key, e.page, e.row}, read, write));
+    ASSIGN_OR_RETURN(added_all,
+                     index::InsertIntoIndexTree(ri.root_page, {e.key, e.page, e.row}, read, write, allocate));
   }
   ix.unwritten.clear();
   ix.unwritten_complete = false;
+  for (uint32_t p : added_pages) {
+    ix.pages.push_back(p);
+    RETURN_IF_ERROR(ix.map->map.Add(p, [this] { return NewPage(PageRole::kBitmap); }));
+  }
+  if (!added_pages.empty()) TouchMap(ix.map.get());
   // Leaves that took some of the entries are written over by the whole tree.
   if (!added_all) return WriteIndex(t, k, kCatalogFillBytes);
 
@@ -116,7 +141,9 @@ Result<std::vector<std::string>> Engine::Impl::ContainerSids(int32_t container_i
         if (cells[c_object].null || cells[c_sid].null) return Status::Ok();
         Value id = DecodeFixedValue(aces_->def.columns[c_object],
                                     reinterpret_cast<const uint8_t*>(cells[c_object].bytes.data()));
-        if (std::get<int64_t>(id) != container_id) return Status::Ok();
+        // A damaged definition may give the column another type: such a row names nothing.
+        const int64_t* object = std::get_if<int64_t>(&id);
+        if (object == nullptr || *object != container_id) return Status::Ok();
         std::string sid(cells[c_sid].bytes);
         if (std::find(sids.begin(), sids.end(), sid) == sids.end()) sids.push_back(sid);
         return Status::Ok();
@@ -129,9 +156,13 @@ Result<std::vector<std::string>> Engine::Impl::ContainerSids(int32_t container_i
 
 Status Engine::Impl::AddCatalogRow(CatalogEntry entry) {
   ASSIGN_OR_RETURN(std::vector<std::string> sids, ContainerSids(entry.parent_id));
-  for (const CatalogEntry& e : catalog_) {
-    if (e.id == f::kDatabaseObjectId) entry.owner = e.owner;
+  if (!database_owner_.has_value()) {
+    database_owner_.emplace();
+    for (const CatalogEntry& e : catalog_) {
+      if (e.id == f::kDatabaseObjectId) *database_owner_ = e.owner;
+    }
   }
+  entry.owner = *database_owner_;
   double now = NowAsOleDate();
   std::vector<Value> row(objects_->def.columns.size(), NullValue{});
   auto set = [&](const Table& table, std::vector<Value>& values, std::u16string_view column, Value v) {

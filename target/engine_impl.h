@@ -21,7 +21,9 @@
 #include "target/index/index_collector.h"
 #include "target/relationships.h"
 #include "target/index/index_format.h"
+#include "target/names.h"
 #include "target/properties.h"
+#include "target/room.h"
 #include "target/row_codec.h"
 #include "target/sql/default_value.h"
 #include "target/table_def.h"
@@ -107,6 +109,9 @@ struct Table {
   // Write state, set up by PrepareForWrite.
   bool prepared = false;
   Status unwritable;  // not OK: the engine refuses to change this table, with the reason
+  // Created while unique checks were deferred: its keys came from a source that enforced them,
+  // so a repeat the file sees makes the key plain (rows kept), the primary key included.
+  bool unique_checks_deferred = false;
   std::unique_ptr<MapSlot> owned;
   std::unique_ptr<MapSlot> free;
   std::vector<std::unique_ptr<MapSlot>> lv_owned;  // by column index; null for other columns
@@ -121,6 +126,8 @@ struct Table {
   std::vector<int> last_insert_targets;
   std::vector<int> all_insert_targets;  // every column in column-number order, once worked out
   std::vector<int> position_by_number;  // column number -> position in def.columns (-1: none)
+  // The columns' name keys by index into def.columns, worked out on the first lookup by name.
+  mutable std::vector<NameKey> column_keys;
 
   // The relationships this table references, worked out on first use (relationships.cc).
   std::vector<Reference> references;
@@ -157,6 +164,9 @@ class Engine::Impl {
   uint64_t PendingIndexPages() const;
   Status Flush();
   Status Fail(Status status);  // records an I/O failure as the sticky write error
+  // The status of a call an exception stopped (see Guarded in engine.cc): a refusal while
+  // changing_ is false, else the sticky write error.
+  Status Interrupted(StatusCode code, const char* what);
   Status WritableOrError() const;
   Status Close();
 
@@ -177,17 +187,22 @@ class Engine::Impl {
 
   Table* FindTable(std::string_view name);
   Table* FindTable16(const std::u16string& name);
+  // The user table whose definition starts at `tdef_page`, or nullptr.
+  Table* UserTableAt(uint32_t tdef_page);
+  // The id of the next catalog row without a definition behind it (a relationship).
+  int32_t NextSyntheticId();
 
   // --- engine_catalog.cc: catalog rows, and keeping a large catalog cheap ---
-  // Whether a table of this name (folded, or equal under the catalog's name key) is listed.
-  bool CatalogHasTableName(const std::u16string& name, const std::string& name_key);
-  void NoteCatalogTableName(const std::u16string& name, const std::string& name_key);
+  // The catalog entry of the tables (kTablesContainerId) or relationships container whose name
+  // is the same name as `name`, or nullptr.
+  const CatalogEntry* CatalogEntryNamed(int32_t container_id, const NameKey& name);
   // Lets the page cache drop the pages a finished table kept there for its next rows (its
   // definition, the data and long-value pages still taking rows), so a conversion of many
   // tables does not keep a few pages of each.
   void ReleaseTablePages(std::string_view name);
-  // Records an entry a catalog table's index takes, before the collector commits it.
-  void NoteCatalogIndexEntry(IndexState& ix, const index::PendingKey& pending, uint32_t page, uint8_t row);
+  // Records an entry a catalog table's index takes, before the collector commits it. Allocates
+  // nothing when ix.unwritten has room.
+  void NoteCatalogIndexEntry(IndexState& ix, const index::PendingKey& pending, index::IndexEntry entry);
   // Brings a catalog index's pages up to date: entry by entry into the tree when only new
   // entries changed and they fit, else the whole tree anew with room left on every page.
   Status WriteCatalogIndex(Table& t, size_t real_index);
@@ -200,7 +215,11 @@ class Engine::Impl {
   Status AddCatalogRow(CatalogEntry entry);
 
   // --- engine_tables.cc: names, write set-up, CREATE TABLE and CREATE INDEX ---
+  // Sets up a table loaded from the file for writing (its maps, indexes and insert pages),
+  // once; the table's reason to be refused when it cannot be. An exception leaves it as if
+  // never set up.
   Status PrepareForWrite(Table& t);
+  Status SetUpForWrite(Table& t);
   Status CreateTableStatement(const sql::CreateTable& s);
   Status CreateIndexStatement(const sql::CreateIndex& s);
   // Sets up a new table's pages (TDEF, maps, index roots) and registers it. `pages` may name
@@ -221,6 +240,13 @@ class Engine::Impl {
   // call for the same table.
   Result<const std::vector<int>*> ResolveInsertColumns(Table& t,
                                                        const std::vector<std::string>* columns);
+  // The table an INSERT of `value_count` values names, and its columns as ResolveInsertColumns
+  // gives them; fails as the INSERT must (no such table, a table the engine cannot change, a
+  // column unknown or named twice, values and columns not matching).
+  Status ResolveInsert(std::string_view table, const std::vector<std::string>* columns,
+                       size_t value_count, Table** t, const std::vector<int>** targets);
+  Status PrepareRow(const sql::Insert& s, PreparedRow* prepared);
+  Status InsertPreparedRow(PreparedRow& prepared);
   Result<std::string> StoreLongValue(Table& t, size_t column, std::string_view data, bool in_row);
   Result<uint32_t> PutLongValueRow(Table& t, size_t column, std::string_view row);
   // Column values a row leaves out: defaults, and NULL otherwise (AutoNumber: InsertRow numbers).
@@ -249,6 +275,9 @@ class Engine::Impl {
   // empty text when no stored row has that key (the refusal had another cause).
   std::string DescribeDuplicate(Table& t, size_t k, const std::string& index_name,
                                 std::span<const Value* const> values);
+  // The key of real index `k` in the stored row at (page, row), as text ('a' or ('a', 1)); empty
+  // when the row cannot be read.
+  std::string KeyTextOfRow(Table& t, size_t k, uint32_t page, uint8_t row);
   Status MakeIndexPlain(std::string_view table, std::string_view index);
 
   // --- engine_properties.cc: the table's property maps and AutoNumber ---
@@ -290,6 +319,10 @@ class Engine::Impl {
   bool closed_ = false;
   // Set while an insert runs whose changed pages wait for a later flush (Engine::Flush).
   bool defer_flush_ = false;
+  // Set once the running call has begun to change the file's structures: from then on a failure
+  // the call cannot report in its own way (an exception) leaves them half changed.
+  bool changing_ = false;
+  Status spare_failure_;  // a status made ahead, for when not even one can be made
 
   std::unordered_map<uint32_t, std::unique_ptr<CachedPage>> cache_;
   std::vector<uint32_t> touched_;  // pages cached or changed since the last flush
@@ -319,6 +352,8 @@ class Engine::Impl {
     std::vector<bool> in_row;
     std::vector<index::PendingKey> pending;
     std::vector<std::string> headers;
+    std::vector<index::IndexEntry> catalog_entries;  // by real index, for catalog tables
+    std::vector<DeclinedIndex> declined;             // what the row's keys decline
   };
   InsertScratch insert_scratch_;
   bool insert_scratch_busy_ = false;
@@ -327,11 +362,15 @@ class Engine::Impl {
   uint64_t pending_indexes_ = 0;
   uint64_t reserved_pages_ = 0;  // the file may grow to this many pages without a full disk
   // Catalog names and tables by name, filled as they are needed (engine_catalog.cc).
-  std::unordered_set<std::u16string> catalog_folded_names_;
-  std::unordered_set<std::string> catalog_name_keys_;
-  size_t catalog_names_seen_ = 0;  // catalog_ entries already in the two sets
-  std::unordered_map<std::u16string, Table*> tables_by_folded_name_;
+  std::unordered_map<int32_t, NameMap<size_t>> catalog_names_;  // by container: index in catalog_
+  size_t catalog_names_seen_ = 0;  // catalog_ entries already in catalog_names_
+  NameMap<Table*> tables_by_name_;  // user tables
   size_t tables_named_ = 0;  // tables_ entries already in the map
+  std::unordered_map<uint32_t, Table*> tables_by_page_;  // user tables by TDEF page
+  size_t tables_paged_ = 0;  // tables_ entries already in tables_by_page_
+  int32_t last_synthetic_id_ = INT32_MIN;
+  size_t synthetic_ids_seen_ = 0;  // catalog_ entries already looked at for last_synthetic_id_
+  std::optional<std::string> database_owner_;  // the Owner of the database's catalog row
   std::string last_lookup_name_;     // FindTable's last answer: statements stream into one table
   Table* last_lookup_table_ = nullptr;
 };
@@ -340,11 +379,9 @@ class Engine::Impl {
 // and converts it to UTF-16 into `out`.
 Status CheckName(std::string_view what, std::string_view utf8, std::u16string* out);
 
-// Index into t.def.columns of the column named `name` (case-insensitive), or -1.
+// Index into t.def.columns of the column named `name` (as names compare), or -1.
 int ColumnIndex(const Table& t, std::u16string_view name);
-
-// Fold for case-insensitive name comparison (ASCII and Latin-1 letters).
-std::u16string FoldName(std::u16string_view name);
+int ColumnIndex(const Table& t, const NameKey& name);
 
 // The column type description the SQL front end converts literals for.
 sql::TypeSpec SpecOf(const ColumnInfo& c);

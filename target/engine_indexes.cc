@@ -90,20 +90,29 @@ Status Engine::Impl::WriteIndex(Table& t, size_t k, size_t fill_bytes) {
 Status Engine::Impl::DemoteIndexWithRepeats(Table& t, size_t k, const index::DuplicateKeys& duplicate) {
   RealIndexInfo& ri = t.def.real_indexes[k];
   ri.flags = static_cast<uint8_t>(ri.flags & ~index::kIndexFlagUnique);
-  const std::string rows = "rows " + std::to_string(duplicate.first_row) + " of data page " +
-                           std::to_string(duplicate.first_page) + " and " +
-                           std::to_string(duplicate.second_row) + " of data page " +
-                           std::to_string(duplicate.second_page);
+  if (k < t.indexes.size() && t.indexes[k].collector) t.indexes[k].collector->MakePlain();
+  DeclinedIndex declined;
+  declined.table = t.name;
+  declined.outcome = DeclinedIndex::Outcome::kMadePlain;
+  // The two rows are on pages already written; their keys say what the file took as equal.
+  declined.first_key = KeyTextOfRow(t, k, duplicate.first_page, duplicate.first_row);
+  declined.second_key = KeyTextOfRow(t, k, duplicate.second_page, duplicate.second_row);
+  const std::string keys = declined.first_key.empty() || declined.second_key.empty()
+                               ? "two rows have keys the file takes as equal"
+                               : "two rows have keys the file takes as equal (" + declined.first_key +
+                                     " and " + declined.second_key + ")";
   for (LogicalIndexInfo& li : t.def.logical_indexes) {
     if (li.real_index != k) continue;
-    std::string reason = "two rows have the same key (" + rows + "); ";
-    if (li.type == f::kLogicalIndexPrimary) {
+    DeclinedIndex entry = declined;
+    entry.index = Utf16ToUtf8(li.name);
+    entry.primary = li.type == f::kLogicalIndexPrimary;
+    if (entry.primary) {
       li.type = f::kLogicalIndexOrdinary;
-      reason += "the primary key could not be kept and is a plain index instead";
+      entry.reason = keys + "; the primary key became a plain index and both rows were kept";
     } else {
-      reason += "kept as a plain index";
+      entry.reason = keys + "; the index became a plain index and both rows were kept";
     }
-    declined_.push_back({t.name, Utf16ToUtf8(li.name), std::move(reason)});
+    declined_.push_back(std::move(entry));
   }
   return RewriteTdef(t);
 }
@@ -155,6 +164,7 @@ Status Engine::Impl::FinishTable(std::string_view name) {
   RETURN_IF_ERROR(WritableOrError());
   Table* t = FindTable(name);
   if (t == nullptr) return Status(StatusCode::kNotFound, "The table '" + std::string(name) + "' does not exist.");
+  changing_ = true;
   Status finished = FinishTableIndexes(*t);
   if (!finished.ok()) return Fail(finished);
   return Status::Ok();

@@ -72,17 +72,12 @@ std::string KeyText(std::span<const Value* const> values) {
 
 }  // namespace
 
-std::string Engine::Impl::DescribeDuplicate(Table& t, size_t k, const std::string& index_name,
-                                            std::span<const Value* const> values) {
+std::string Engine::Impl::KeyTextOfRow(Table& t, size_t k, uint32_t page_number, uint8_t row_number) {
   const index::IndexCollector& collector = *t.indexes[k].collector;
-  auto found = collector.FindDuplicate(values);
-  if (!found.ok() || !found->has_value()) return "";
-  const index::IndexCollector::RowLocation location = **found;
-
   // The stored row, from the cache when it is still waiting to be written.
   PageBytes page;
-  if (!ReadPage(location.page, page.data()).ok()) return "";
-  auto row = ReadDataRow(page.data(), location.row);
+  if (!ReadPage(page_number, page.data()).ok()) return "";
+  auto row = ReadDataRow(page.data(), row_number);
   if (!row || row->deleted) return "";
   std::string_view bytes = row->bytes;
   PageBytes other;
@@ -100,12 +95,24 @@ std::string Engine::Impl::DescribeDuplicate(Table& t, size_t k, const std::strin
   if (!stored.ok()) return "";
   std::vector<const Value*> stored_key;
   for (const index::IndexColumn& column : collector.columns()) {
-    const int position = column.column_number < t.position_by_number.size()
-                             ? t.position_by_number[column.column_number]
-                             : -1;
+    int position = -1;
+    for (size_t i = 0; i < t.def.columns.size() && position < 0; ++i) {
+      if (t.def.columns[i].number == column.column_number) position = static_cast<int>(i);
+    }
     if (position < 0) return "";
     stored_key.push_back(&(*stored)[static_cast<size_t>(position)]);
   }
+  return KeyText(stored_key);
+}
+
+std::string Engine::Impl::DescribeDuplicate(Table& t, size_t k, const std::string& index_name,
+                                            std::span<const Value* const> values) {
+  const index::IndexCollector& collector = *t.indexes[k].collector;
+  auto found = collector.FindDuplicate(values);
+  if (!found.ok() || !found->has_value()) return "";
+  const index::IndexCollector::RowLocation location = **found;
+  std::string stored_key = KeyTextOfRow(t, k, location.page, location.row);
+  if (stored_key.empty()) return "";
 
   DuplicateKey duplicate;
   duplicate.table = t.name;
@@ -114,7 +121,7 @@ std::string Engine::Impl::DescribeDuplicate(Table& t, size_t k, const std::strin
     if (li.real_index == k && li.type == f::kLogicalIndexPrimary) duplicate.primary = true;
   }
   duplicate.refused_key = KeyText(values);
-  duplicate.stored_key = KeyText(stored_key);
+  duplicate.stored_key = std::move(stored_key);
   std::string words = ": " + duplicate.refused_key + " compares equal to " + duplicate.stored_key +
                       ", which the table already holds";
   last_duplicate_ = std::move(duplicate);
@@ -131,29 +138,33 @@ Status Engine::Impl::MakeIndexPlain(std::string_view table, std::string_view ind
   const auto index16 = Utf8ToUtf16(index);
   const LogicalIndexInfo* logical = nullptr;
   for (const LogicalIndexInfo& li : t->def.logical_indexes) {
-    if (index16 && FoldName(li.name) == FoldName(*index16)) logical = &li;
+    if (index16 && SameName(li.name, *index16)) logical = &li;
   }
   if (logical == nullptr) {
     return Status(StatusCode::kNotFound, "The table has no index named '" + std::string(index) + "'.",
                   StatusContext{t->name, "", -1, -1});
   }
-  if (logical->type == f::kLogicalIndexPrimary) {
-    return Status(StatusCode::kInvalidArgument,
-                  "The primary key '" + std::string(index) + "' cannot be made a plain index.",
-                  StatusContext{t->name, "", -1, -1});
-  }
   const size_t k = logical->real_index;
+  bool primary = false;
   for (const LogicalIndexInfo& li : t->def.logical_indexes) {
-    if (li.real_index == k && li.type == f::kLogicalIndexPrimary) {
-      return Status(StatusCode::kInvalidArgument,
-                    "The index '" + std::string(index) + "' shares its keys with the primary key.",
-                    StatusContext{t->name, "", -1, -1});
-    }
+    primary = primary || (li.real_index == k && li.type == f::kLogicalIndexPrimary);
+  }
+  if (primary && !t->unique_checks_deferred) {
+    return Status(StatusCode::kInvalidArgument,
+                  logical->type == f::kLogicalIndexPrimary
+                      ? "The primary key '" + std::string(index) + "' cannot be made a plain index."
+                      : "The index '" + std::string(index) + "' shares its keys with the primary key.",
+                  StatusContext{t->name, "", -1, -1});
   }
   RealIndexInfo& real = t->def.real_indexes[k];
   if (!real.unique()) return Status::Ok();
+  changing_ = true;
   real.flags = static_cast<uint8_t>(real.flags & ~f::kIndexFlagUnique);
   if (k < t->indexes.size() && t->indexes[k].collector) t->indexes[k].collector->MakePlain();
+  // A primary key made plain is an ordinary index from now on: the table has none.
+  for (LogicalIndexInfo& li : t->def.logical_indexes) {
+    if (li.real_index == k && li.type == f::kLogicalIndexPrimary) li.type = f::kLogicalIndexOrdinary;
+  }
   Status written = RewriteTdef(*t);
   if (!written.ok()) return Fail(written);
   return Status::Ok();

@@ -37,7 +37,8 @@ Status Engine::Impl::StoreTableProperties(Table& t) {
     if (e.parent_id == f::kTablesContainerId && static_cast<uint32_t>(e.id) == t.tdef_page) entry = &e;
   }
   const int c_prop = ColumnIndex(*objects_, u"LvProp");
-  if (entry == nullptr || entry->row_ref == 0 || c_prop < 0) {
+  // The blob goes to the column's long-value pages, which only a long-value column has.
+  if (entry == nullptr || entry->row_ref == 0 || c_prop < 0 || !objects_->def.columns[c_prop].IsLongValue()) {
     return Status(StatusCode::kUnsupported, "The catalog row of the table cannot hold properties.",
                   StatusContext{t.name, "", -1, -1});
   }
@@ -114,28 +115,27 @@ Status Engine::Impl::SetDescription(std::string_view table, std::string_view col
     return Status(StatusCode::kLimitExceeded, "A description holds at most 255 characters.",
                   StatusContext{t->name, std::string(column), -1, -1});
   }
-  PropertyMaps saved = t->properties;
-  t->properties.Ensure(t->name16, PropertyMap::kTableMap);
+  // The maps are changed in a copy, which takes their place only to be stored.
+  PropertyMaps changed = t->properties;
+  changed.Ensure(t->name16, PropertyMap::kTableMap);
+  PropertyMap* m = nullptr;
   if (column.empty()) {
-    PropertyMap& m = t->properties.Ensure(t->name16, PropertyMap::kTableMap);
-    if (text16->empty()) {
-      m.Remove(kPropDescription);
-    } else {
-      m.Set(MemoProperty(kPropDescription, *text16));
-    }
+    m = &changed.Ensure(t->name16, PropertyMap::kTableMap);
   } else {
     auto column16 = Utf8ToUtf16(column);
     int i = column16 ? ColumnIndex(*t, *column16) : -1;
     if (i < 0) return NoSuchColumn(*t, column);
-    PropertyMap& m = t->properties.Ensure(t->def.columns[i].name, PropertyMap::kColumnMap);
-    if (text16->empty()) {
-      m.Remove(kPropDescription);
-    } else {
-      m.Set(MemoProperty(kPropDescription, *text16));
-    }
+    m = &changed.Ensure(t->def.columns[i].name, PropertyMap::kColumnMap);
   }
+  if (text16->empty()) {
+    m->Remove(kPropDescription);
+  } else {
+    m->Set(MemoProperty(kPropDescription, *text16));
+  }
+  std::swap(t->properties, changed);
+  changing_ = true;
   Status stored = StoreTableProperties(*t);
-  if (!stored.ok()) t->properties = std::move(saved);
+  if (!stored.ok()) std::swap(t->properties, changed);
   return stored;
 }
 
@@ -151,7 +151,7 @@ Status Engine::Impl::SetAllowZeroLength(std::string_view table, std::string_view
   if (type != ColumnType::kText && type != ColumnType::kMemo) {
     return Status(StatusCode::kInvalidArgument,
                   "Allow Zero Length applies to Text and Memo columns; '" + std::string(column) + "' is " +
-                      std::string(sql::ColumnTypeName(type)) + ".",
+                      std::string(ColumnTypeName(type)) + ".",
                   StatusContext{t->name, std::string(column), -1, -1});
   }
   if (!allow) {
@@ -171,13 +171,14 @@ Status Engine::Impl::SetAllowZeroLength(std::string_view table, std::string_view
                     StatusContext{t->name, std::string(column), -1, -1});
     }
   }
-  PropertyMaps saved = t->properties;
-  t->properties.Ensure(t->name16, PropertyMap::kTableMap);
-  t->properties.Ensure(t->def.columns[i].name, PropertyMap::kColumnMap)
-      .Set(BooleanProperty(kPropAllowZeroLength, allow));
+  PropertyMaps changed = t->properties;
+  changed.Ensure(t->name16, PropertyMap::kTableMap);
+  changed.Ensure(t->def.columns[i].name, PropertyMap::kColumnMap).Set(BooleanProperty(kPropAllowZeroLength, allow));
+  std::swap(t->properties, changed);
+  changing_ = true;
   Status stored = StoreTableProperties(*t);
   if (!stored.ok()) {
-    t->properties = std::move(saved);
+    std::swap(t->properties, changed);
     return stored;
   }
   t->no_zero_length[i] = !allow;
@@ -205,6 +206,7 @@ Status Engine::Impl::SetNextAutoNumber(std::string_view table, int64_t next) {
   if (!changed.ok()) return changed.status().WithTable(t->name);
   if (!*changed) return Status::Ok();
   RETURN_IF_ERROR(PrepareForWrite(*t));
+  changing_ = true;
   t->autonumber = raised;
   Status patched = PatchAutoNumber(*t);
   return patched.ok() ? patched : Fail(patched);

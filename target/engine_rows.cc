@@ -270,10 +270,14 @@ Status Engine::Impl::InsertRow(Table& t, std::vector<Value>& values) {
   }
   RETURN_IF_ERROR(CheckBudget(pages));
 
-  // From here on only an I/O failure can stop the row; it becomes the sticky write error.
+  // The row is stored whole or not at all. Everything that can fail, for I/O or for memory,
+  // comes before the row goes onto its page: an I/O failure is the sticky write error; running
+  // out of memory (an exception the facade turns into a refusal) leaves at most long-value rows
+  // and new empty pages that nothing refers to. After the row is on its page nothing allocates.
   if (!t.in_statement) {
-    t.in_statement = true;
+    EnsureRoom(statement_tables_, 1);
     statement_tables_.push_back(&t);
+    t.in_statement = true;
   }
   std::vector<std::string>& headers = scratch.headers;
   if (headers.size() < n) headers.resize(n);
@@ -312,14 +316,49 @@ Status Engine::Impl::InsertRow(Table& t, std::vector<Value>& values) {
     if (t.insert_page != 0) touched_.push_back(t.insert_page);  // full now: may leave the cache
     t.insert_page = page.value();
   }
-  uint8_t row_number = AppendDataRow(cp->bytes.data(), row_buffer_);
+  // Ready every step that follows: the definition's page the row count goes to, room for the
+  // pages marked changed, each index's entry, the catalog's note of it, the declined indexes.
+  const uint8_t row_number = static_cast<uint8_t>(DataPageRowCount(cp->bytes.data()));
+  {
+    auto definition = GetPage(t.tdef_pages.front(), PageRole::kTableDef);
+    if (!definition.ok()) return Fail(definition.status());
+  }
+  EnsureRoom(touched_, 4);
+  std::vector<index::IndexEntry>& catalog_entries = scratch.catalog_entries;
+  catalog_entries.resize(t.indexes.size());
+  std::vector<DeclinedIndex>& declined = scratch.declined;
+  declined.clear();
+  for (size_t k = 0; k < t.indexes.size(); ++k) {
+    IndexState& ix = t.indexes[k];
+    if (!ix.collector) continue;
+    ix.collector->PrepareCommit(pending[k], t.insert_page, row_number);
+    if (t.system) {
+      catalog_entries[k] = {pending[k].key, t.insert_page, row_number};
+      EnsureRoom(ix.unwritten, 1);
+    }
+    if (pending[k].declined && !ix.collector->declined() && !ix.declined_reported) {
+      for (const auto& li : t.def.logical_indexes) {
+        if (li.real_index != k) continue;
+        DeclinedIndex& d = declined.emplace_back();
+        d.table = t.name;
+        d.index = Utf16ToUtf8(li.name);
+        d.reason = pending[k].decline_reason;
+        d.primary = li.type == f::kLogicalIndexPrimary;
+      }
+    }
+  }
+  EnsureRoom(declined_, declined.size());
+
+  changing_ = true;
+  const uint8_t stored_as = AppendDataRow(cp->bytes.data(), row_buffer_);
+  if (stored_as != row_number) return Fail(Status(StatusCode::kInternal, "A row went to another place than planned."));
   MarkDirty(cp);
 
   for (size_t k = 0; k < t.indexes.size(); ++k) {
     IndexState& ix = t.indexes[k];
     if (!ix.collector) continue;
     bool was_declined = ix.collector->declined();
-    if (t.system) NoteCatalogIndexEntry(ix, pending[k], t.insert_page, row_number);
+    if (t.system) NoteCatalogIndexEntry(ix, pending[k], std::move(catalog_entries[k]));
     size_t added = pending[k].key.size() + 4;
     ix.entry_bytes += added;
     ix.collector->Commit(std::move(pending[k]), t.insert_page, row_number);
@@ -330,13 +369,9 @@ Status Engine::Impl::InsertRow(Table& t, std::vector<Value>& values) {
       pending_index_bytes_ += ix.entry_bytes;
       ++pending_indexes_;
     }
-    if (!was_declined && ix.collector->declined() && !ix.declined_reported) {
-      ix.declined_reported = true;
-      for (const auto& li : t.def.logical_indexes) {
-        if (li.real_index == k) declined_.push_back({t.name, Utf16ToUtf8(li.name), ix.collector->decline_reason()});
-      }
-    }
+    if (!was_declined && ix.collector->declined() && !ix.declined_reported) ix.declined_reported = true;
   }
+  for (DeclinedIndex& d : declined) declined_.push_back(std::move(d));
   t.def.row_count += 1;
   t.last_row_ref = MakePageRow(t.insert_page, row_number);
   uint8_t count[4];
@@ -383,43 +418,72 @@ Result<const std::vector<int>*> Engine::Impl::ResolveInsertColumns(
   return &t.last_insert_targets;
 }
 
+Status Engine::Impl::ResolveInsert(std::string_view table, const std::vector<std::string>* columns,
+                                   size_t value_count, Table** t, const std::vector<int>** targets) {
+  *t = FindTable(table);
+  if (*t == nullptr) return Status(StatusCode::kNotFound, "The table '" + std::string(table) + "' does not exist.");
+  if (!(*t)->unwritable.ok()) return (*t)->unwritable;
+  ASSIGN_OR_RETURN(*targets, ResolveInsertColumns(**t, columns));
+  if ((*targets)->size() != value_count) {
+    return Status(StatusCode::kInvalidArgument,
+                  "The statement gives " + std::to_string(value_count) + " values for " +
+                      std::to_string((*targets)->size()) + " columns.",
+                  StatusContext{(*t)->name, "", -1, -1});
+  }
+  return Status::Ok();
+}
+
 Status Engine::Impl::InsertValues(std::string_view table, const std::vector<std::string>* columns,
                                   std::vector<Value> values) {
   if (last_duplicate_.has_value()) last_duplicate_.reset();
   RETURN_IF_ERROR(WritableOrError());
-  Table* t = FindTable(table);
-  if (t == nullptr) return Status(StatusCode::kNotFound, "The table '" + std::string(table) + "' does not exist.");
-  if (!t->unwritable.ok()) return t->unwritable;
-  ASSIGN_OR_RETURN(const std::vector<int>* resolved, ResolveInsertColumns(*t, columns));
+  Table* t = nullptr;
+  const std::vector<int>* resolved = nullptr;
+  RETURN_IF_ERROR(ResolveInsert(table, columns, values.size(), &t, &resolved));
   const std::vector<int>& targets = *resolved;
-  if (targets.size() != values.size()) {
-    return Status(StatusCode::kInvalidArgument,
-                  "The statement gives " + std::to_string(values.size()) + " values for " +
-                      std::to_string(targets.size()) + " columns.",
-                  StatusContext{t->name, "", -1, -1});
-  }
   std::vector<Value> row(t->def.columns.size(), NullValue{});
   for (size_t k = 0; k < targets.size(); ++k) row[targets[k]] = std::move(values[k]);
   ApplyDefaults(*t, targets, row);
   return InsertRow(*t, row);
 }
 
+Status Engine::Impl::PrepareRow(const sql::Insert& s, PreparedRow* prepared) {
+  Table* t = nullptr;
+  const std::vector<int>* resolved = nullptr;
+  RETURN_IF_ERROR(ResolveInsert(s.table, s.columns ? &*s.columns : nullptr, s.values.size(), &t, &resolved));
+  prepared->table = t;
+  prepared->targets = *resolved;
+  prepared->types.clear();
+  for (int i : *resolved) prepared->types.push_back(t->specs[i]);
+  prepared->unnamed.clear();
+  for (size_t i = 0; i < t->def.columns.size(); ++i) {
+    if (std::find(resolved->begin(), resolved->end(), static_cast<int>(i)) == resolved->end()) {
+      prepared->unnamed.push_back(static_cast<int>(i));
+    }
+  }
+  prepared->row.assign(t->def.columns.size(), NullValue{});
+  return Status::Ok();
+}
+
+Status Engine::Impl::InsertPreparedRow(PreparedRow& prepared) {
+  if (last_duplicate_.has_value()) last_duplicate_.reset();
+  RETURN_IF_ERROR(WritableOrError());
+  Table& t = *prepared.table;
+  if (!t.unwritable.ok()) return t.unwritable;
+  // A column left out may hold what the last row put there (its default, an AutoNumber).
+  for (int i : prepared.unnamed) prepared.row[i] = NullValue{};
+  ApplyDefaults(t, prepared.targets, prepared.row);
+  return InsertRow(t, prepared.row);
+}
+
 Status Engine::Impl::InsertStatement(const sql::Insert& s) {
   if (last_duplicate_.has_value()) last_duplicate_.reset();
   RETURN_IF_ERROR(WritableOrError());
-  Table* t = FindTable(s.table);
-  if (t == nullptr) return Status(StatusCode::kNotFound, "The table '" + s.table + "' does not exist.");
-  if (!t->unwritable.ok()) return t->unwritable;
   // Resolve the columns first so the literals are converted for their own column's type.
-  ASSIGN_OR_RETURN(const std::vector<int>* resolved,
-                   ResolveInsertColumns(*t, s.columns ? &*s.columns : nullptr));
+  Table* t = nullptr;
+  const std::vector<int>* resolved = nullptr;
+  RETURN_IF_ERROR(ResolveInsert(s.table, s.columns ? &*s.columns : nullptr, s.values.size(), &t, &resolved));
   const std::vector<int>& targets = *resolved;
-  if (targets.size() != s.values.size()) {
-    return Status(StatusCode::kInvalidArgument,
-                  "The statement gives " + std::to_string(s.values.size()) + " values for " +
-                      std::to_string(targets.size()) + " columns.",
-                  StatusContext{t->name, "", -1, -1});
-  }
   // The row's values are kept from the last row: a statement that gives every column overwrites
   // them all, and the texts reuse their strings.
   std::vector<Value>& row = insert_values_;

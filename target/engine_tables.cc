@@ -17,13 +17,18 @@
 namespace rowvane::target {
 namespace f = format;
 
-int ColumnIndex(const Table& t, std::u16string_view name) {
-  std::u16string folded = FoldName(name);
-  for (size_t i = 0; i < t.def.columns.size(); ++i) {
-    if (FoldName(t.def.columns[i].name) == folded) return static_cast<int>(i);
+int ColumnIndex(const Table& t, const NameKey& name) {
+  if (t.column_keys.size() != t.def.columns.size()) {
+    t.column_keys.clear();
+    for (const ColumnInfo& c : t.def.columns) t.column_keys.push_back(KeyOfName(c.name));
+  }
+  for (size_t i = 0; i < t.column_keys.size(); ++i) {
+    if (t.column_keys[i].SameAs(name)) return static_cast<int>(i);
   }
   return -1;
 }
+
+int ColumnIndex(const Table& t, std::u16string_view name) { return ColumnIndex(t, KeyOfName(name)); }
 
 namespace {
 
@@ -66,6 +71,24 @@ Status CheckName(std::string_view what, std::string_view utf8, std::u16string* o
 
 Status Engine::Impl::PrepareForWrite(Table& t) {
   if (t.prepared) return t.unwritable;
+  try {
+    return SetUpForWrite(t);
+  } catch (...) {
+    // Half set up is not set up: the next statement on the table starts over.
+    t.prepared = false;
+    t.unwritable = Status::Ok();
+    t.owned.reset();
+    t.free.reset();
+    t.lv_owned.clear();
+    t.lv_free.clear();
+    t.lval_page.clear();
+    t.indexes.clear();
+    t.insert_page = 0;
+    throw;
+  }
+}
+
+Status Engine::Impl::SetUpForWrite(Table& t) {
   t.prepared = true;
   auto refuse = [&t](const std::string& why) {
     t.unwritable = Status(StatusCode::kUnsupported,
@@ -74,8 +97,7 @@ Status Engine::Impl::PrepareForWrite(Table& t) {
     return t.unwritable;
   };
   for (const auto& c : t.def.columns) {
-    uint8_t code = static_cast<uint8_t>(c.type);
-    if (code == 0 || code > 0x10 || code == 0x0D || code == 0x0E) return refuse("a column of an unknown type");
+    if (FactsOf(c.type) == nullptr) return refuse("a column of an unknown type");
     // Rows are built from these numbers: each must lie inside the row the definition describes.
     if (c.number >= t.def.max_columns) return refuse("a column numbered beyond the table's column count");
     if (c.IsFixed() && c.type != ColumnType::kBoolean &&
@@ -203,6 +225,7 @@ Result<Table*> Engine::Impl::SetUpTable(TableDef def, const std::u16string& name
   t->defaults.assign(def.columns.size(), std::nullopt);
   t->no_zero_length.assign(def.columns.size(), false);
   t->autonumber = AutoNumber::Of(def);
+  t->unique_checks_deferred = options_.defer_unique_checks && !t->system;
   if (plan.tdef_page != 0) {
     t->tdef_pages.push_back(plan.tdef_page);
   } else {
@@ -367,7 +390,7 @@ Status Engine::Impl::CreateTableStatement(const sql::CreateTable& s) {
     return Status(StatusCode::kUnsupported, "The table name '" + s.table +
                                                 "' holds a character the catalog index cannot order; rename the table.");
   }
-  if (CatalogHasTableName(name, *name_key)) {
+  if (CatalogEntryNamed(f::kTablesContainerId, KeyOfName(name)) != nullptr) {
     return Status(StatusCode::kAlreadyExists, "A table named '" + s.table + "' already exists.",
                   StatusContext{s.table, "", -1, -1});
   }
@@ -377,18 +400,21 @@ Status Engine::Impl::CreateTableStatement(const sql::CreateTable& s) {
   int autonumber_column = -1;
   std::vector<sql::TypeSpec> specs;
   std::vector<bool> not_null;
-  std::vector<std::u16string> folded_columns;
+  std::vector<NameKey> column_keys;
   for (size_t i = 0; i < s.columns.size(); ++i) {
     const sql::ColumnDef& d = s.columns[i];
     std::u16string cname;
     Status named = CheckName("column", d.name, &cname);
     if (!named.ok()) return named.WithTable(s.table);
-    std::u16string folded = FoldName(cname);
-    if (std::find(folded_columns.begin(), folded_columns.end(), folded) != folded_columns.end()) {
-      return Status(StatusCode::kAlreadyExists, "The column name '" + d.name + "' appears twice.",
+    NameKey key = KeyOfName(cname);
+    for (size_t j = 0; j < column_keys.size(); ++j) {
+      if (!column_keys[j].SameAs(key)) continue;
+      return Status(StatusCode::kAlreadyExists,
+                    "The column name '" + d.name + "' appears twice: the file takes it as the same name as '" +
+                        s.columns[j].name + "'.",
                     StatusContext{s.table, d.name, -1, -1});
     }
-    folded_columns.push_back(folded);
+    column_keys.push_back(std::move(key));
     auto column = ColumnFromDefinition(d, static_cast<uint16_t>(i), cname);
     if (!column.ok()) return column.status().WithColumn(d.name).WithTable(s.table);
     if (d.autonumber) {
@@ -432,7 +458,7 @@ Status Engine::Impl::CreateTableStatement(const sql::CreateTable& s) {
   if (keys.size() > f::kMaxIndexes) {
     return Status(StatusCode::kLimitExceeded, "A table holds at most 32 indexes.", StatusContext{s.table, "", -1, -1});
   }
-  std::vector<std::u16string> index_names;
+  std::vector<NameKey> index_keys;
   int unique_number = 0;
   for (const auto& [key, primary] : keys) {
     std::u16string iname;
@@ -442,20 +468,24 @@ Status Engine::Impl::CreateTableStatement(const sql::CreateTable& s) {
       Status named = CheckName("index", key->name, &iname);
       if (!named.ok()) return named.WithTable(s.table);
     }
-    for (const auto& other : index_names) {
-      if (FoldName(other) == FoldName(iname)) {
+    NameKey index_key = KeyOfName(iname);
+    for (const NameKey& other : index_keys) {
+      if (other.SameAs(index_key)) {
         return Status(StatusCode::kAlreadyExists, "The index name '" + Utf16ToUtf8(iname) + "' appears twice.",
                       StatusContext{s.table, "", -1, -1});
       }
     }
-    index_names.push_back(iname);
+    index_keys.push_back(std::move(index_key));
     RealIndexInfo ri;
     std::vector<index::IndexColumn> cols;
     for (const std::string& cn : key->columns) {
       auto cn16 = Utf8ToUtf16(cn);
       int ci = -1;
-      for (size_t i = 0; cn16 && i < def.columns.size(); ++i) {
-        if (FoldName(def.columns[i].name) == FoldName(*cn16)) ci = static_cast<int>(i);
+      if (cn16) {
+        const NameKey wanted = KeyOfName(*cn16);
+        for (size_t i = 0; i < column_keys.size() && ci < 0; ++i) {
+          if (column_keys[i].SameAs(wanted)) ci = static_cast<int>(i);
+        }
       }
       if (ci < 0) {
         return Status(StatusCode::kNotFound, "The key names the column '" + cn + "', which the table does not have.",
@@ -496,6 +526,7 @@ Status Engine::Impl::CreateTableStatement(const sql::CreateTable& s) {
   RETURN_IF_ERROR(CheckBudget(pages));
 
   // Everything below changes the file; a failure here is an I/O failure.
+  changing_ = true;
   auto created = SetUpTable(def, name, TablePlan{}, specs, not_null);
   if (!created.ok()) return Fail(created.status());
   Table* t = created.value();
@@ -520,7 +551,6 @@ Status Engine::Impl::CreateTableStatement(const sql::CreateTable& s) {
   t->defaults = std::move(defaults);
   Status registered = AddCatalogRow(std::move(entry));
   if (!registered.ok()) return Fail(registered);
-  NoteCatalogTableName(name, *name_key);
   for (const RelationshipPlan& plan : relationships) {
     Status applied = ApplyRelationship(*t, plan);
     if (!applied.ok()) return Fail(applied);
@@ -538,8 +568,9 @@ Status Engine::Impl::CreateIndexStatement(const sql::CreateIndex& s) {
   std::u16string iname;
   Status named = CheckName("index", s.index, &iname);
   if (!named.ok()) return named.WithTable(t->name);
+  const NameKey index_key = KeyOfName(iname);
   for (const auto& li : t->def.logical_indexes) {
-    if (FoldName(li.name) == FoldName(iname)) {
+    if (KeyOfName(li.name).SameAs(index_key)) {
       return Status(StatusCode::kAlreadyExists, "The table already has an index named '" + s.index + "'.",
                     StatusContext{t->name, "", -1, -1});
     }
@@ -591,7 +622,12 @@ Status Engine::Impl::CreateIndexStatement(const sql::CreateIndex& s) {
     return Status::Ok();
   }));
   if (!decline_reason.empty()) {
-    declined_.push_back({t->name, s.index, decline_reason});
+    DeclinedIndex declined;
+    declined.table = t->name;
+    declined.index = Utf16ToUtf8(iname);
+    declined.reason = decline_reason;
+    declined.primary = s.primary;
+    declined_.push_back(std::move(declined));
     return Status::Ok();
   }
   RETURN_IF_ERROR(CheckBudget(entry_bytes / 3000 + 8 + t->tdef_pages.size()));
@@ -602,6 +638,7 @@ Status Engine::Impl::CreateIndexStatement(const sql::CreateIndex& s) {
   li.real_index = static_cast<uint32_t>(t->def.real_indexes.size());
   li.type = s.primary ? f::kLogicalIndexPrimary : f::kLogicalIndexOrdinary;
 
+  changing_ = true;
   auto map = NewMap();
   if (!map.ok()) return Fail(map.status());
   ri.usage_map = map.value()->ref;

@@ -280,8 +280,16 @@ constexpr size_t kLongValueMapEntrySize = 10;
 //     2*v       start offset of each variable column, last slot first; NULL = zero length
 //     2 bytes   number of variable columns
 //   null mask   ceil(count / 8) bytes; bit n set = column n not NULL; Boolean values live here
+// A row is never shorter than kMinRowSize: an engine that rewrites a row longer than it was
+// leaves a 4-byte reference to the row's new place (row number, 3-byte page) where it stood,
+// which must fit. Shorter rows (a table of Yes/No columns only: count and mask, 3 bytes) get
+// zero bytes between the fixed area and the mask, where Jackcess pads its own rows.
+// Checked: Jackcess (TableImpl: the overflow reference written into the old row, the padding
+// of a row to its old size) and mdbtools' notes (a 4-byte data pointer at the row's place);
+// a 3-byte row made Jackcess fail rewriting it, a padded one is rewritten.
 // ---------------------------------------------------------------------------------------------
 constexpr size_t kMaxRowSize = 4060;  // the largest row Jet accepts, long values excluded
+constexpr size_t kMinRowSize = 4;
 
 // ---------------------------------------------------------------------------------------------
 // Long values (Memo, OLE). The row holds a 12-byte header, followed by the data when inline:
@@ -376,20 +384,20 @@ constexpr int16_t kObjectTypeRelationship = 8;
 // | szReferencedObject | Text | the referenced table (its primary or unique key)              |
 // | szReferencedColumn | Text | the referenced column                                        |
 // grbit: 0x1 one-to-one (both sides unique), 0x2 integrity not enforced, 0x100 cascade
-// updates, 0x200 set NULL on update, 0x1000 cascade deletes, 0x2000 set NULL on delete.
+// updates, 0x1000 cascade deletes, 0x2000 set NULL on delete. No flag is known for setting NULL
+// on update: DAO, Jackcess and mdbtools name none, and no file made by Access that shows one was
+// at hand, so the engine refuses that rule rather than write a guess.
 // Every relationship also has a catalog row: Type 8, ParentId the "Relationships" container,
 // the relationship's name, Flags 0, the database's owner, and an Id below zero: such "synthetic"
 // ids count up from INT32_MIN + 1, since no TDEF page stands behind them. Its ACEs are those of
 // the container, with full access, as for a table.
 // Checked: the column meanings and grbit bits as mdbtools (mdb-schema prints the DDL from
 // them) and Jackcess read and write them, the DAO documentation of the relation attributes;
-// the synthetic id, the catalog row and the ACEs as Jackcess writes them. 0x200 is our reading
-// by symmetry with 0x2000: DAO and Jackcess name no update set-NULL bit.
+// the synthetic id, the catalog row and the ACEs as Jackcess writes them.
 // ---------------------------------------------------------------------------------------------
 constexpr int32_t kRelationOneToOne = 0x1;
 constexpr int32_t kRelationNoIntegrity = 0x2;
 constexpr int32_t kRelationCascadeUpdates = 0x100;
-constexpr int32_t kRelationSetNullOnUpdate = 0x200;
 constexpr int32_t kRelationCascadeDeletes = 0x1000;
 constexpr int32_t kRelationSetNullOnDelete = 0x2000;
 constexpr int32_t kFirstSyntheticObjectId = INT32_MIN + 1;

@@ -17,7 +17,6 @@ namespace f = format;
 int32_t RelationshipFlags(sql::ReferenceAction on_update, sql::ReferenceAction on_delete, bool one_to_one) {
   int32_t flags = one_to_one ? f::kRelationOneToOne : 0;
   if (on_update == sql::ReferenceAction::kCascade) flags |= f::kRelationCascadeUpdates;
-  if (on_update == sql::ReferenceAction::kSetNull) flags |= f::kRelationSetNullOnUpdate;
   if (on_delete == sql::ReferenceAction::kCascade) flags |= f::kRelationCascadeDeletes;
   if (on_delete == sql::ReferenceAction::kSetNull) flags |= f::kRelationSetNullOnDelete;
   return flags;
@@ -68,9 +67,9 @@ namespace {
 std::string Quoted(std::u16string_view name) { return "'" + Utf16ToUtf8(std::u16string(name)) + "'"; }
 
 int FindColumn(const TableDef& def, std::u16string_view name) {
-  std::u16string folded = FoldName(name);
+  const NameKey wanted = KeyOfName(name);
   for (size_t i = 0; i < def.columns.size(); ++i) {
-    if (FoldName(def.columns[i].name) == folded) return static_cast<int>(i);
+    if (KeyOfName(def.columns[i].name).SameAs(wanted)) return static_cast<int>(i);
   }
   return -1;
 }
@@ -144,13 +143,21 @@ Result<RelationshipPlan> Engine::Impl::PlanRelationship(const TableDef& child_de
   // Read ahead what writing it will need, so that only I/O can fail once writing has begun.
   RETURN_IF_ERROR(PrepareForWrite(*relationships_));
   RETURN_IF_ERROR(ContainerSids(f::kRelationshipsContainerId).status());
+  if (fk.on_update == sql::ReferenceAction::kSetNull) {
+    // No reader confirms a flag for it: kept, it would read as a relationship that refuses the
+    // change, which is not what the statement asked for.
+    return Status(StatusCode::kUnsupported,
+                  "ON UPDATE SET NULL cannot be kept: the file has no rule that sets the referencing "
+                  "columns to NULL when the referenced key changes (leave the rule out, and the "
+                  "relationship refuses such a change, or use ON UPDATE CASCADE).");
+  }
   RelationshipPlan plan;
   plan.child_name = child_name;
 
   // The referenced table: the child itself, or another table of the database.
   const TableDef* parent_def = nullptr;
   auto parent16 = Utf8ToUtf16(fk.referenced_table);
-  if (parent16 && FoldName(*parent16) == FoldName(child_name)) {
+  if (parent16 && SameName(*parent16, child_name)) {
     parent_def = &child_def;
     plan.parent_name = child_name;
   } else {
@@ -228,17 +235,20 @@ Result<RelationshipPlan> Engine::Impl::PlanRelationship(const TableDef& child_de
   }
 
   // The name: given, or made of the two table names as Access does, then numbered until free.
-  std::vector<std::u16string> names;  // folded: relationships and the child's indexes
-  for (const CatalogEntry& e : catalog_) {
-    if (e.parent_id == f::kRelationshipsContainerId) names.push_back(FoldName(e.name));
-  }
-  for (const auto& t : taken) names.push_back(FoldName(t));
-  std::vector<std::u16string> index_names;
-  for (const auto& li : child_def.logical_indexes) index_names.push_back(FoldName(li.name));
+  // Relationships of the file and the child's indexes take names as every other name compares.
+  std::vector<NameKey> names;  // planned by the same statement
+  for (const auto& t : taken) names.push_back(KeyOfName(t));
+  std::vector<NameKey> index_names;
+  for (const auto& li : child_def.logical_indexes) index_names.push_back(KeyOfName(li.name));
+  auto among = [&](const std::vector<NameKey>& keys, const NameKey& key) {
+    return std::any_of(keys.begin(), keys.end(), [&](const NameKey& k) { return k.SameAs(key); });
+  };
+  auto is_relationship = [&](const NameKey& key) {
+    return among(names, key) || CatalogEntryNamed(f::kRelationshipsContainerId, key) != nullptr;
+  };
   auto is_taken = [&](const std::u16string& n) {
-    std::u16string folded = FoldName(n);
-    return std::find(names.begin(), names.end(), folded) != names.end() ||
-           std::find(index_names.begin(), index_names.end(), folded) != index_names.end();
+    const NameKey key = KeyOfName(n);
+    return is_relationship(key) || among(index_names, key);
   };
   if (fk.name.empty()) {
     std::u16string base = plan.parent_name.substr(0, f::kMaxNameLength / 2 - 3) + child_name;
@@ -247,7 +257,7 @@ Result<RelationshipPlan> Engine::Impl::PlanRelationship(const TableDef& child_de
     for (int n = 1; is_taken(plan.name); ++n) plan.name = base + *Utf8ToUtf16(std::to_string(n));
   } else {
     RETURN_IF_ERROR(CheckName("relationship", fk.name, &plan.name));
-    if (std::find(names.begin(), names.end(), FoldName(plan.name)) != names.end()) {
+    if (is_relationship(KeyOfName(plan.name))) {
       return Status(StatusCode::kAlreadyExists, "A relationship named '" + fk.name + "' already exists.");
     }
     if (is_taken(plan.name)) {
@@ -390,12 +400,8 @@ Status Engine::Impl::ApplyRelationship(Table& child, const RelationshipPlan& pla
     set(u"szReferencedColumn", plan.pairs[i].second);
     RETURN_IF_ERROR(InsertRow(*relationships_, row));
   }
-  int32_t last_synthetic = INT32_MIN;
-  for (const CatalogEntry& e : catalog_) {
-    if (e.id < 0) last_synthetic = std::max(last_synthetic, e.id);
-  }
   CatalogEntry entry;
-  entry.id = std::max(last_synthetic + 1, f::kFirstSyntheticObjectId);
+  entry.id = NextSyntheticId();
   entry.parent_id = f::kRelationshipsContainerId;
   entry.name = plan.name;
   entry.type = f::kObjectTypeRelationship;
@@ -427,6 +433,7 @@ Status Engine::Impl::AlterTableStatement(const sql::AlterTable& s) {
   RETURN_IF_ERROR(CheckBudget(t->def.row_count / 200 + 16 + t->tdef_pages.size()));
 
   // Everything below changes the file; a failure here is an I/O failure.
+  changing_ = true;
   Status applied = ApplyRelationship(*t, *plan);
   if (applied.ok()) applied = WriteCatalogIndexes();
   if (!applied.ok()) return Fail(applied);
@@ -447,10 +454,7 @@ Status Engine::Impl::RenumberForeignKeyPartners(Table& t, const std::vector<std:
     }
     if (moved == nullptr || moved->type != f::kLogicalIndexForeignKey) continue;
     uint32_t page = GetU32(moved->relation.data() + kPage);
-    Table* partner = page == t.tdef_page ? &t : nullptr;
-    for (const auto& other : tables_) {
-      if (partner == nullptr && !other->system && other->tdef_page == page) partner = other.get();
-    }
+    Table* partner = page == t.tdef_page ? &t : UserTableAt(page);
     if (partner == nullptr) continue;
     for (LogicalIndexInfo& pli : partner->def.logical_indexes) {
       if (pli.type != f::kLogicalIndexForeignKey || GetU32(pli.relation.data() + kPage) != t.tdef_page ||
@@ -480,10 +484,7 @@ Status Engine::Impl::CheckReferences(Table& t, const std::vector<Value>& values)
       if (li.real_index >= t.def.real_indexes.size()) continue;
       uint32_t partner = GetU32(li.relation.data() + (f::kLogicalIndexRelated - f::kLogicalIndexSide));
       uint32_t page = GetU32(li.relation.data() + (f::kLogicalIndexRelatedPage - f::kLogicalIndexSide));
-      Table* parent = nullptr;
-      for (const auto& other : tables_) {
-        if (!other->system && other->tdef_page == page) parent = other.get();
-      }
+      Table* parent = UserTableAt(page);
       if (parent == nullptr) continue;
       Reference ref;
       ref.name = li.name;

@@ -35,7 +35,7 @@ struct RelationshipPlan {
 };
 
 // grbit of a relationship with integrity and these rules; `one_to_one` when the referencing
-// columns are unique too.
+// columns are unique too. ON UPDATE SET NULL has no flag (PlanRelationship refuses it).
 int32_t RelationshipFlags(sql::ReferenceAction on_update, sql::ReferenceAction on_delete, bool one_to_one);
 
 // The rule byte of a foreign-key logical index for one rule.

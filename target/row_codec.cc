@@ -30,7 +30,7 @@ size_t EncodedRowSize(const TableDef& def, const RowLayout& layout, const std::v
   for (size_t i = 0; i < def.columns.size(); ++i) {
     if (!def.columns[i].IsFixed() && !cells[i].null) size += cells[i].bytes.size();
   }
-  return size;
+  return std::max(size, f::kMinRowSize);
 }
 
 void EncodeRow(const TableDef& def, const RowLayout& layout, const std::vector<Cell>& cells,
@@ -61,6 +61,8 @@ void EncodeRow(const TableDef& def, const RowLayout& layout, const std::vector<C
     AppendU16(out, static_cast<uint16_t>(out->size()));  // end of the variable data
     for (size_t slot = layout.var_slots.size(); slot-- > 0;) AppendU16(out, starts[slot]);
     AppendU16(out, static_cast<uint16_t>(layout.var_slots.size()));
+  } else if (out->size() + mask.size() < f::kMinRowSize) {
+    out->append(f::kMinRowSize - out->size() - mask.size(), '\0');  // rows with variable columns are longer
   }
   out->append(mask);
 }

@@ -10,26 +10,8 @@ namespace rowvane::target {
 namespace f = format;
 
 uint16_t FixedTypeLength(ColumnType type) {
-  switch (type) {
-    case ColumnType::kBoolean:
-    case ColumnType::kByte:
-      return 1;
-    case ColumnType::kInteger:
-      return 2;
-    case ColumnType::kLong:
-    case ColumnType::kSingle:
-      return 4;
-    case ColumnType::kCurrency:
-    case ColumnType::kDouble:
-    case ColumnType::kDateTime:
-      return 8;
-    case ColumnType::kGuid:
-      return 16;
-    case ColumnType::kNumeric:
-      return 17;
-    default:
-      return 0;
-  }
+  const ColumnTypeFacts* facts = FactsOf(type);
+  return facts != nullptr ? facts->fixed_size : 0;
 }
 
 uint16_t TableDef::VariableColumnCount() const {
@@ -306,6 +288,16 @@ Result<TableDef> ParseTableDef(std::string_view stream, TableDefOffsets* offsets
   }
   for (const auto& c : def.columns) {
     if (c.number >= def.max_columns) return Corrupt("column number out of range");
+    // Rows are read by the flag and values by the type: a fixed type stored in the variable
+    // area (or the reverse) would have its value read past its bytes. Booleans live in the
+    // null mask either way; types this engine does not know are never decoded.
+    const bool known = FixedTypeLength(c.type) != 0 || IsVariableType(c.type);
+    if (known && c.type != ColumnType::kBoolean && c.IsFixed() == IsVariableType(c.type)) {
+      return Corrupt("a column stored as its type cannot be");
+    }
+  }
+  for (const auto& li : def.logical_indexes) {
+    if (li.real_index >= def.real_indexes.size()) return Corrupt("an index names a real index that is not there");
   }
   if (offsets != nullptr) *offsets = local;
   return def;

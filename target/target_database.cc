@@ -115,7 +115,16 @@ class TargetDatabase::Impl {
  public:
   std::unique_ptr<Engine> engine;
   std::vector<DeclinedIndex> declined;  // kept after Close
+  uint64_t session = 0;  // number of the open session, unique in the process
 };
+
+namespace {
+
+Status NotOpen() { return Status(StatusCode::kInvalidArgument, "The database is not open."); }
+
+std::atomic<uint64_t> session_counter{0};
+
+}  // namespace
 
 TargetDatabase::TargetDatabase() : impl_(std::make_unique<Impl>()) {}
 TargetDatabase::~TargetDatabase() { (void)Close(); }
@@ -123,15 +132,21 @@ TargetDatabase::~TargetDatabase() { (void)Close(); }
 Status TargetDatabase::Open(const std::string& path, bool room_for_properties) {
   if (impl_->engine) return Status(StatusCode::kInvalidArgument, "A database is already open in this session.");
   if (path.empty() || path.back() == '/') return InvalidName();
-  auto file = MappedPageFile::Open(path);
-  if (!file.ok()) return file.status();
-  EngineOptions options;
-  options.room_for_properties = room_for_properties;
-  auto engine = Engine::Open(std::move(file).value(), path, options);
-  if (!engine.ok()) return engine.status();
-  impl_->engine = std::move(engine).value();
-  impl_->declined.clear();
-  return Status::Ok();
+  try {
+    auto file = MappedPageFile::Open(path);
+    if (!file.ok()) return file.status();
+    EngineOptions options;
+    options.room_for_properties = room_for_properties;
+    auto engine = Engine::Open(std::move(file).value(), path, options);
+    if (!engine.ok()) return engine.status();
+    impl_->engine = std::move(engine).value();
+    impl_->declined.clear();
+    impl_->session = ++session_counter;
+    return Status::Ok();
+  } catch (const std::bad_alloc&) {
+    impl_->engine.reset();
+    return Status(StatusCode::kLimitExceeded, "There was not enough memory to open '" + path + "'.");
+  }
 }
 
 bool TargetDatabase::IsOpen() const { return impl_->engine != nullptr; }
@@ -141,44 +156,94 @@ Status TargetDatabase::Execute(std::string_view sql_text) { return Run(sql_text,
 Status TargetDatabase::ExecuteDeferred(std::string_view sql_text) { return Run(sql_text, true); }
 
 Status TargetDatabase::Flush() {
-  if (!impl_->engine) return Status(StatusCode::kInvalidArgument, "The database is not open.");
+  if (!impl_->engine) return NotOpen();
   return impl_->engine->Flush();
 }
 
 Status TargetDatabase::FinishTable(std::string_view table) {
-  if (!impl_->engine) return Status(StatusCode::kInvalidArgument, "The database is not open.");
+  if (!impl_->engine) return NotOpen();
   return impl_->engine->FinishTable(table);
 }
 
 Status TargetDatabase::SetDescription(std::string_view table, std::string_view column, std::string_view text) {
-  if (!impl_->engine) return Status(StatusCode::kInvalidArgument, "The database is not open.");
+  if (!impl_->engine) return NotOpen();
   return impl_->engine->SetDescription(table, column, text);
 }
 
 Status TargetDatabase::SetAllowZeroLength(std::string_view table, std::string_view column, bool allow) {
-  if (!impl_->engine) return Status(StatusCode::kInvalidArgument, "The database is not open.");
+  if (!impl_->engine) return NotOpen();
   return impl_->engine->SetAllowZeroLength(table, column, allow);
 }
 
 Status TargetDatabase::SetNextAutoNumber(std::string_view table, int64_t next) {
-  if (!impl_->engine) return Status(StatusCode::kInvalidArgument, "The database is not open.");
+  if (!impl_->engine) return NotOpen();
   return impl_->engine->SetNextAutoNumber(table, next);
 }
 
-ParsedStatement::ParsedStatement(std::string_view sql) : parsed_(sql::ParseStatement(sql)) {}
+namespace {
+// What a parse that ran out of memory gives instead of an exception.
+Status NoMemoryToParse() {
+  return Status(StatusCode::kLimitExceeded, "There was not enough memory to read the statement.");
+}
+}  // namespace
 
-void ParsedStatement::Reparse(std::string_view sql) { sql::ReparseStatement(sql, parsed_); }
+ParsedStatement::ParsedStatement(std::string_view sql) : parsed_(Status()) { Reparse(sql); }
+
+void ParsedStatement::Reparse(std::string_view sql) {
+  try {
+    sql::ReparseStatement(sql, parsed_);
+  } catch (const std::bad_alloc&) {
+    parsed_ = NoMemoryToParse();
+  }
+}
 
 Status TargetDatabase::ExecuteDeferred(const ParsedStatement& statement) {
   return RunParsed(statement.parsed_, true);
 }
 
+Result<PreparedInsert> TargetDatabase::Prepare(std::string_view sql_text) {
+  if (!impl_->engine) return NotOpen();
+  return PreparedInsert::Make(sql_text, *impl_->engine, impl_->session);
+}
+
+Status TargetDatabase::Execute(PreparedInsert& insert, std::span<const BoundValue> values) {
+  return RunPrepared(insert, values, false);
+}
+
+Status TargetDatabase::ExecuteDeferred(PreparedInsert& insert, std::span<const BoundValue> values) {
+  return RunPrepared(insert, values, true);
+}
+
+Status TargetDatabase::RunPrepared(PreparedInsert& insert, std::span<const BoundValue> values, bool defer) {
+  if (!impl_->engine) return NotOpen();
+  if (!insert.BelongsTo(impl_->session)) {
+    return Status(StatusCode::kInvalidArgument,
+                  "The prepared statement was not prepared in this session while it is open.");
+  }
+  if (values.size() != insert.parameter_count()) {
+    return Status(StatusCode::kInvalidArgument,
+                  "The prepared statement takes " + std::to_string(insert.parameter_count()) +
+                      " values; " + std::to_string(values.size()) + " were given.");
+  }
+  RETURN_IF_ERROR(impl_->engine->write_error());
+  // A value refused on its way into the row is refused by the statement's text just the same,
+  // which also says why in the words (and at the position) the literal gets.
+  if (!insert.Bind(values)) return Run(insert.RenderedText(values), defer);
+  return impl_->engine->InsertPreparedRow(insert.Row(), defer);
+}
+
 Status TargetDatabase::Run(std::string_view sql_text, bool defer) {
-  return RunParsed(sql::ParseStatement(sql_text), defer);
+  Result<sql::Statement> parsed = Status();
+  try {
+    parsed = sql::ParseStatement(sql_text);
+  } catch (const std::bad_alloc&) {
+    return NoMemoryToParse();
+  }
+  return RunParsed(parsed, defer);
 }
 
 Status TargetDatabase::RunParsed(const Result<sql::Statement>& parsed, bool defer) {
-  if (!impl_->engine) return Status(StatusCode::kInvalidArgument, "The database is not open.");
+  if (!impl_->engine) return NotOpen();
   RETURN_IF_ERROR(impl_->engine->write_error());
   if (!parsed.ok()) return parsed.status();
   Engine& engine = *impl_->engine;
@@ -212,7 +277,7 @@ std::optional<DuplicateKey> TargetDatabase::last_duplicate() const {
 }
 
 Status TargetDatabase::MakeIndexPlain(std::string_view table, std::string_view index) {
-  if (!impl_->engine) return Status(StatusCode::kInvalidArgument, "The database is not open.");
+  if (!impl_->engine) return NotOpen();
   RETURN_IF_ERROR(impl_->engine->write_error());
   return impl_->engine->MakeIndexPlain(table, index);
 }

@@ -5,11 +5,15 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/status.h"
+#include "target/bound_value.h"
+#include "target/key_reports.h"
+#include "target/prepared_insert.h"
 #include "target/sql/statement.h"
 
 namespace rowvane::target {
@@ -19,24 +23,6 @@ namespace rowvane::target {
 // text callers tell apart: "Not a valid file name." for a name the file system cannot take,
 // a text containing "Could not find file" for a missing folder, our own words otherwise.
 Status CreateDatabaseFile(const std::string& path);
-
-// An index the engine left out of the file because it could not order its keys correctly, or
-// wrote as a plain index because a deferred unique check found a repeated key.
-struct DeclinedIndex {
-  std::string table;
-  std::string index;
-  std::string reason;
-};
-
-// A key a unique index refused because a stored row already has one equal to it (texts compare as
-// Access compares them, so the two may differ in the source).
-struct DuplicateKey {
-  std::string table;
-  std::string index;
-  bool primary = false;       // the primary key refused it
-  std::string refused_key;    // the refused row's key, as text: 'Strasse' or ('a', 1)
-  std::string stored_key;     // the stored row's key it was taken as equal to
-};
 
 // One statement parsed ahead of running it. Parsing needs no session and touches nothing
 // shared, so a bulk load can parse on one thread while the session runs earlier statements on
@@ -55,8 +41,12 @@ class ParsedStatement {
 
 // A SQL session on one Jet 4 file. One thread at a time. While open it holds an exclusive
 // advisory lock on the file. Execute runs one statement (CREATE TABLE, CREATE INDEX, INSERT);
-// a rejected statement changes nothing and the session stays usable. After an I/O failure
-// every later write fails until Close.
+// a statement refused for its content (a name taken, a key repeated, a value that does not fit)
+// changes nothing and the session stays usable. After an I/O failure every later write fails
+// until Close. No exception leaves the session: a statement that runs out of memory fails with
+// kLimitExceeded, and an INSERT then stores nothing (the row goes in whole or not at all);
+// running out of memory while a statement changes the file's structures (a flush, a table or
+// relationship half made) is a write failure like an I/O failure.
 class TargetDatabase {
  public:
   TargetDatabase();
@@ -83,6 +73,24 @@ class TargetDatabase {
   Status ExecuteDeferred(const ParsedStatement& statement);
   // Writes what deferred INSERTs left in memory. Fails when not open or after an I/O failure.
   Status Flush();
+
+  // Prepares `sql`, an INSERT INTO whose every value is the parameter `?`, for running it row
+  // after row: `INSERT INTO [t] ([a], [b]) VALUES (?, ?)`, or without the column list for every
+  // column in table order. Parsed, its table and columns resolved and each parameter's column
+  // type known, once. Fails as Execute fails for the same text with values in place (syntax, an
+  // unknown table or column, a column named twice, values and columns not matching), with
+  // kUnsupported for another statement or a value that is not `?`, and when not open. The
+  // statement runs in this session until it closes.
+  Result<PreparedInsert> Prepare(std::string_view sql);
+  // Runs `insert` with `values`, one per parameter in order. Everything is as if
+  // Execute(insert.Render(values)) ran: the row stored, the refusals and their messages, the
+  // defaults, AutoNumber, keys and relationships, the file's bytes, last_duplicate(). Fails with
+  // kInvalidArgument for a statement of another session (or of this one before it was closed)
+  // and for a number of values other than insert.parameter_count().
+  Status Execute(PreparedInsert& insert, std::span<const BoundValue> values);
+  // As Execute, with the pages left in memory as ExecuteDeferred(insert.Render(values)) leaves
+  // them.
+  Status ExecuteDeferred(PreparedInsert& insert, std::span<const BoundValue> values);
 
   // Writes the index pages of `table` (its name as created) and everything deferred INSERTs
   // left in memory, so a process that dies later leaves this table complete, rows and indexes.
@@ -111,7 +119,7 @@ class TargetDatabase {
   // Closing a session that is not open does nothing and returns OK.
   Status Close();
 
-  // Indexes left out or made plain so far in this session, with the reason.
+  // Indexes left out or made plain so far in this session, with the reason (see DeclinedIndex).
   const std::vector<DeclinedIndex>& declined_indexes() const;
 
   // The duplicate key that refused the last INSERT run, or nullopt when that INSERT was not
@@ -119,20 +127,26 @@ class TargetDatabase {
   std::optional<DuplicateKey> last_duplicate() const;
 
   // Makes the unique index `index` of `table` a plain index, keeping its entries: for a load
-  // whose source kept apart keys this file takes as equal. A primary key cannot be made plain
-  // (kInvalidArgument); an index that is plain already stays as it is. Deferred rows are
-  // written first.
+  // whose source kept apart keys this file takes as equal. The primary key (or an index sharing
+  // its keys) can be made plain only in a table created while unique checks were deferred; it
+  // then becomes an ordinary index and the table has no primary key. Elsewhere that is
+  // kInvalidArgument. An index that is plain already stays as it is. Deferred rows are written
+  // first.
   Status MakeIndexPlain(std::string_view table, std::string_view index);
   // For copies of tables whose keys the source already enforced: unique keys and primary keys
   // of tables created from now on in this session refuse a repeated key only while it is among
   // the keys the engine holds in memory, so that keys arriving out of order need no memory per
-  // key. A repeat found when Close writes the index leaves it a plain index (all rows kept) and
-  // is listed in declined_indexes(). Does nothing when not open.
+  // key. A repeat is then never a reason to lose a row, whatever the table's size: one refused
+  // at insert time (last_duplicate()) is let in by MakeIndexPlain, and one found when
+  // FinishTable or Close writes the index leaves the index plain, all rows kept, listed in
+  // declined_indexes() as kMadePlain with both keys. The primary key is treated as any unique
+  // key. Does nothing when not open.
   void SetUniqueChecksDeferred(bool deferred);
 
  private:
   Status Run(std::string_view sql, bool defer);
   Status RunParsed(const Result<sql::Statement>& parsed, bool defer);
+  Status RunPrepared(PreparedInsert& insert, std::span<const BoundValue> values, bool defer);
 
   class Impl;
   std::unique_ptr<Impl> impl_;

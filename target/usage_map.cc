@@ -15,6 +15,28 @@ constexpr uint32_t kPerBitmap = f::kMapPagesPerBitmapPage;
 constexpr size_t kInlineHeader = f::kMapInlineBits;  // type byte + start page
 
 size_t InlineBitCount(size_t row_size) { return (row_size - kInlineHeader) * 8; }
+
+// Position of the highest set bit of `bytes` (bit i of byte k is position 8k + i), or -1.
+int64_t HighestBit(const uint8_t* bytes, size_t n) {
+  for (size_t k = n; k-- > 0;) {
+    if (bytes[k] != 0) return static_cast<int64_t>(k * 8) + 31 - __builtin_clz(bytes[k]);
+  }
+  return -1;
+}
+
+Status NamesImpossiblePages() {
+  return Status(StatusCode::kCorruption, "A usage map names pages beyond the largest file the format allows.");
+}
+
+// Sets, in `bits` covering `count` pages from page `first`, the bit of every page at or beyond
+// `page_count` (the free ones: every page below it is in use). Whole bytes at a time, so a
+// build costs the same whatever the file's size.
+void MarkFreeFrom(uint8_t* bits, uint32_t first, size_t count, uint32_t page_count) {
+  if (page_count >= first + count) return;
+  size_t from = page_count > first ? page_count - first : 0;
+  for (; from < count && from % 8 != 0; ++from) bits[from / 8] |= static_cast<uint8_t>(1u << (from % 8));
+  if (from < count) std::memset(bits + from / 8, 0xFF, (count - from + 7) / 8);
+}
 }  // namespace
 
 UsageMap::UsageMap() : bitmap_(f::kMapRowSize - kInlineHeader, 0) {}
@@ -27,8 +49,15 @@ Result<UsageMap> UsageMap::Parse(std::string_view row, const ReadPageFn& read) {
   const auto* p = reinterpret_cast<const uint8_t*>(row.data());
   map.row_size_ = row.size();
   if (p[0] == f::kMapInline) {
+    // Add relies on both: a window of at least one byte, and pages that ascend from the start
+    // without passing 2^32 (every page a map names lies below the format's page limit).
+    if (row.size() == kInlineHeader) {
+      return Status(StatusCode::kCorruption, "An inline usage map has no bitmap.");
+    }
     map.start_ = GetU32(p + f::kMapInlineStart);
     map.bitmap_.assign(p + kInlineHeader, p + row.size());
+    const int64_t highest = HighestBit(map.bitmap_.data(), map.bitmap_.size());
+    if (highest >= 0 && map.start_ + static_cast<uint64_t>(highest) >= f::kMaxPages) return NamesImpossiblePages();
     for (uint8_t b : map.bitmap_) map.count_ += static_cast<size_t>(__builtin_popcount(b));
     return map;
   }
@@ -48,6 +77,11 @@ Result<UsageMap> UsageMap::Parse(std::string_view row, const ReadPageFn& read) {
     if ((*bp.bytes)[0] != f::kPageBitmap) {
       return Status(StatusCode::kCorruption, "A usage map points at a page that is not a bitmap.",
                     StatusContext{"", "", -1, page});
+    }
+    const uint8_t* bits = bp.bytes->data() + f::kMapBitmapPageHeader;
+    const int64_t highest = HighestBit(bits, f::kPageSize - f::kMapBitmapPageHeader);
+    if (highest >= 0 && k * kPerBitmap + static_cast<uint64_t>(highest) >= f::kMaxPages) {
+      return NamesImpossiblePages();
     }
     for (size_t i = f::kMapBitmapPageHeader; i < f::kPageSize; ++i) {
       map.count_ += static_cast<size_t>(__builtin_popcount((*bp.bytes)[i]));
@@ -136,11 +170,13 @@ Status UsageMap::SetReferenceBit(uint32_t page, const AllocatePageFn& allocate) 
 }
 
 Status UsageMap::ToReference(const AllocatePageFn& allocate) {
-  std::vector<uint32_t> pages = Pages();
-  reference_ = true;
-  bitmap_.clear();
-  count_ = 0;
-  for (uint32_t p : pages) RETURN_IF_ERROR(SetReferenceBit(p, allocate));
+  // Built apart and moved in whole: a failure part-way leaves the map as it was.
+  UsageMap converted;
+  converted.row_size_ = row_size_;
+  converted.reference_ = true;
+  converted.bitmap_.clear();
+  for (uint32_t p : Pages()) RETURN_IF_ERROR(converted.SetReferenceBit(p, allocate));
+  *this = std::move(converted);
   return Status::Ok();
 }
 
@@ -242,9 +278,7 @@ Status GlobalMap::Build(uint8_t* page1, const AllocatePageFn& allocate,
     row.assign(kInlineHeader + bytes, '\0');
     auto* p = reinterpret_cast<uint8_t*>(row.data());
     p[0] = f::kMapInline;
-    for (size_t i = 0; i < bytes * 8; ++i) {
-      if (IsFree(static_cast<uint32_t>(i))) p[kInlineHeader + i / 8] |= static_cast<uint8_t>(1u << (i % 8));
-    }
+    MarkFreeFrom(p + kInlineHeader, 0, bytes * 8, page_count_);
   } else {
     // Reference form: one bitmap page per 32736 pages of the file, allocated as the file grows
     // (allocating one may itself grow the file into the next range).
@@ -268,10 +302,8 @@ Status GlobalMap::Build(uint8_t* page1, const AllocatePageFn& allocate,
       PageBytes bytes{};
       bytes[0] = f::kPageBitmap;
       bytes[1] = 0x01;
-      for (uint32_t i = 0; i < kPerBitmap; ++i) {
-        uint32_t page = static_cast<uint32_t>(k) * kPerBitmap + i;
-        if (IsFree(page)) bytes[f::kMapBitmapPageHeader + i / 8] |= static_cast<uint8_t>(1u << (i % 8));
-      }
+      MarkFreeFrom(bytes.data() + f::kMapBitmapPageHeader, static_cast<uint32_t>(k) * kPerBitmap,
+                   kPerBitmap, page_count_);
       extra_pages->emplace_back(bitmap_pages_[k], bytes);
     }
     built_through_ = page_count_;

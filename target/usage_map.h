@@ -28,7 +28,9 @@ class UsageMap {
  public:
   // A new, empty inline map of the standard 69-byte row.
   UsageMap();
-  // Decodes a map row; reference maps read their bitmap pages through `read`.
+  // Decodes a map row; reference maps read their bitmap pages through `read`. kCorruption for a
+  // row too short to hold a map, a reference to a page that is not a bitmap page, or a map that
+  // names a page at or beyond the format's page limit (kMaxPages).
   static Result<UsageMap> Parse(std::string_view row, const ReadPageFn& read);
 
   bool Contains(uint32_t page) const;

@@ -9,9 +9,12 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <numeric>
+#include <utility>
 
 #include "target/index/index_format.h"
+#include "target/room.h"
 
 namespace rowvane::target::index {
 namespace {
@@ -22,6 +25,8 @@ uint64_t HashKey(std::string_view key) { return std::hash<std::string_view>{}(ke
 constexpr size_t kSpillHeaderSize = 9;
 // Bytes the spill file is written and read in.
 constexpr size_t kSpillChunkSize = size_t{64} << 10;
+// Bytes of records between two fences of a segment: what a lookup of one key reads.
+constexpr size_t kFenceSpacing = size_t{4} << 10;
 
 void PutLe32(std::string* out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>(v >> (8 * i)));
@@ -78,7 +83,8 @@ class SpillReader {
   // Makes `need` unread bytes available from at_.
   Status Have(size_t need) {
     if (end_ - at_ >= need) return Status::Ok();
-    std::memmove(buffer_.data(), buffer_.data() + at_, end_ - at_);
+    // An empty buffer may have no storage yet: memmove must not be given its null pointer.
+    if (end_ > at_) std::memmove(buffer_.data(), buffer_.data() + at_, end_ - at_);
     end_ -= at_;
     at_ = 0;
     if (buffer_.size() < std::max(need, chunk_)) buffer_.resize(std::max(need, chunk_));
@@ -165,7 +171,7 @@ class IndexCollector::MergeSource final : public IndexEntrySource {
     // The collector does not change while the source is in use: one sort serves both readings.
     if (!memory_sorted_) c_.SortMemory();
     memory_sorted_ = true;
-    const size_t runs = c_.runs_.size();
+    const size_t runs = c_.segments_.size();
     readers_.resize(runs);
     cursors_.assign(runs + 1, {});
     heap_.clear();
@@ -173,7 +179,7 @@ class IndexCollector::MergeSource final : public IndexEntrySource {
         std::clamp(kMergeReadBytes / std::max<size_t>(runs, 1), kMinMergeChunk, kSpillChunkSize);
     for (size_t i = 0; i < runs; ++i) {
       RETURN_IF_ERROR(
-          readers_[i].Start(c_.spill_.get(), c_.runs_[i].count, c_.runs_[i].offset, chunk));
+          readers_[i].Start(c_.spill_.get(), c_.segments_[i].count, c_.segments_[i].offset, chunk));
     }
     memory_at_ = 0;
     for (size_t i = 0; i <= runs; ++i) RETURN_IF_ERROR(Fill(i).status());
@@ -312,19 +318,21 @@ void IndexCollector::InsertHash(uint32_t entry, uint64_t hash) const {
 }
 
 void IndexCollector::GrowHash() const {
-  std::vector<uint32_t> old = std::move(hash_slots_);
-  hash_slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
+  // The larger table first: should it not be had, the old one stays as it was.
+  std::vector<uint32_t> grown(hash_slots_.empty() ? 1024 : hash_slots_.size() * 2, 0);
+  std::vector<uint32_t> old = std::exchange(hash_slots_, std::move(grown));
   for (uint32_t slot : old) {
     if (slot != 0) InsertHash(slot - 1, HashKey(KeyOf(entries_[slot - 1])));
   }
 }
 
 void IndexCollector::BuildHash() const {
-  ordered_ = false;
-  sorted_ = false;
   size_t slots = 1024;
   while (slots < distinct_keys_ * 2) slots *= 2;
-  hash_slots_.assign(slots, 0);
+  std::vector<uint32_t> table(slots, 0);
+  ordered_ = false;
+  sorted_ = false;
+  hash_slots_ = std::move(table);
   // Ordered entries hold equal keys next to each other: the first of each run goes in.
   for (size_t i = 0; i < entries_.size(); ++i) {
     if (i > 0 && KeyOf(entries_[i]) == KeyOf(entries_[i - 1])) continue;
@@ -333,17 +341,20 @@ void IndexCollector::BuildHash() const {
 }
 
 void IndexCollector::StartRuns() const {
+  // The entries spilled while they arrived in order are one segment already: the first run.
+  std::vector<uint32_t> table;
+  if (unique()) {
+    size_t slots = 1024;
+    while (slots < entries_.size() * 2) slots *= 2;
+    table.assign(slots, 0);
+  }
   runs_mode_ = true;
   ordered_ = false;
   sorted_ = false;
-  runs_.clear();
-  if (spilled_count_ > 0) runs_.push_back({0, spilled_count_});
+  memory_sorted_ = false;
   distinct_keys_ = 0;
-  hash_slots_.clear();
+  hash_slots_ = std::move(table);
   if (!unique()) return;
-  size_t slots = 1024;
-  while (slots < entries_.size() * 2) slots *= 2;
-  hash_slots_.assign(slots, 0);
   for (size_t i = 0; i < entries_.size(); ++i) {
     const uint64_t hash = HashKey(KeyOf(entries_[i]));
     if (FindKey(KeyOf(entries_[i]), hash) >= 0) continue;
@@ -353,6 +364,8 @@ void IndexCollector::StartRuns() const {
 }
 
 void IndexCollector::SortMemory() const {
+  if (memory_sorted_ && sorted_order_.size() == entries_.size()) return;
+  memory_sorted_ = false;
   sorted_order_.resize(entries_.size());
   std::iota(sorted_order_.begin(), sorted_order_.end(), uint32_t{0});
   std::sort(sorted_order_.begin(), sorted_order_.end(), [this](uint32_t a, uint32_t b) {
@@ -360,6 +373,7 @@ void IndexCollector::SortMemory() const {
     const Slot& y = entries_[b];
     return CompareIndexEntries({KeyOf(x), x.page, x.row}, {KeyOf(y), y.page, y.row}) < 0;
   });
+  memory_sorted_ = true;
 }
 
 size_t IndexCollector::MemoryBytes() const {
@@ -382,25 +396,33 @@ bool IndexCollector::OpenSpillFile() {
 
 void IndexCollector::MaybeWriteRun() {
   if (!can_spill_ || entries_.empty() || MemoryBytes() <= spill_options_.threshold) return;
-  if (!OpenSpillFile()) return;
-  SortMemory();
-  uint64_t offset = 0;
-  if (!WriteSpill(entries_.size(), sorted_order_.data(), &offset)) {
-    // As for entries in order: the runs written so far stay valid, the rest stays in memory.
-    can_spill_ = false;
+  try {
+    if (!OpenSpillFile()) return;
+    SortMemory();
+    Segment run;
+    if (!WriteSpill(entries_.size(), sorted_order_.data(), &run)) {
+      // As for entries in order: the runs written so far stay valid, the rest stays in memory.
+      can_spill_ = false;
+      return;
+    }
+    segments_.push_back(std::move(run));
+  } catch (const std::bad_alloc&) {
+    // Not written this time: the entries stay in memory (records written past the runs are
+    // never read) and the next entry tries again.
     return;
   }
-  runs_.push_back({offset, entries_.size()});
   spilled_count_ += entries_.size();
   spilled_key_bytes_ += keys_.size();
   keys_.clear();
   entries_.clear();
+  memory_sorted_ = false;
   std::fill(hash_slots_.begin(), hash_slots_.end(), 0);
   distinct_keys_ = 0;
 }
 
 void IndexCollector::Append(std::string_view key, uint32_t page, uint8_t row,
                             const Lookup& lookup) {
+  memory_sorted_ = false;
   if (runs_mode_) {
     entries_.push_back(
         {static_cast<uint32_t>(keys_.size()), static_cast<uint32_t>(key.size()), page, row});
@@ -449,15 +471,19 @@ void IndexCollector::Append(std::string_view key, uint32_t page, uint8_t row,
 void IndexCollector::MaybeSpill() {
   if (!can_spill_ || !sorted_ || spill_options_.threshold == 0 || entries_.size() < 2) return;
   if (keys_.size() + entries_.size() * sizeof(Slot) <= spill_options_.threshold) return;
-  if (!OpenSpillFile()) return;
   // The last entry stays: it answers the lookups of the keys that follow.
   const size_t count = entries_.size() - 1;
-  uint64_t offset = 0;
-  if (!WriteSpill(count, nullptr, &offset)) {
-    // A full disk or similar: keep everything in memory from now on. Records written before
-    // the failure are ignored, since only spilled_count_ records are ever read.
-    can_spill_ = false;
-    return;
+  try {
+    if (!OpenSpillFile()) return;
+    if (segments_.empty()) segments_.emplace_back();
+    if (!WriteSpill(count, nullptr, &segments_.front())) {
+      // A full disk or similar: keep everything in memory from now on. Records written before
+      // the failure are ignored, since only spilled_count_ records are ever read.
+      can_spill_ = false;
+      return;
+    }
+  } catch (const std::bad_alloc&) {
+    return;  // not spilled this time; the entries stay in memory
   }
   spilled_count_ += count;
   const Slot last = entries_.back();
@@ -465,15 +491,21 @@ void IndexCollector::MaybeSpill() {
   keys_.erase(0, last.offset);
   entries_.clear();
   entries_.push_back({0, last.length, last.page, last.row});
+  memory_sorted_ = false;
 }
 
-bool IndexCollector::WriteSpill(size_t count, const uint32_t* order, uint64_t* offset) {
+bool IndexCollector::WriteSpill(size_t count, const uint32_t* order, Segment* segment) {
   std::FILE* file = spill_.get();
   std::clearerr(file);
-  if (std::fseek(file, 0, SEEK_END) != 0) return false;
-  const long end = std::ftell(file);
-  if (end < 0) return false;
-  *offset = static_cast<uint64_t>(end);
+  // After the records in use: what a failed write left behind them is written over.
+  const uint64_t end = segments_.empty() ? 0 : segments_.back().end;
+  if (std::fseek(file, static_cast<long>(end), SEEK_SET) != 0) return false;
+  // The fences go to the segment only once every record is written.
+  std::string fence_keys;
+  std::vector<Fence> fences;
+  uint64_t at = static_cast<uint64_t>(end);
+  uint64_t last_fence = segment->fences.empty() ? 0 : segment->fences.back().offset;
+  const size_t key_base = segment->fence_keys.size();
   std::string chunk;
   chunk.reserve(kSpillChunkSize);
   auto flush = [&] {
@@ -483,14 +515,30 @@ bool IndexCollector::WriteSpill(size_t count, const uint32_t* order, uint64_t* o
   };
   for (size_t i = 0; i < count; ++i) {
     const Slot& slot = entries_[order != nullptr ? order[i] : i];
+    if ((segment->fences.empty() && fences.empty()) || at - last_fence >= kFenceSpacing) {
+      fences.push_back({at, static_cast<uint32_t>(key_base + fence_keys.size()), slot.length,
+                        slot.page, slot.row});
+      fence_keys.append(KeyOf(slot));
+      last_fence = at;
+    }
     PutLe32(&chunk, slot.length);
     PutLe32(&chunk, slot.page);
     chunk.push_back(static_cast<char>(slot.row));
     chunk.append(KeyOf(slot));
+    at += kSpillHeaderSize + slot.length;
     if (chunk.size() >= kSpillChunkSize && !flush()) return false;
   }
   if (!chunk.empty() && !flush()) return false;
-  return std::fflush(file) == 0;
+  if (std::fflush(file) != 0) return false;
+  // Room first, so the segment takes the records whole or not at all.
+  segment->fence_keys.reserve(segment->fence_keys.size() + fence_keys.size());
+  segment->fences.reserve(segment->fences.size() + fences.size());
+  if (segment->count == 0) segment->offset = static_cast<uint64_t>(end);
+  segment->end = at;
+  segment->count += count;
+  segment->fence_keys.append(fence_keys);
+  segment->fences.insert(segment->fences.end(), fences.begin(), fences.end());
+  return true;
 }
 
 Status IndexCollector::LoadSpilled() const {
@@ -519,6 +567,9 @@ Status IndexCollector::LoadSpilled() const {
   spill_.reset();
   spilled_count_ = 0;
   spilled_key_bytes_ = 0;
+  segments_.clear();
+  stretch_ = CachedStretch{};
+  memory_sorted_ = false;
   // The runs were stored back to back from the file's start, so they came back whole; the
   // entries now all wait in memory and the hash table must point at their new places.
   if (runs_mode_) StartRuns();
@@ -561,19 +612,99 @@ Result<PendingKey> IndexCollector::Check(std::span<const Value* const> values) c
   return pending;
 }
 
+int64_t IndexCollector::FindInMemory(std::string_view key) const {
+  if (entries_.empty()) return -1;
+  const auto key_less = [this](const Slot& slot, std::string_view wanted) {
+    return KeyOf(slot) < wanted;
+  };
+  if (!runs_mode_ && ordered_) {
+    // Keys arrived in order: memory is sorted by key.
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), key, key_less);
+    return it != entries_.end() && KeyOf(*it) == key ? it - entries_.begin() : -1;
+  }
+  if (!runs_mode_ || unique()) return FindKey(key, HashKey(key));  // the table holds every key
+  // A plain index gathering its next run keeps no hash table: search its entries sorted.
+  SortMemory();
+  auto it = std::lower_bound(sorted_order_.begin(), sorted_order_.end(), key,
+                             [&](uint32_t i, std::string_view wanted) {
+                               return key_less(entries_[i], wanted);
+                             });
+  if (it == sorted_order_.end() || KeyOf(entries_[*it]) != key) return -1;
+  return static_cast<int64_t>(*it);
+}
+
+Status IndexCollector::ReadStretch(size_t segment, uint64_t from, uint64_t to) const {
+  if (stretch_.valid && stretch_.segment == segment && stretch_.from == from &&
+      stretch_.to == to) {
+    return Status::Ok();
+  }
+  stretch_.valid = false;
+  std::FILE* file = spill_.get();
+  std::clearerr(file);
+  stretch_.bytes.resize(static_cast<size_t>(to - from));
+  if (std::fseek(file, static_cast<long>(from), SEEK_SET) != 0 ||
+      std::fread(stretch_.bytes.data(), 1, stretch_.bytes.size(), file) != stretch_.bytes.size()) {
+    return SpillReadError(file, errno);
+  }
+  stretch_.valid = true;
+  stretch_.segment = segment;
+  stretch_.from = from;
+  stretch_.to = to;
+  return Status::Ok();
+}
+
+Result<std::optional<IndexCollector::RowLocation>> IndexCollector::FindOnFile(
+    std::string_view key) const {
+  for (size_t s = 0; s < segments_.size(); ++s) {
+    const Segment& segment = segments_[s];
+    if (segment.fences.empty()) continue;
+    const auto fence_key = [&segment](const Fence& fence) {
+      return std::string_view(segment.fence_keys).substr(fence.key_offset, fence.key_length);
+    };
+    // The last fence whose key is not above the wanted one starts the only stretch that can
+    // hold it: every record before the next fence lies below that fence's greater key.
+    auto next = std::upper_bound(
+        segment.fences.begin(), segment.fences.end(), key,
+        [&](std::string_view wanted, const Fence& fence) { return wanted < fence_key(fence); });
+    if (next == segment.fences.begin()) continue;  // below the segment's first key
+    const Fence& fence = *(next - 1);
+    if (fence_key(fence) == key) return std::optional<RowLocation>(RowLocation{fence.page, fence.row});
+    const uint64_t to = next == segment.fences.end() ? segment.end : next->offset;
+    RETURN_IF_ERROR(ReadStretch(s, fence.offset, to));
+    std::string_view bytes = stretch_.bytes;
+    while (bytes.size() >= kSpillHeaderSize) {
+      const uint32_t length = GetLe32(bytes.data());
+      if (bytes.size() < kSpillHeaderSize + length) break;
+      const std::string_view record_key = bytes.substr(kSpillHeaderSize, length);
+      const int order = record_key.compare(key);
+      if (order == 0) {
+        return std::optional<RowLocation>(RowLocation{
+            GetLe32(bytes.data() + 4), static_cast<uint8_t>(bytes[8])});
+      }
+      if (order > 0) break;
+      bytes.remove_prefix(kSpillHeaderSize + length);
+    }
+  }
+  return std::optional<RowLocation>();
+}
+
+Result<std::optional<IndexCollector::RowLocation>> IndexCollector::Find(
+    std::string_view key) const {
+  RETURN_IF_ERROR(failure_);
+  const int64_t entry = FindInMemory(key);
+  if (entry >= 0) {
+    const Slot& slot = entries_[static_cast<size_t>(entry)];
+    return std::optional<RowLocation>(RowLocation{slot.page, slot.row});
+  }
+  return FindOnFile(key);
+}
+
 Result<std::optional<IndexCollector::RowLocation>> IndexCollector::FindDuplicate(
     std::span<const Value* const> values) const {
   RETURN_IF_ERROR(failure_);
   std::string key;
   RETURN_IF_ERROR(AppendIndexKey(columns_, values, &key));
-  ASSIGN_OR_RETURN(const Lookup lookup, LookUp(key));
-  if (!lookup.found) return std::optional<RowLocation>();
-  // While the keys are ordered a found key is the last one; afterwards the hash table finds it.
-  const int64_t entry =
-      ordered_ ? static_cast<int64_t>(entries_.size()) - 1 : FindKey(key, lookup.hash);
-  if (entry < 0) return std::optional<RowLocation>();
-  const Slot& slot = entries_[static_cast<size_t>(entry)];
-  return std::optional<RowLocation>(RowLocation{slot.page, slot.row});
+  return Find(key);
 }
 
 Result<bool> IndexCollector::Contains(std::span<const Value* const> values) const {
@@ -597,6 +728,44 @@ Result<PendingKey> IndexCollector::CheckRow(std::span<const Value> row) const {
     values[i] = &row[columns_[i].column_number];
   }
   return Check(std::span<const Value* const>(values, columns_.size()));
+}
+
+void IndexCollector::PrepareCommit(PendingKey& pending, uint32_t page, uint8_t row) {
+  if (declined_ || pending.skip || pending.declined || !failure_.ok()) return;
+  if (!pending.looked_up || pending.hashed != !ordered_) {
+    Result<Lookup> lookup = LookUp(pending.key);
+    if (!lookup.ok()) {
+      failure_ = lookup.status();
+      return;
+    }
+    pending.looked_up = true;
+    pending.found = lookup->found;
+    pending.hashed = !ordered_;
+    pending.hash = lookup->hash;
+  }
+  if (!runs_mode_ && sorted_ && !entries_.empty()) {
+    // An entry out of index order changes how the entries are kept: done here, where failing
+    // changes nothing, so Commit only appends.
+    const Slot& last = entries_.back();
+    if (CompareIndexEntries({pending.key, page, row}, {KeyOf(last), last.page, last.row}) < 0) {
+      if (CanUseRuns()) {
+        StartRuns();
+        pending.found = true;  // a repeat of the last key, which the table holds
+        pending.hashed = true;
+        pending.hash = HashKey(pending.key);
+      } else {
+        Status loaded = LoadSpilled();
+        if (!loaded.ok()) {
+          failure_ = std::move(loaded);
+          return;
+        }
+      }
+    }
+  }
+  EnsureRoom(entries_, 1);
+  EnsureRoom(keys_, pending.key.size());
+  const bool hashed = runs_mode_ ? unique() : !ordered_;
+  if (!pending.found && hashed && (distinct_keys_ + 1) * 2 > hash_slots_.size()) GrowHash();
 }
 
 void IndexCollector::Commit(PendingKey pending, uint32_t page, uint8_t row) {
@@ -682,8 +851,10 @@ void IndexCollector::Clear() {
   ordered_ = true;
   sorted_ = true;
   runs_mode_ = false;
-  runs_.clear();
+  segments_.clear();
+  stretch_ = CachedStretch{};
   sorted_order_.clear();
+  memory_sorted_ = false;
   duplicate_keys_.reset();
   distinct_keys_ = 0;
   failure_ = Status::Ok();

@@ -110,6 +110,14 @@ class IndexCollector {
   // to, the entry is lost and every later Check, AddEncoded and Entries reports kIoError.
   void Commit(PendingKey pending, uint32_t page, uint8_t row);
 
+  // Makes ready for Commit(pending, page, row), which then allocates nothing and cannot throw
+  // (a spill it would make that finds no memory is simply not made): room for the entry and
+  // its hash slot, and any change of how entries are kept that the entry brings (reading
+  // spilled entries back, starting sorted runs). May throw std::bad_alloc, leaving the
+  // collector as it was as far as its entries go. For callers that must store a row whole or
+  // not at all: prepare every index, then store the row, then Commit every index.
+  void PrepareCommit(PendingKey& pending, uint32_t page, uint8_t row);
+
   // Check followed by Commit, for callers with one index.
   Status Add(std::span<const Value* const> values, uint32_t page, uint8_t row);
 
@@ -119,7 +127,8 @@ class IndexCollector {
   Status AddEncoded(std::string_view key, uint32_t page, uint8_t row);
 
   // Where the row lies whose entry has the key of `values`: its data page and row number;
-  // nullopt when no entry has that key. For saying which stored row a refused key duplicates.
+  // nullopt when no entry has that key. Every entry counts, in memory or in the spill file.
+  // For saying which stored row a refused key duplicates.
   struct RowLocation {
     uint32_t page;
     uint8_t row;
@@ -128,9 +137,12 @@ class IndexCollector {
 
   // Makes a unique index plain: from now on keys may repeat. The entries stay as they are.
   void MakePlain() { flags_ &= static_cast<uint8_t>(~kIndexFlagUnique); }
-  // Whether an entry with the key of `values` exists (text compares as Access compares it).
+  // Whether an entry with the key of `values` exists (text compares as Access compares it),
+  // whether it waits in memory, in the spill file as it arrived, or in a sorted run: a key on
+  // file costs the read of one stretch of about 4 KiB per run (the last stretch read is kept,
+  // so keys looked up in order mostly read nothing). Leaves the way entries are kept as it is.
   // kUnsupported when a text value has no key code or the index is declined (its entries are
-  // gone); kIoError as for Check. May build the lookup table, as Check does.
+  // gone); kIoError when the spill file cannot be read or an earlier failure lost entries.
   Result<bool> Contains(std::span<const Value* const> values) const;
 
   bool declined() const { return declined_; }
@@ -183,6 +195,34 @@ class IndexCollector {
     uint8_t row;
   };
 
+  // The record that starts a stretch of a segment: its key (in Segment::fence_keys), row
+  // pointer and byte offset in the spill file.
+  struct Fence {
+    uint64_t offset;
+    uint32_t key_offset;
+    uint32_t key_length;
+    uint32_t page;
+    uint8_t row;
+  };
+  // Records of the spill file that lie in index order one after another: the entries spilled
+  // while they arrived in order (one segment that grows), or one sorted run. A fence about
+  // every kFenceSpacing bytes lets one key be found by reading the stretch between two fences.
+  struct Segment {
+    uint64_t offset = 0;  // byte offset of the first record
+    uint64_t end = 0;     // one past the last record
+    size_t count = 0;
+    std::string fence_keys;
+    std::vector<Fence> fences;
+  };
+  // The last stretch Contains read, kept for the next lookup.
+  struct CachedStretch {
+    bool valid = false;
+    size_t segment = 0;
+    uint64_t from = 0;
+    uint64_t to = 0;
+    std::string bytes;
+  };
+
   // Whether a key is among the entries, with its hash (0 while the entries are ordered).
   struct Lookup {
     bool found;
@@ -197,6 +237,14 @@ class IndexCollector {
   Result<Lookup> LookUp(std::string_view key) const;
   // Index into entries_ of an entry with this key, or -1. Uses the hash table.
   int64_t FindKey(std::string_view key, uint64_t hash) const;
+  // Index into entries_ of an entry with this key, or -1, whatever the way entries are kept
+  // (ordered, hashed, or gathered for the next run); never changes that way.
+  int64_t FindInMemory(std::string_view key) const;
+  // An entry with this key in the spill file, or nullopt. kIoError when it cannot be read.
+  Result<std::optional<RowLocation>> FindOnFile(std::string_view key) const;
+  // Reads bytes [from, to) of the spill file into the cached stretch.
+  Status ReadStretch(size_t segment, uint64_t from, uint64_t to) const;
+  Result<std::optional<RowLocation>> Find(std::string_view key) const;
   void InsertHash(uint32_t entry, uint64_t hash) const;
   void GrowHash() const;
   void BuildHash() const;
@@ -205,14 +253,16 @@ class IndexCollector {
   void MaybeSpill();
   // Opens the spill file unless it is open; false (and no more spilling) when it cannot be had.
   bool OpenSpillFile();
-  // Writes entries_[0, count), in the order `order` gives when not null, at the end of the
-  // spill file; sets `offset` to where they start. False when any write failed.
-  bool WriteSpill(size_t count, const uint32_t* order, uint64_t* offset);
+  // Writes entries_[0, count), in the order `order` gives when not null, in the spill file after
+  // the last segment's records, and adds them (with their fences) to `segment`, which they must
+  // follow in index order (segments_.back(), or a run to be appended). False when any write
+  // failed; `segment` is then unchanged.
+  bool WriteSpill(size_t count, const uint32_t* order, Segment* segment);
   // Whether keys out of order go to sorted runs rather than back into memory.
   bool CanUseRuns() const;
   // Makes the entries on file the first run and the entries in memory the run being gathered.
   void StartRuns() const;
-  // Sorts the entries in memory by index order into sorted_order_.
+  // Sorts the entries in memory by index order into sorted_order_, unless it is up to date.
   void SortMemory() const;
   // Appends the entries in memory to the spill file as a sorted run when they exceed the
   // threshold, and empties memory.
@@ -232,8 +282,9 @@ class IndexCollector {
   // entries between the file and memory, never changes which entries there are.
   mutable std::string keys_;           // every key in memory, back to back
   mutable std::vector<Slot> entries_;  // in arrival order, after the spilled ones
-  // The spill file: entries that arrived before those in memory, in arrival order (which is
-  // index order), each as key length (4 bytes), data page (4), row (1), key.
+  // The spill file: entries that arrived before those in memory, each as key length (4
+  // bytes), data page (4), row (1), key; in arrival order (which is index order) until keys
+  // arrive out of order, then in sorted runs. segments_ describes them.
   mutable std::unique_ptr<std::FILE, CloseFile> spill_;
   mutable size_t spilled_count_ = 0;
   mutable size_t spilled_key_bytes_ = 0;
@@ -247,14 +298,14 @@ class IndexCollector {
   mutable bool sorted_ = true;
   // True once keys out of order turned the spill file into sorted runs (see the constructor).
   mutable bool runs_mode_ = false;
-  struct Run {
-    uint64_t offset;  // byte offset of its first record in the spill file
-    size_t count;
-  };
-  mutable std::vector<Run> runs_;
-  // Index order of entries_ in runs mode (for writing a run and for the merge), kept between
-  // runs so its memory is reused.
+  // The spill file's records: at most one segment while entries arrive in order, one per run
+  // in runs mode. They lie back to back from the file's start.
+  mutable std::vector<Segment> segments_;
+  mutable CachedStretch stretch_;
+  // Index order of entries_ in runs mode (for writing a run, for the merge and for lookups in
+  // a plain index), kept between runs so its memory is reused; current while memory_sorted_.
   mutable std::vector<uint32_t> sorted_order_;
+  mutable bool memory_sorted_ = false;
   mutable std::optional<DuplicateKeys> duplicate_keys_;
   // Open-addressing table of first entries per distinct key: entry index + 1, 0 = empty.
   mutable std::vector<uint32_t> hash_slots_;

@@ -19,43 +19,9 @@ constexpr uint8_t kDescendingNull = 0xFF;
 constexpr size_t kTextKeyUnits = 255;  // only the first 255 UTF-16 units take part
 constexpr char kDeclinedMessage[] = "text value has a character without an index key code";
 
-const char* TypeName(ColumnType type) {
-  switch (type) {
-    case ColumnType::kBoolean:
-      return "Yes/No";
-    case ColumnType::kByte:
-      return "Byte";
-    case ColumnType::kInteger:
-      return "Integer";
-    case ColumnType::kLong:
-      return "Long";
-    case ColumnType::kCurrency:
-      return "Currency";
-    case ColumnType::kSingle:
-      return "Single";
-    case ColumnType::kDouble:
-      return "Double";
-    case ColumnType::kDateTime:
-      return "Date/Time";
-    case ColumnType::kBinary:
-      return "Binary";
-    case ColumnType::kText:
-      return "Text";
-    case ColumnType::kOle:
-      return "OLE Object";
-    case ColumnType::kMemo:
-      return "Memo";
-    case ColumnType::kGuid:
-      return "GUID";
-    case ColumnType::kNumeric:
-      return "Decimal";
-  }
-  return "unknown";
-}
-
 Status Mismatch(ColumnType type) {
   return Status(StatusCode::kTypeMismatch,
-                std::string("index key value does not fit its ") + TypeName(type) + " column");
+                "index key value does not fit its " + std::string(ColumnTypeName(type)) + " column");
 }
 
 void Invert(std::string* out, size_t from) {
@@ -141,7 +107,13 @@ const T* Get(const Value& v) {
 
 Status AppendColumn(const IndexColumn& column, const Value& value, std::string* out) {
   const bool asc = column.ascending;
-  if (column.type == ColumnType::kBoolean) {
+  const ColumnTypeFacts* facts = FactsOf(column.type);
+  const KeyEncoding encoding = facts != nullptr ? facts->key : KeyEncoding::kNone;
+  if (encoding == KeyEncoding::kNone) {
+    return Status(StatusCode::kInvalidArgument,
+                  "an " + std::string(ColumnTypeName(column.type)) + " column cannot be indexed");
+  }
+  if (encoding == KeyEncoding::kFlag) {
     // A Yes/No column has no NULL in an index: NULL counts as No.
     bool flag = false;
     if (const bool* b = Get<bool>(value)) {
@@ -159,59 +131,61 @@ Status AppendColumn(const IndexColumn& column, const Value& value, std::string* 
   }
   const size_t flag_at = out->size();
   out->push_back(static_cast<char>(asc ? kAscendingFlag : kDescendingFlag));
-  switch (column.type) {
-    case ColumnType::kByte: {
+  const int width = facts->key_width;
+  switch (encoding) {
+    case KeyEncoding::kUnsigned: {
       const int64_t* v = Get<int64_t>(value);
-      if (v == nullptr || *v < 0 || *v > 0xFF) break;
-      out->push_back(static_cast<char>(asc ? *v : 0xFF - *v));
+      if (v == nullptr || *v < 0 || *v >= (int64_t{1} << (8 * width))) break;
+      const size_t start = out->size();
+      AppendBigEndian(static_cast<uint64_t>(*v), width, out);
+      if (!asc) Invert(out, start);
       return Status::Ok();
     }
-    case ColumnType::kInteger:
-    case ColumnType::kLong: {
+    case KeyEncoding::kSigned: {
+      // The value's alternative follows the column type (value.h): Currency holds its own.
+      if (column.type == ColumnType::kCurrency) {
+        const CurrencyValue* c = Get<CurrencyValue>(value);
+        if (c == nullptr) break;
+        AppendSigned(c->ten_thousandths, width, asc, out);
+        return Status::Ok();
+      }
       const int64_t* v = Get<int64_t>(value);
-      const int bytes = column.type == ColumnType::kInteger ? 2 : 4;
-      const int64_t limit = int64_t{1} << (8 * bytes - 1);
+      const int64_t limit = int64_t{1} << (8 * width - 1);
       if (v == nullptr || *v < -limit || *v >= limit) break;
-      AppendSigned(*v, bytes, asc, out);
+      AppendSigned(*v, width, asc, out);
       return Status::Ok();
     }
-    case ColumnType::kCurrency: {
-      const CurrencyValue* v = Get<CurrencyValue>(value);
-      if (v == nullptr) break;
-      AppendSigned(v->ten_thousandths, 8, asc, out);
+    case KeyEncoding::kFloat: {
+      double number = 0;
+      if (column.type == ColumnType::kDateTime) {
+        const DateTimeValue* d = Get<DateTimeValue>(value);
+        if (d == nullptr) break;
+        number = d->days;
+      } else {
+        const double* v = Get<double>(value);
+        if (v == nullptr) break;
+        number = *v;
+      }
+      if (width == 4) {
+        AppendFloating(std::bit_cast<uint32_t>(static_cast<float>(number)), 4, asc, out);
+      } else {
+        AppendFloating(std::bit_cast<uint64_t>(number), 8, asc, out);
+      }
       return Status::Ok();
     }
-    case ColumnType::kSingle: {
-      const double* v = Get<double>(value);
-      if (v == nullptr) break;
-      AppendFloating(std::bit_cast<uint32_t>(static_cast<float>(*v)), 4, asc, out);
-      return Status::Ok();
-    }
-    case ColumnType::kDouble: {
-      const double* v = Get<double>(value);
-      if (v == nullptr) break;
-      AppendFloating(std::bit_cast<uint64_t>(*v), 8, asc, out);
-      return Status::Ok();
-    }
-    case ColumnType::kDateTime: {
-      const DateTimeValue* v = Get<DateTimeValue>(value);
-      if (v == nullptr) break;
-      AppendFloating(std::bit_cast<uint64_t>(v->days), 8, asc, out);
-      return Status::Ok();
-    }
-    case ColumnType::kNumeric: {
+    case KeyEncoding::kDecimal: {
       const DecimalValue* v = Get<DecimalValue>(value);
       if (v == nullptr) break;
       AppendDecimal(*v, column.scale, asc, out);
       return Status::Ok();
     }
-    case ColumnType::kBinary: {
+    case KeyEncoding::kBytes: {
       const std::string* v = Get<std::string>(value);
       if (v == nullptr) break;
       AppendSegmented(*v, asc, out);
       return Status::Ok();
     }
-    case ColumnType::kGuid: {
+    case KeyEncoding::kGuid: {
       const std::string* v = Get<std::string>(value);
       if (v == nullptr || v->size() != 16) break;
       // Keys take the GUID in its written order ({00112233-4455-6677-...}), not the stored
@@ -222,8 +196,7 @@ Status AppendColumn(const IndexColumn& column, const Value& value, std::string* 
       AppendSegmented(written, asc, out);
       return Status::Ok();
     }
-    case ColumnType::kText:
-    case ColumnType::kMemo: {
+    case KeyEncoding::kText: {
       const std::u16string* v = Get<std::u16string>(value);
       if (v == nullptr) break;
       std::u16string_view text(*v);
@@ -234,10 +207,8 @@ Status AppendColumn(const IndexColumn& column, const Value& value, std::string* 
       }
       return Status::Ok();
     }
-    case ColumnType::kOle:
-      out->resize(flag_at);
-      return Status(StatusCode::kInvalidArgument, "an OLE Object column cannot be indexed");
-    case ColumnType::kBoolean:
+    case KeyEncoding::kNone:
+    case KeyEncoding::kFlag:
       break;  // handled above
   }
   out->resize(flag_at);
@@ -256,8 +227,10 @@ Status CheckIndexColumns(std::span<const IndexColumn> columns) {
         "an index can have at most 10 columns, this one has " + std::to_string(columns.size()));
   }
   for (const IndexColumn& column : columns) {
-    if (column.type == ColumnType::kOle) {
-      return Status(StatusCode::kUnsupported, "an OLE Object column cannot be indexed");
+    const ColumnTypeFacts* facts = FactsOf(column.type);
+    if (facts == nullptr || facts->key == KeyEncoding::kNone) {
+      return Status(StatusCode::kUnsupported,
+                    "an " + std::string(ColumnTypeName(column.type)) + " column cannot be indexed");
     }
   }
   return Status::Ok();

@@ -466,6 +466,11 @@ Result<IndexPage> DecodeIndexPage(std::span<const uint8_t> page) {
     if (entry.size() < pointer) {
       return Status(StatusCode::kCorruption, "index entry shorter than its pointers");
     }
+    // Every entry, its shared prefix restored, fits a page on its own; a prefix repeated onto
+    // thousands of one-byte entries would otherwise make one page megabytes of entries.
+    if (entry.size() > kIndexMaxEntryBytes) {
+      return Status(StatusCode::kCorruption, "index entry longer than a page holds");
+    }
     out.entries.push_back(std::move(entry));
     last = bit;
   }

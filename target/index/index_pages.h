@@ -111,7 +111,8 @@ struct IndexPage {
   std::vector<std::string> entries;
 };
 
-// Decodes one page. kCorruption when it is not an index page or its entries run past the page.
+// Decodes one page. kCorruption when it is not an index page, its entries run past the page, or
+// an entry (its shared prefix restored) is longer than one page holds.
 Result<IndexPage> DecodeIndexPage(std::span<const uint8_t> page);
 
 // Encodes one page from complete entries (as DecodeIndexPage returns them), computing the

@@ -265,11 +265,6 @@ bool ReadDigits(std::string_view text, size_t& i, size_t min_count, size_t max_c
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
-
 // Days from 1970-01-01 to the given proleptic Gregorian date.
 int64_t DaysFromCivil(int64_t year, int month, int day) {
   year -= month <= 2;
@@ -316,15 +311,6 @@ bool ParseTimeOfDay(std::string_view text, size_t& i, int64_t& micros) {
   return true;
 }
 
-// The OLE date of a day and a time of day: the time is added in magnitude, so days before the
-// origin become more negative (1899-12-29 06:00 is -1.25).
-double OleDate(int64_t serial_day, int64_t micros) {
-  serial_day += micros / kMicrosPerDay;
-  micros %= kMicrosPerDay;
-  const double time = static_cast<double>(micros) / static_cast<double>(kMicrosPerDay);
-  const double day = static_cast<double>(serial_day);
-  return serial_day >= 0 ? day + time : day - time;
-}
 
 Result<Value> ToDateTime(const Literal& literal) {
   constexpr ColumnType kType = ColumnType::kDateTime;
@@ -370,7 +356,7 @@ Result<Value> ToDateTime(const Literal& literal) {
     if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) {
       return Mismatch(literal, kType, "is not a valid date");
     }
-    serial_day = DaysFromCivil(year, month, day) - kOleEpochFromUnix;
+    serial_day = SerialDayOf(year, month, day);
     if (i < text.size()) {
       if (text[i] == 'T') {
         ++i;
@@ -388,28 +374,25 @@ Result<Value> ToDateTime(const Literal& literal) {
   if (serial_day + micros / kMicrosPerDay >= static_cast<int64_t>(kEndSerialDate)) {
     return Mismatch(literal, kType, "is outside the years 100 to 9999");
   }
-  return Value(DateTimeValue{OleDate(serial_day, micros)});
+  return Value(DateTimeValue{OleDateOf(serial_day, micros)});
 }
 
 // The text of a Text or Memo literal into `text` (replaced, its room reused).
 Status ToTextInto(const Literal& literal, const TypeSpec& column, std::u16string& text) {
   if (literal.kind == LiteralKind::kBinary) return Mismatch(literal, column.type, "is not a text");
-  text.clear();
-  if (!AppendUtf8AsUtf16(literal.text, text)) {
-    return Mismatch(literal, column.type, "is not valid UTF-8");
+  switch (ColumnTextInto(literal.text, column, text)) {
+    case TextFit::kFits:
+      return Status::Ok();
+    case TextFit::kInvalidUtf8:
+      return Mismatch(literal, column.type, "is not valid UTF-8");
+    case TextFit::kHoldsNul:
+      return Mismatch(literal, column.type, "holds the character U+0000");
+    case TextFit::kTooLong:
+      break;
   }
-  if (text.find(u'\0') != std::u16string::npos) {
-    return Mismatch(literal, column.type, "holds the character U+0000");
-  }
-  if (column.type == ColumnType::kText) {
-    const size_t size = static_cast<size_t>(column.size > 0 ? column.size : kDefaultTextSize);
-    if (text.size() > size) {
-      return TooLarge(literal, column.type,
-                      "has " + std::to_string(text.size()) + " characters; the column holds " +
-                          std::to_string(size));
-    }
-  }
-  return Status::Ok();
+  return TooLarge(literal, column.type,
+                  "has " + std::to_string(text.size()) + " characters; the column holds " +
+                      std::to_string(column.size > 0 ? column.size : kDefaultTextSize));
 }
 
 Result<Value> ToText(const Literal& literal, const TypeSpec& column) {
@@ -511,24 +494,34 @@ Result<Value> ToGuid(const Literal& literal) {
 
 }  // namespace
 
-std::string_view ColumnTypeName(ColumnType type) {
-  switch (type) {
-    case ColumnType::kBoolean: return "Yes/No";
-    case ColumnType::kByte: return "Byte";
-    case ColumnType::kInteger: return "Integer";
-    case ColumnType::kLong: return "Long Integer";
-    case ColumnType::kCurrency: return "Currency";
-    case ColumnType::kSingle: return "Single";
-    case ColumnType::kDouble: return "Double";
-    case ColumnType::kDateTime: return "Date/Time";
-    case ColumnType::kBinary: return "Binary";
-    case ColumnType::kText: return "Text";
-    case ColumnType::kOle: return "OLE Object";
-    case ColumnType::kMemo: return "Memo";
-    case ColumnType::kGuid: return "Replication ID";
-    case ColumnType::kNumeric: return "Decimal";
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+int64_t SerialDayOf(int year, int month, int day) {
+  return DaysFromCivil(year, month, day) - kOleEpochFromUnix;
+}
+
+// The time is added in magnitude, so days before the origin become more negative (1899-12-29
+// 06:00 is -1.25).
+double OleDateOf(int64_t serial_day, int64_t micros) {
+  serial_day += micros / kMicrosPerDay;
+  micros %= kMicrosPerDay;
+  const double time = static_cast<double>(micros) / static_cast<double>(kMicrosPerDay);
+  const double day = static_cast<double>(serial_day);
+  return serial_day >= 0 ? day + time : day - time;
+}
+
+TextFit ColumnTextInto(std::string_view utf8, const TypeSpec& column, std::u16string& text) {
+  text.clear();
+  if (!AppendUtf8AsUtf16(utf8, text)) return TextFit::kInvalidUtf8;
+  if (text.find(u'\0') != std::u16string::npos) return TextFit::kHoldsNul;
+  if (column.type == ColumnType::kText &&
+      text.size() > static_cast<size_t>(column.size > 0 ? column.size : kDefaultTextSize)) {
+    return TextFit::kTooLong;
   }
-  return "unknown";
+  return TextFit::kFits;
 }
 
 Result<std::u16string> Utf8ToUtf16(std::string_view utf8) {

@@ -3,6 +3,7 @@
 #ifndef ROWVANE_TARGET_SQL_CONVERT_VALUE_H_
 #define ROWVANE_TARGET_SQL_CONVERT_VALUE_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -48,12 +49,26 @@ Result<Value> ConvertLiteral(const Literal& literal, const TypeSpec& column);
 // failure `out` is NULL.
 Status ConvertLiteralInto(const Literal& literal, const TypeSpec& column, Value* out);
 
+// The pieces of a date's conversion, shared by literals and bound values:
+//   DaysInMonth: days of `month` (1..12) in `year`, leap years as the Gregorian calendar has them.
+//   SerialDayOf: days from 1899-12-30 to a proleptic Gregorian date (negative before it).
+//   OleDateOf: the OLE date Access stores for a serial day plus `micros` since its midnight
+//     (micros may carry into the next day).
+int DaysInMonth(int year, int month);
+int64_t SerialDayOf(int year, int month, int day);
+double OleDateOf(int64_t serial_day, int64_t micros);
+
+// Whether a UTF-8 text goes into a Text or Memo column (`column`), and why not.
+enum class TextFit { kFits, kInvalidUtf8, kHoldsNul, kTooLong };
+// Decodes `utf8` into `text` (replaced, its room reused) and checks it as a text literal for
+// `column` is checked: valid UTF-8, no U+0000, and for Text at most the column's size in UTF-16
+// code units. On a failure `text` holds an unspecified part of the text.
+TextFit ColumnTextInto(std::string_view utf8, const TypeSpec& column, std::u16string& text);
+
 // UTF-8 to UTF-16; characters above U+FFFF become surrogate pairs. Fails with kTypeMismatch on
 // invalid UTF-8 (overlong forms, surrogates, values above U+10FFFF, truncated sequences).
 Result<std::u16string> Utf8ToUtf16(std::string_view utf8);
 
-// The name of a column type as Access shows it ("Long Integer", "Text", ...), for messages.
-std::string_view ColumnTypeName(ColumnType type);
 
 }  // namespace rowvane::target::sql
 

@@ -1,11 +1,72 @@
 // Column defaults: DEFAULT clauses to DefaultValue expressions and back.
 #include "target/sql/default_value.h"
 
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
 #include "target/sql/convert_value.h"
 #include "target/sql/utf8.h"
 
 namespace rowvane::target::sql {
 namespace {
+
+constexpr int64_t kSecondsPerDay = 86400;
+
+// Year, month and day of a day counted from 1899-12-30 (proleptic Gregorian).
+void CivilFromSerialDay(int64_t serial_day, int* year, int* month, int* day) {
+  const int64_t z = serial_day - 25569 + 719468;  // days since 0000-03-01
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t day_of_era = z - era * 146097;
+  const int64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const int64_t shifted_month = (5 * day_of_year + 2) / 153;  // from March
+  *day = static_cast<int>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
+  *month = static_cast<int>(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
+  *year = static_cast<int>(year_of_era + era * 400 + (*month <= 2 ? 1 : 0));
+}
+
+// A date/time value rounded to the nearest whole second, and its expression as Access writes it
+// and other engines parse it: #m/d/yyyy#, #m/d/yyyy h:nn:ss#, and #h:nn:ss# for a time alone
+// (a value on 1899-12-30).
+std::u16string DateExpression(DateTimeValue* value) {
+  // Days count from 1899-12-30; before it the time of day is added in magnitude (-1.25 is
+  // 1899-12-29 06:00).
+  int64_t day = static_cast<int64_t>(std::trunc(value->days));
+  int64_t seconds = std::llround(std::fabs(value->days - static_cast<double>(day)) * kSecondsPerDay);
+  if (seconds >= kSecondsPerDay) {
+    seconds -= kSecondsPerDay;
+    day += 1;
+  }
+  const double time = static_cast<double>(seconds) / static_cast<double>(kSecondsPerDay);
+  value->days = day >= 0 ? static_cast<double>(day) + time : static_cast<double>(day) - time;
+  int year, month, day_of_month;
+  CivilFromSerialDay(day, &year, &month, &day_of_month);
+  char text[48];
+  const int hour = static_cast<int>(seconds / 3600);
+  const int minute = static_cast<int>(seconds / 60 % 60);
+  const int second = static_cast<int>(seconds % 60);
+  if (day == 0 && seconds != 0) {
+    std::snprintf(text, sizeof text, "#%d:%02d:%02d#", hour, minute, second);
+  } else if (seconds == 0) {
+    std::snprintf(text, sizeof text, "#%d/%d/%04d#", month, day_of_month, year);
+  } else {
+    std::snprintf(text, sizeof text, "#%d/%d/%04d %d:%02d:%02d#", month, day_of_month, year, hour,
+                  minute, second);
+  }
+  return std::u16string(text, text + std::char_traits<char>::length(text));
+}
+
+// "m/d/yyyy" at the start of a date literal, as Access writes it, rewritten as "yyyy-mm-dd"
+// (the rest kept); other text unchanged.
+std::string IsoDateText(std::string_view text) {
+  int month = 0, day = 0, year = 0, used = 0;
+  const std::string copy(text);
+  if (std::sscanf(copy.c_str(), "%2d/%2d/%4d%n", &month, &day, &year, &used) != 3) return copy;
+  char iso[16];
+  std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", year, month, day);
+  return iso + copy.substr(static_cast<size_t>(used));
+}
 
 std::u16string Ascii(std::string_view text) { return std::u16string(text.begin(), text.end()); }
 
@@ -48,9 +109,10 @@ Result<ColumnDefault> MakeColumnDefault(const DefaultSpec& spec, const TypeSpec&
       return out;
     case DefaultSpec::Kind::kDate: {
       if (type != ColumnType::kDateTime) return Misplaced(spec, type, "#" + spec.literal.text + "#");
-      ASSIGN_OR_RETURN(out.value, ConvertLiteral(spec.literal, column));
-      ASSIGN_OR_RETURN(std::u16string text, Utf8ToUtf16(Trim(spec.literal.text)));
-      out.expression = u"#" + text + u"#";
+      Literal iso = spec.literal;
+      iso.text = IsoDateText(Trim(spec.literal.text));
+      ASSIGN_OR_RETURN(out.value, ConvertLiteral(iso, column));
+      out.expression = DateExpression(&std::get<DateTimeValue>(out.value));
       return out;
     }
     case DefaultSpec::Kind::kLiteral:
@@ -79,13 +141,9 @@ Result<ColumnDefault> MakeColumnDefault(const DefaultSpec& spec, const TypeSpec&
       out.expression = std::get<bool>(out.value) ? u"True" : u"False";
       return out;
     case ColumnType::kDateTime:
-      if (spec.literal.kind == LiteralKind::kString) {
-        out.kind = DefaultSpec::Kind::kDate;
-        ASSIGN_OR_RETURN(std::u16string text, Utf8ToUtf16(Trim(spec.literal.text)));
-        out.expression = u"#" + text + u"#";
-        return out;
-      }
-      out.expression = Ascii(Trim(spec.literal.text));
+      // A text or a serial number alike: a date literal.
+      out.kind = DefaultSpec::Kind::kDate;
+      out.expression = DateExpression(&std::get<DateTimeValue>(out.value));
       return out;
     case ColumnType::kGuid: {
       ASSIGN_OR_RETURN(std::u16string text, Utf8ToUtf16(Trim(spec.literal.text)));

@@ -89,6 +89,10 @@ class Parser {
  public:
   explicit Parser(std::string_view sql) : tokenizer_(sql) { Advance(); }
 
+  // Lets `?` stand for a value, as a prepared statement's text does: it parses as NULL, and its
+  // position is added to `parameters`.
+  void AllowParameters(std::vector<size_t>* parameters) { parameters_ = parameters; }
+
   Result<Statement> Parse();
   // Parse for a statement whose last parse is `previous`: an INSERT after an INSERT is parsed
   // into the same Insert, its strings and vectors reused. The result is Parse()'s.
@@ -154,6 +158,7 @@ class Parser {
   Tokenizer tokenizer_;
   Token token_;
   std::string_view statement_name_;
+  std::vector<size_t>* parameters_ = nullptr;  // where each `?` stood, when `?` is allowed
 };
 
 Result<Statement> Parser::Parse() {
@@ -732,6 +737,10 @@ Status Parser::ParseLiteral(Literal& literal) {
         // Access's yes/no constants are the numbers -1 and 0.
         literal.kind = LiteralKind::kNumber;
         literal.text = AtKeyword("TRUE") ? "-1" : "0";
+      } else if (parameters_ != nullptr && At(TokenKind::kOther) && token_.text == "?") {
+        literal.kind = LiteralKind::kNull;
+        literal.text.clear();
+        parameters_->push_back(token_.position);
       } else {
         return Expected("a value");
       }
@@ -739,6 +748,11 @@ Status Parser::ParseLiteral(Literal& literal) {
   }
   Advance();
   return Status::Ok();
+}
+
+Status InvalidUtf8(size_t position) {
+  return Status(StatusCode::kSyntaxError, "Syntax error at position " + std::to_string(position) +
+                                              ": the statement is not valid UTF-8");
 }
 
 }  // namespace
@@ -753,11 +767,33 @@ void ReparseStatement(std::string_view sql, Result<Statement>& previous) {
 
 Result<Statement> ParseStatement(std::string_view sql) {
   if (const size_t bad = FindInvalidUtf8(sql); bad != std::string_view::npos) {
-    return Status(StatusCode::kSyntaxError,
-                  "Syntax error at position " + std::to_string(bad) +
-                      ": the statement is not valid UTF-8");
+    return InvalidUtf8(bad);
   }
   return Parser(sql).Parse();
+}
+
+Result<Insert> ParsePreparedInsert(std::string_view sql) {
+  if (const size_t bad = FindInvalidUtf8(sql); bad != std::string_view::npos) {
+    return InvalidUtf8(bad);
+  }
+  std::vector<size_t> parameters;
+  Parser parser(sql);
+  parser.AllowParameters(&parameters);
+  Result<Statement> parsed = parser.Parse();
+  if (!parsed.ok()) return parsed.status();
+  Insert* insert = std::get_if<Insert>(&parsed.value());
+  if (insert == nullptr) {
+    return Status(StatusCode::kUnsupported, "Only an INSERT statement can be prepared.");
+  }
+  // Values and `?` come in the same order; the first value not at the next `?` is not one.
+  for (size_t k = 0; k < insert->values.size(); ++k) {
+    if (k >= parameters.size() || insert->values[k].position != parameters[k]) {
+      return Status(StatusCode::kUnsupported,
+                    "A prepared INSERT takes a parameter (?) for every value; the value at "
+                    "position " + std::to_string(insert->values[k].position) + " is not one.");
+    }
+  }
+  return std::move(*insert);
 }
 
 }  // namespace rowvane::target::sql

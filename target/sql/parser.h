@@ -59,6 +59,13 @@ namespace rowvane::target::sql {
 //     TRUE and FALSE are the numbers -1 and 0; 0x followed by hex digit pairs is a binary.
 Result<Statement> ParseStatement(std::string_view sql);
 
+// Parses the text of a prepared INSERT: an INSERT INTO as ParseStatement takes it, except that
+// every value is the parameter `?`, bound to a value each time the statement runs. Each value of
+// the result is a NULL literal at the position of its `?`. Errors are ParseStatement's, and
+// kUnsupported for another statement or a value that is not a parameter. Outside this function
+// `?` is a syntax error.
+Result<Insert> ParsePreparedInsert(std::string_view sql);
+
 // ParseStatement(sql) into `previous`, the parse of an earlier statement: an INSERT that follows
 // an INSERT reuses its strings and vectors, so a bulk load parses without allocating per row.
 void ReparseStatement(std::string_view sql, Result<Statement>& previous);

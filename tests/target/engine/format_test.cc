@@ -314,6 +314,65 @@ TEST(UsageMaps, InlineWindowMovesThenTurnsIntoBitmapPages) {
   EXPECT_EQ(reread->Pages(), map.Pages());
 }
 
+// A map row read from a file must not name pages no file can have: an inline window that runs
+// past 2^32 named its pages out of order, and moving that window wrote outside the bitmap.
+TEST(UsageMaps, MapsNamingPagesBeyondTheFormatsLimitAreRefused) {
+  auto inline_row = [](uint32_t start, std::vector<uint32_t> bits) {
+    std::string row(f::kMapRowSize, '\0');
+    PutU32(reinterpret_cast<uint8_t*>(row.data()) + 1, start);
+    for (uint32_t b : bits) row[5 + b / 8] = static_cast<char>(row[5 + b / 8] | (1 << (b % 8)));
+    return row;
+  };
+  constexpr uint32_t kLastSlot = f::kMaxPages / f::kMapPagesPerBitmapPage;  // 16
+  constexpr uint32_t kBitmapPage = 7;
+  // A reference row naming page 7 as the bitmap page of `slot`, and that page, bit `bit` set.
+  auto reference_row = [](uint32_t slot, uint32_t bit) {
+    std::string row(f::kMapRowSize, '\0');
+    row[0] = static_cast<char>(f::kMapReference);
+    PutU32(reinterpret_cast<uint8_t*>(row.data()) + 1 + 4 * slot, kBitmapPage);
+    row.resize(f::kMapRowSize + f::kPageSize, '\0');
+    row[f::kMapRowSize] = static_cast<char>(f::kPageBitmap);
+    row[f::kMapRowSize + 4 + bit / 8] = static_cast<char>(1 << (bit % 8));
+    return row;
+  };
+  struct Case {
+    const char* what;
+    std::string row;  // the map row, followed for reference maps by its bitmap page
+    bool accepted;
+  };
+  const uint32_t last_slot_start = kLastSlot * f::kMapPagesPerBitmapPage;
+  const std::vector<Case> cases = {
+      {"a window wrapping past 2^32", inline_row(0xFFFFFF00u, {0, 300}), false},
+      {"a window whose last page is the last page a file can have", inline_row(f::kMaxPages - 8, {7}), true},
+      {"a window naming the first page past the limit", inline_row(f::kMaxPages - 8, {8}), false},
+      {"an empty window far out (nothing named)", inline_row(0xFFFFFF00u, {}), true},
+      {"an inline row without a bitmap", std::string(5, '\0'), false},
+      {"a bitmap page's last allowed page", reference_row(kLastSlot, f::kMaxPages - 1 - last_slot_start), true},
+      {"a bitmap page naming a page past the limit", reference_row(kLastSlot, f::kMaxPages - last_slot_start), false},
+  };
+  auto allocate = [next = uint32_t{100}]() mutable -> Result<uint32_t> { return next++; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string_view row = std::string_view(c.row).substr(0, std::min(c.row.size(), f::kMapRowSize));
+    auto map = UsageMap::Parse(row, [&c](uint32_t p, uint8_t* out) {
+      if (p != kBitmapPage || c.row.size() <= f::kMapRowSize) return Status(StatusCode::kCorruption, "no such page");
+      std::memcpy(out, c.row.data() + f::kMapRowSize, f::kPageSize);
+      return Status::Ok();
+    });
+    ASSERT_EQ(map.ok(), c.accepted) << (map.ok() ? "" : map.status().message());
+    if (!map.ok()) {
+      EXPECT_EQ(map.status().code(), StatusCode::kCorruption);
+      continue;
+    }
+    // What was accepted takes a low page, in order, whether the window moves or the map turns
+    // into its reference form.
+    std::vector<uint32_t> pages = map->Pages();
+    ASSERT_TRUE(map->Add(3, allocate).ok());
+    pages.insert(pages.begin(), 3);
+    EXPECT_EQ(map->Pages(), pages);
+  }
+}
+
 TEST(UsageMaps, GlobalMapMarksEveryPageBeyondTheFileFree) {
   GlobalMap global;
   global.SetPageCount(16);
@@ -359,7 +418,6 @@ TEST(Relationship, FlagsAndForeignKeyBytes) {
       {A::kCascade, A::kNone, false, 0x100, "02 03 00 00 00 56 34 12 00 01 00"},
       {A::kNone, A::kCascade, true, 0x1001, "02 03 00 00 00 56 34 12 00 00 01"},
       {A::kCascade, A::kSetNull, false, 0x2100, "02 03 00 00 00 56 34 12 00 01 02"},
-      {A::kSetNull, A::kNone, false, 0x200, "02 03 00 00 00 56 34 12 00 02 00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags);

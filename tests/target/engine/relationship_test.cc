@@ -313,6 +313,9 @@ TEST_F(Relationships, DefinitionsThatCannotHoldAreRefusedAndChangeNothing) {
       {"ALTER TABLE c ADD CONSTRAINT r3 FOREIGN KEY (n) REFERENCES p (code)", StatusCode::kTypeMismatch, "types"},
       {"ALTER TABLE c ADD CONSTRAINT r1 FOREIGN KEY (code) REFERENCES p (code)", StatusCode::kAlreadyExists, "r1"},
       {"ALTER TABLE missing ADD CONSTRAINT r4 FOREIGN KEY (a) REFERENCES p", StatusCode::kNotFound, "missing"},
+      // No reader knows a rule that sets the key to NULL on update: refused, not written as a guess.
+      {"ALTER TABLE c ADD CONSTRAINT r5 FOREIGN KEY (code) REFERENCES p (code) ON UPDATE SET NULL",
+       StatusCode::kUnsupported, "ON UPDATE SET NULL"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);

@@ -139,6 +139,24 @@ TEST_F(RoundTrip, EveryColumnTypeReadsBackExactly) {
   EXPECT_EQ(MdbCount(path_, "all_types"), 7);
 }
 
+// Rows of a table of Yes/No columns only hold no more than their column count and mask; they
+// are padded so another engine can rewrite them in place (jetcheck updates rows through
+// Jackcess), and the flags read back unchanged.
+TEST_F(RoundTrip, RowsOfYesNoColumnsOnlyCanBeRewrittenByAnotherEngine) {
+  Run({
+      "CREATE TABLE `flags` (`a` BIT, `b` BIT)",
+      "INSERT INTO `flags` VALUES (true, false)",
+      "INSERT INTO `flags` VALUES (false, true)",
+      "INSERT INTO `flags` VALUES (true, true)",
+  });
+  EXPECT_TRUE(CheckWithReaders(path_, {"flags"}).empty());
+  nlohmann::json rows = Rows("flags");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], nlohmann::json::array({true, false}));
+  EXPECT_EQ(rows[1], nlohmann::json::array({false, true}));
+  EXPECT_EQ(rows[2], nlohmann::json::array({true, true}));
+}
+
 TEST_F(RoundTrip, LongValuesInlineSingleAndChainedReadBackWhole) {
   std::string big_text;
   for (int i = 0; big_text.size() < 70000; ++i) big_text += "line " + std::to_string(i) + " ÄÖÜ\n";

@@ -192,6 +192,49 @@ TEST_F(Schema, EveryTypeAndPropertyIsWrittenWhereAccessKeepsIt) {
   EXPECT_EQ(rows[2][15], "6f9619ff-8b86-d011-b42d-00c04fc964ff");
 }
 
+// Date/time defaults are written as Access writes them, which other engines parse: Jackcess
+// (jetcheck adds rows that leave the columns out) and mdbtools print them; the default the
+// engine applies is the expression's, whole seconds. Descriptions and text defaults keep
+// characters beyond U+FFFF exactly.
+TEST_F(Schema, DateDefaultsAndTextsBeyondTheBasicPlaneReadBackElsewhere) {
+  Exec("CREATE TABLE `ev` (`id` LONG PRIMARY KEY, `d` DATETIME DEFAULT #2020-01-31#, "
+       "`t` DATETIME DEFAULT '2020-01-31 13:05:09.25', `h` DATETIME DEFAULT '10:00:00', "
+       "`old` DATETIME DEFAULT '1899-12-29 06:00:00', `txt` TEXT(20) DEFAULT '😀 ok')");
+  ASSERT_TRUE(db_.SetDescription("ev", "", "Events 😀𝄞").ok());
+  ASSERT_TRUE(db_.SetDescription("ev", "txt", "note 🎵").ok());
+  Exec("INSERT INTO `ev` (`id`) VALUES (1)");
+  ASSERT_TRUE(db_.Close().ok());
+  {
+    auto file = FilePageFile::Open(path_);
+    ASSERT_TRUE(file.ok());
+    auto engine = Engine::Open(std::move(file).value(), path_);
+    ASSERT_TRUE(engine.ok()) << engine.status().ToString();
+    auto rows = (*engine)->ReadRows("ev");
+    ASSERT_TRUE(rows.ok() && rows->size() == 1u);
+    EXPECT_EQ(std::get<DateTimeValue>((*rows)[0][1]).days, 43861.0);
+    EXPECT_EQ(std::get<DateTimeValue>((*rows)[0][2]).days, 43861.0 + 47109.0 / 86400);
+    EXPECT_EQ(std::get<DateTimeValue>((*rows)[0][3]).days, 10.0 / 24);
+    EXPECT_EQ(std::get<DateTimeValue>((*rows)[0][4]).days, -1.25);
+    EXPECT_EQ(std::get<std::u16string>((*rows)[0][5]), u"\U0001F600 ok");
+    ASSERT_TRUE((*engine)->Close().ok());
+  }
+  std::string why;
+  if (!rowvane::testing::ReadersAvailable(&why)) GTEST_SKIP() << why;
+  EXPECT_EQ(ReaderFailures(path_, {"ev"}), "");
+  auto jet = rowvane::testing::JetCheck(path_, /*write=*/false);
+  for (const char* line : {"props table: Description=Events \xF0\x9F\x98\x80\xF0\x9D\x84\x9E",
+                           "props column d: DefaultValue=#1/31/2020#",
+                           "props column t: DefaultValue=#1/31/2020 13:05:09#",
+                           "props column h: DefaultValue=#10:00:00#",
+                           "props column old: DefaultValue=#12/29/1899 6:00:00#",
+                           "props column txt: DefaultValue=\"\xF0\x9F\x98\x80 ok\", "
+                           "Description=note \xF0\x9F\x8E\xB5"}) {
+    EXPECT_NE(jet.out.find(line), std::string::npos) << line << "\n" << jet.out;
+  }
+  auto schema = rowvane::testing::RunCommand({"mdb-schema", "--default-values", "-T", "ev", path_});
+  EXPECT_NE(schema.out.find("DEFAULT #1/31/2020 13:05:09#"), std::string::npos) << schema.out;
+}
+
 TEST_F(Schema, PropertiesAndNumberingCarryOverToTheNextSession) {
   Exec(kShop);
   Exec("INSERT INTO `shop` (`l`, `code`) VALUES (1, 'a')");

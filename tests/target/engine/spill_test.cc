@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "target/engine.h"
 #include "target/page_file.h"
+#include "target/sql/parser.h"
+#include "target/target_database.h"
 #include "tests/support/index_checker.h"
 #include "tests/support/readers.h"
 #include "tests/target/engine/engine_test_util.h"
@@ -147,16 +150,26 @@ TEST(IndexSpill, KeysOutOfOrderWithDeferredChecks) {
           << i;
     }
     ASSERT_TRUE(e.Close().ok());
+    // Each is reported with its exact name and the two keys, naming no page or row.
     const std::vector<DeclinedIndex>& reported = e.declined_indexes();
     ASSERT_EQ(reported.size(), 2u);
-    std::vector<std::string> names;
+    std::map<std::string, const DeclinedIndex*> by_name;
     for (const DeclinedIndex& d : reported) {
       EXPECT_EQ(d.table, "u");
-      names.push_back(d.index);
-      EXPECT_NE(d.reason.find("two rows have the same key"), std::string::npos) << d.reason;
+      EXPECT_EQ(d.outcome, DeclinedIndex::Outcome::kMadePlain);
+      EXPECT_EQ(d.reason.find("page"), std::string::npos) << d.reason;
+      by_name[d.index] = &d;
     }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"PrimaryKey", "code_key"}));
+    ASSERT_EQ(by_name.count("PrimaryKey"), 1u);
+    ASSERT_EQ(by_name.count("code_key"), 1u);
+    const std::string id = std::to_string(ids[20]);
+    EXPECT_TRUE(by_name["PrimaryKey"]->primary);
+    EXPECT_EQ(by_name["PrimaryKey"]->first_key, id);
+    EXPECT_EQ(by_name["PrimaryKey"]->second_key, id);
+    EXPECT_NE(by_name["PrimaryKey"]->reason.find("primary key"), std::string::npos);
+    EXPECT_FALSE(by_name["code_key"]->primary);
+    EXPECT_EQ(by_name["code_key"]->first_key, "'" + Code(ids[10]) + "'");
+    EXPECT_EQ(by_name["code_key"]->second_key, "'" + Code(ids[10]) + "'");
   }
   CheckFile(path, kRows, {"t", "u"});
 
@@ -174,6 +187,82 @@ TEST(IndexSpill, KeysOutOfOrderWithDeferredChecks) {
   ASSERT_TRUE((*engine)->Close().ok());
   rowvane::testing::IndexCheckReport report = rowvane::testing::CheckIndexes(path);
   EXPECT_TRUE(report.ok()) << report.Summary();
+}
+
+// A parent whose key entries wait in the spill file, in key order or (unique checks deferred)
+// in sorted runs: a relationship added over the rows already there finds every parent row, the
+// rows inserted afterwards are checked against every key, and a key no parent row holds is still
+// refused. The child's keys run through the parent's in an order of their own.
+TEST(IndexSpill, RelationshipsFindParentKeysOnFile) {
+  for (const bool deferred : {false, true}) {
+    SCOPED_TRACE(deferred ? "parent keys in sorted runs" : "parent keys spilled in order");
+    ScratchDir dir;
+    const std::string path = dir.File("related.mdb");
+    ASSERT_TRUE(CreateDatabaseFile(path).ok());
+    constexpr int64_t kParents = 3000;
+    {
+      auto engine = OpenSpilling(path, deferred);
+      ASSERT_TRUE(engine.ok()) << engine.status().ToString();
+      Engine& e = **engine;
+      auto run = [&](const std::string& text) {
+        auto parsed = sql::ParseStatement(text);
+        if (!parsed.ok()) return parsed.status();
+        if (auto* alter = std::get_if<sql::AlterTable>(&*parsed)) return e.AlterTable(*alter);
+        if (auto* create = std::get_if<sql::CreateTable>(&*parsed)) return e.CreateTable(*create);
+        return Status(StatusCode::kInvalidArgument, "unexpected statement");
+      };
+      ASSERT_TRUE(run("CREATE TABLE parent (id LONG PRIMARY KEY, code TEXT(10) UNIQUE)").ok());
+      ASSERT_TRUE(run("CREATE TABLE child (id LONG PRIMARY KEY, parent_id LONG, code TEXT(10))").ok());
+      for (int64_t i = 0; i < kParents; ++i) {
+        const int64_t id = deferred ? (i * 1237) % kParents : i;
+        const std::string code = Code(id);
+        ASSERT_TRUE(e.InsertValues("parent", nullptr,
+                                   {id, std::u16string(code.begin(), code.end())})
+                        .ok())
+            << id;
+      }
+      ASSERT_TRUE(e.FinishTable("parent").ok());
+      for (int64_t i = 0; i < kParents; ++i) {
+        const int64_t parent = (i * 7) % kParents;
+        const std::string code = Code(kParents - 1 - parent);
+        ASSERT_TRUE(e.InsertValues("child", nullptr,
+                                   {i, parent, std::u16string(code.begin(), code.end())})
+                        .ok());
+      }
+      Status added = run("ALTER TABLE child ADD CONSTRAINT toParent FOREIGN KEY (parent_id) "
+                         "REFERENCES parent (id)");
+      ASSERT_TRUE(added.ok()) << added.ToString();
+      added = run("ALTER TABLE child ADD CONSTRAINT toCode FOREIGN KEY (code) REFERENCES parent (code) "
+                  "ON UPDATE CASCADE");
+      ASSERT_TRUE(added.ok()) << added.ToString();
+
+      // Later rows: early and late parent keys are found, a missing one is refused.
+      for (const int64_t parent : {int64_t{0}, int64_t{1}, int64_t{1500}, kParents - 1}) {
+        const std::string code = Code(parent);
+        Status s = e.InsertValues("child", nullptr,
+                                  {kParents + parent, parent, std::u16string(code.begin(), code.end())});
+        EXPECT_TRUE(s.ok()) << parent << ": " << s.ToString();
+      }
+      const std::string code = Code(5);
+      EXPECT_EQ(e.InsertValues("child", nullptr,
+                               {int64_t{-1}, kParents, std::u16string(code.begin(), code.end())})
+                    .code(),
+                StatusCode::kConstraint);
+      EXPECT_EQ(e.InsertValues("child", nullptr, {int64_t{-2}, int64_t{5}, std::u16string(u"K9")})
+                    .code(),
+                StatusCode::kConstraint);
+      ASSERT_TRUE(e.write_error().ok());
+      ASSERT_TRUE(e.Close().ok());
+    }
+    std::string why;
+    if (rowvane::testing::ReadersAvailable(&why)) {
+      const rowvane::testing::CommandResult checked = rowvane::testing::JetCheck(path);
+      EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
+      EXPECT_NE(checked.out.find("toParent"), std::string::npos) << checked.out;
+      EXPECT_NE(checked.out.find("toCode"), std::string::npos) << checked.out;
+    }
+    EXPECT_EQ(rowvane::testing::MdbCount(path, "child"), kParents + 4);
+  }
 }
 
 }  // namespace

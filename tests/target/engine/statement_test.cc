@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "target/access_rules.h"
 #include "target/engine.h"
 #include "target/target_database.h"
 #include "tests/support/index_checker.h"
@@ -126,6 +127,55 @@ TEST_F(Statements, RejectedStatementsChangeNothingAndTheSessionGoesOn) {
   }
 }
 
+// Names that differ only in a case Access or another engine ignores are one name: tables,
+// columns, indexes and relationships whose names fold alike (Greek with final sigma and tonos,
+// Cyrillic, German sharp s) are refused as taken, change nothing, and the session goes on: a
+// relationship whose name is taken is no write failure. The public comparison says the same.
+TEST_F(Statements, NamesTakenUnderAnyCaseAreRefusedAndTheSessionGoesOn) {
+  Exec("CREATE TABLE [ΣΊΣΥΦΟΣ] ([id] LONG PRIMARY KEY, [Straße] TEXT(10), [Я_б] LONG)");
+  Exec("CREATE TABLE [kid] ([id] LONG PRIMARY KEY, [up] LONG, [up2] LONG)");
+  Exec("CREATE TABLE [Я_б] ([id] LONG)");
+  Exec("CREATE INDEX [Ίχνος] ON [kid] ([up2])");
+  Exec("ALTER TABLE [kid] ADD CONSTRAINT [Σχέση] FOREIGN KEY ([up]) REFERENCES [ΣΊΣΥΦΟΣ] ([id])");
+  Exec("INSERT INTO [σίσυφος] ([ID], [STRASSE], [я_Б]) VALUES (1, 'x', 2)");
+  const std::vector<uint8_t> before = ReadWholeFile(path_);
+  const struct {
+    std::string sql;
+    std::string taken;  // the name the refused statement gives
+    std::string holder;  // the name already there
+  } cases[] = {
+      {"CREATE TABLE [σίσυφος] ([a] LONG)", "σίσυφος", "ΣΊΣΥΦΟΣ"},
+      {"CREATE TABLE [я_б] ([a] LONG)", "я_б", "Я_б"},
+      {"CREATE TABLE [x] ([ΣΊΣΥΦΟΣ] LONG, [σίσυφος] LONG)", "σίσυφος", "ΣΊΣΥΦΟΣ"},
+      {"CREATE TABLE [x] ([Straße] LONG, [STRASSE] LONG)", "STRASSE", "Straße"},
+      {"CREATE TABLE [x] ([a] LONG, CONSTRAINT [Ключ] UNIQUE ([a]), CONSTRAINT [КЛЮЧ] PRIMARY KEY ([a]))",
+       "КЛЮЧ", "Ключ"},
+      {"CREATE INDEX [ΊΧΝΟΣ] ON [kid] ([up])", "ΊΧΝΟΣ", "Ίχνος"},
+      {"ALTER TABLE [kid] ADD CONSTRAINT [σχέση] FOREIGN KEY ([up2]) REFERENCES [σίσυφος] ([id])",
+       "σχέση", "Σχέση"},
+      {"ALTER TABLE [kid] ADD CONSTRAINT [ίχνος] FOREIGN KEY ([up2]) REFERENCES [σίσυφος] ([id])",
+       "ίχνος", "Ίχνος"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_TRUE(SameAccessName(c.taken, c.holder));
+    Status s = db_.Execute(c.sql);
+    EXPECT_EQ(s.code(), StatusCode::kAlreadyExists) << s.ToString();
+    EXPECT_EQ(ReadWholeFile(path_), before) << "a refused statement changed the file";
+  }
+  EXPECT_FALSE(SameAccessName("Σχέση", "Σχέσεις"));
+  EXPECT_FALSE(SameAccessName("Straße", "Strasse1"));
+  // The session takes more statements, relationships included.
+  Exec("ALTER TABLE [kid] ADD CONSTRAINT [Σχέση2] FOREIGN KEY ([up2]) REFERENCES [σίσυφος] ([id])");
+  Exec("INSERT INTO [kid] VALUES (1, 1, 1)");
+  ASSERT_TRUE(db_.Close().ok());
+  if (Readers()) {
+    for (const std::string& problem : CheckWithReaders(path_, {"ΣΊΣΥΦΟΣ", "kid", "Я_б"})) {
+      ADD_FAILURE() << problem;
+    }
+  }
+}
+
 TEST_F(Statements, KeysAreEnforcedAndEveryIndexMatchesItsRows) {
   Exec("CREATE TABLE `people` (`id` LONG, `email` TEXT(100), `city` TEXT(50), `born` DATETIME, "
        "PRIMARY KEY (`id`), UNIQUE (`email`))");
@@ -220,6 +270,35 @@ TEST_F(Statements, RefusedDuplicateNamesItsTwinAndAUniqueIndexCanBeMadePlain) {
   }
 }
 
+// Under deferred unique checks a repeated primary key costs no row in a small table either: the
+// refused row names the primary key, which can then be made a plain index, as a large table's is
+// when the repeat is found writing the index. Without deferred checks the primary key stays.
+TEST_F(Statements, UnderDeferredChecksARepeatedPrimaryKeyCanBecomePlain) {
+  Exec("CREATE TABLE `exact` (`code` TEXT(10) PRIMARY KEY)");
+  db_.SetUniqueChecksDeferred(true);
+  Exec("CREATE TABLE `small` (`code` TEXT(10) PRIMARY KEY, `n` LONG)");
+  Exec("INSERT INTO `small` VALUES ('A', 1)");
+  Exec("INSERT INTO `exact` VALUES ('A')");
+  ASSERT_EQ(db_.Execute("INSERT INTO `small` VALUES ('a', 2)").code(), StatusCode::kConstraint);
+  ASSERT_TRUE(db_.last_duplicate().has_value());
+  EXPECT_TRUE(db_.last_duplicate()->primary);
+  EXPECT_EQ(db_.last_duplicate()->index, "PrimaryKey");
+  ASSERT_TRUE(db_.MakeIndexPlain("small", db_.last_duplicate()->index).ok());
+  Exec("INSERT INTO `small` VALUES ('a', 2)");
+  Exec("INSERT INTO `small` VALUES ('A', 3)");
+  EXPECT_EQ(db_.MakeIndexPlain("exact", "PrimaryKey").code(), StatusCode::kInvalidArgument);
+  ASSERT_TRUE(db_.Close().ok());
+  auto report = CheckIndexes(path_);
+  EXPECT_TRUE(report.ok()) << report.Summary();
+  if (Readers()) {
+    for (const std::string& problem : CheckWithReaders(path_, {"exact", "small"})) ADD_FAILURE() << problem;
+    EXPECT_EQ(rowvane::testing::MdbCount(path_, "small"), 3);
+    auto schema = rowvane::testing::RunCommand({"mdb-schema", "-T", "small", path_, "mysql"});
+    EXPECT_EQ(schema.out.find("PRIMARY KEY"), std::string::npos) << schema.out;
+    EXPECT_NE(schema.out.find("ADD INDEX `PrimaryKey` (`code`);"), std::string::npos) << schema.out;
+  }
+}
+
 TEST_F(Statements, FirstIndexOfATableWithoutKeysCoversItsRows) {
   Exec("CREATE TABLE `plain` (`word` TEXT(20), `n` LONG)");
   Exec("INSERT INTO `plain` VALUES ('Мир', 1)");
@@ -259,9 +338,10 @@ TEST_F(Statements, NotNullIsKeptAsTheRequiredPropertyAcrossSessions) {
   }
 }
 
+// Enough tables that the catalog's index pages split as their entries arrive one by one.
 TEST_F(Statements, ManyTablesKeepTheCatalogIndexesExact) {
   std::vector<std::string> names;
-  for (int i = 0; i < 150; ++i) {
+  for (int i = 0; i < 300; ++i) {
     std::string name = (i % 2 ? "Table " : "tbl_") + std::to_string(i) + (i % 3 ? "" : " Ünïcödé");
     names.push_back(name);
     Exec("CREATE TABLE `" + name + "` (`id` LONG, `v` TEXT(10))");

@@ -453,6 +453,69 @@ TEST(IndexCollectorTest, RunsFindRepeatedKeysAtTheMerge) {
   }
 }
 
+// A lookup (what a relationship asks of its parent's key) finds every key, whether it waits in
+// memory, in the spill file as it arrived, or in one of many sorted runs, and says where its
+// row lies; it changes nothing of how the entries are kept. Keys that were never added are not
+// found, wherever they would fall: below the first, between two, past the last.
+TEST(IndexCollectorTest, LookupsFindEveryKeyOnFileAndInMemory) {
+  const struct {
+    const char* name;
+    uint8_t flags;
+    SpillOptions spill;
+    bool shuffled;
+    int64_t per_key;
+  } cases[] = {
+      {"primary key spilled in order", kPrimaryKeyIndexFlags, Spill(256), false, 1},
+      {"unique index in runs", kUniqueIndexFlags, Runs(256), true, 1},
+      {"plain index in runs, keys repeating", kPlainIndexFlags, Runs(256), true, 3},
+      {"plain index spilled in order, keys repeating", kPlainIndexFlags, Spill(256), false, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IndexCollector collector({{ColumnType::kText}}, c.flags, c.spill);
+    // Even numbers only, as texts of several lengths (records of varying size on file).
+    auto text = [](int64_t n) {
+      const std::string digits = std::to_string(100000 + n);
+      return Value(std::u16string(digits.begin(), digits.end()) + std::u16string(static_cast<size_t>((n % 5 + 5) % 5), u'z'));
+    };
+    std::vector<int64_t> order(3000);
+    std::iota(order.begin(), order.end(), int64_t{0});
+    if (c.shuffled) std::shuffle(order.begin() + 300, order.end(), std::mt19937(3));
+    std::map<int64_t, std::pair<uint32_t, uint8_t>> first_row;  // key -> a row holding it
+    for (int64_t i : order) {
+      const int64_t n = 2 * (i / c.per_key);
+      const auto page = static_cast<uint32_t>(100 + i / 200);
+      const auto row = static_cast<uint8_t>(i % 200);
+      ASSERT_TRUE(AddRow(collector, {text(n)}, page, row).ok()) << i;
+      first_row.emplace(n, std::make_pair(page, row));
+    }
+    ASSERT_GT(collector.spilled_entries(), 2500u);
+    const size_t spilled = collector.spilled_entries();
+    for (int64_t n = -2; n <= 2 * (3000 / c.per_key) + 1; ++n) {
+      const Value v = text(n);
+      const std::vector<const Value*> key = {&v};
+      auto found = collector.Contains(key);
+      ASSERT_TRUE(found.ok()) << found.status().ToString();
+      const bool added = first_row.count(n) > 0;
+      ASSERT_EQ(*found, added) << n;
+      if (!added || c.per_key > 1) continue;
+      auto where = collector.FindDuplicate(key);
+      ASSERT_TRUE(where.ok() && where->has_value()) << n;
+      EXPECT_EQ((*where)->page, first_row[n].first) << n;
+      EXPECT_EQ((*where)->row, first_row[n].second) << n;
+    }
+    EXPECT_EQ(collector.spilled_entries(), spilled);
+    // The collector goes on as before: a repeat still refused by a unique index only while it is
+    // in memory, new keys accepted, and the index written in order.
+    ASSERT_TRUE(AddRow(collector, {text(100001)}, 900, 0).ok());
+    const StatusCode repeat = c.per_key == 1 ? StatusCode::kConstraint : StatusCode::kOk;
+    EXPECT_EQ(AddRow(collector, {text(100001)}, 900, 1).code(), repeat);
+    Status written;
+    EXPECT_FALSE(WritePages(collector, &written).empty());
+    EXPECT_TRUE(written.ok()) << written.ToString();
+  }
+}
+
 // Runs that cannot be written stay in memory and nothing fails; runs that cannot be read back
 // fail the writing of the index with an I/O error, never a wrong index.
 TEST(IndexCollectorTest, RunsWithFailingSpillFiles) {

@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numeric>
+#include <random>
 #include <set>
 
+#include "target/index/index_insert.h"
 #include "tests/support/index_checker.h"
 
 namespace rowvane::target::index {
@@ -361,6 +365,81 @@ TEST(IndexPagesTest, PassesWriteAndAllocationFailuresBack) {
                 .status()
                 .code(),
             StatusCode::kLimitExceeded);
+}
+
+// Entries added one at a time to a tree on pages (what the catalog's indexes take per new
+// table) split full leaves and parents and, at the top, the root, which keeps its page number:
+// the tree stays exact at every step, three levels deep in the end, and the cost of one entry is
+// a few pages, never the whole tree. A tree that starts as one empty leaf and one built whole
+// at the catalog's fill both grow this way.
+TEST(IndexPagesTest, EntriesAddedOneByOneSplitPagesAndKeepTheTreeExact) {
+  for (const bool from_empty : {true, false}) {
+    SCOPED_TRACE(from_empty ? "from an empty leaf" : "from a tree built whole");
+    MemoryPages memory;
+    std::mt19937 random(7);
+    std::vector<rowvane::testing::CheckerEntry> expected;
+    auto make = [&](int n) {
+      // Keys of 10 to 60 bytes, like names in the catalog, in no particular order.
+      std::string key = std::to_string((n * 7919) % 100003);
+      key.append(10 + n % 51 - std::min<size_t>(key.size(), 10), static_cast<char>('a' + n % 26));
+      return IndexEntry{key, static_cast<uint32_t>(300 + n / 100), static_cast<uint8_t>(n % 100)};
+    };
+    std::vector<IndexEntry> initial;
+    if (!from_empty) {
+      for (int n = 0; n < 400; ++n) initial.push_back(make(n));
+      std::sort(initial.begin(), initial.end(), [](const IndexEntry& a, const IndexEntry& b) {
+        return CompareIndexEntries({a.key, a.page, a.row}, {b.key, b.page, b.row}) < 0;
+      });
+      for (const IndexEntry& e : initial) expected.push_back({e.key, e.page, e.row});
+    }
+    IndexWriteOptions options;
+    options.tdef_page = 2;
+    options.root_page = 7;
+    options.fill_bytes = 2800;
+    ASSERT_TRUE(WriteIndexPages(std::span<const IndexEntry>(initial), options, memory.Allocator(),
+                                memory.Writer())
+                    .ok());
+    std::vector<int> order(9000);
+    std::iota(order.begin(), order.end(), 400);
+    std::shuffle(order.begin(), order.end(), random);
+    size_t most_writes = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+      const IndexEntry e = make(order[i]);
+      size_t writes = 0;
+      WritePageFn counting = [&](uint32_t n, std::span<const uint8_t> page) {
+        ++writes;
+        return memory.Writer()(n, page);
+      };
+      Result<bool> added = InsertIntoIndexTree(7, {e.key, e.page, e.row}, memory.Reader(), counting,
+                                               memory.Allocator());
+      ASSERT_TRUE(added.ok() && *added) << i << ": " << added.status().ToString();
+      most_writes = std::max(most_writes, writes);
+      expected.push_back({e.key, e.page, e.row});
+      if (i % 3000 == 2999 || i + 1 == order.size()) {
+        std::set<uint32_t> pages;
+        for (const auto& [number, bytes] : memory.pages) pages.insert(number);
+        const std::vector<std::string> problems =
+            rowvane::testing::CheckIndexTree(memory.PageAt(), 7, 2, expected, &pages, "tree");
+        ASSERT_TRUE(problems.empty()) << problems.front();
+      }
+    }
+    Result<IndexTree> tree = ReadIndexTree(7, memory.Reader());
+    ASSERT_TRUE(tree.ok()) << tree.status().ToString();
+    EXPECT_EQ(tree->levels, 3u);
+    EXPECT_EQ(tree->entries.size(), expected.size());
+    EXPECT_LE(most_writes, 6u);  // leaf, its neighbour, its new half, a parent split and the root
+  }
+  // An entry that cannot be stored leaves the tree to be written whole, with nothing changed.
+  MemoryPages memory;
+  IndexWriteOptions options;
+  options.root_page = 7;
+  ASSERT_TRUE(WriteIndexPages(std::span<const IndexEntry>(), options, memory.Allocator(), memory.Writer()).ok());
+  const auto before = memory.pages;
+  const std::string huge(kMaxIndexKeyBytes + 1, 'k');
+  Result<bool> refused = InsertIntoIndexTree(7, {huge, 1, 0}, memory.Reader(), memory.Writer(), memory.Allocator());
+  ASSERT_TRUE(refused.ok());
+  EXPECT_FALSE(*refused);
+  EXPECT_TRUE(memory.pages == before);
 }
 
 TEST(IndexPagesTest, ReaderRejectsBrokenTrees) {

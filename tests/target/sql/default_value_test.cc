@@ -41,9 +41,18 @@ TEST(DefaultValueTest, ClausesBecomeAccessExpressionsAndReadBack) {
       {"MEMO DEFAULT ''", u"\"\""},
       {"BIT DEFAULT TRUE", u"True"},
       {"YESNO DEFAULT 0", u"False"},
-      {"DATETIME DEFAULT #2000-01-31#", u"#2000-01-31#"},
-      {"DATETIME DEFAULT '1999-12-31 23:59:59'", u"#1999-12-31 23:59:59#"},
+      // Dates as Access writes them, whole seconds: #m/d/yyyy#, #m/d/yyyy h:nn:ss#, #h:nn:ss#.
+      {"DATETIME DEFAULT #2000-01-31#", u"#1/31/2000#"},
+      {"DATETIME DEFAULT '1999-12-31 23:59:59'", u"#12/31/1999 23:59:59#"},
+      {"DATETIME DEFAULT #1/31/2000 7:05#", u"#1/31/2000 7:05:00#"},
+      {"DATETIME DEFAULT '2020-01-31 13:05:09.5'", u"#1/31/2020 13:05:10#"},
+      {"DATETIME DEFAULT '2020-01-31 23:59:59.7'", u"#2/1/2020#"},
+      {"DATETIME DEFAULT '10:00:00'", u"#10:00:00#"},
+      {"DATETIME DEFAULT '1899-12-29 06:00:00'", u"#12/29/1899 6:00:00#"},
+      {"DATETIME DEFAULT '0100-01-01'", u"#1/1/0100#"},
+      {"DATETIME DEFAULT 36526.5", u"#1/1/2000 12:00:00#"},
       {"DATETIME DEFAULT #2000-02-30#", u"", StatusCode::kTypeMismatch},
+      {"DATETIME DEFAULT #2/30/2000#", u"", StatusCode::kTypeMismatch},
       {"DATETIME DEFAULT Now()", u"Now()"},
       {"DATETIME DEFAULT Date()", u"Date()"},
       {"TEXT DEFAULT Now()", u"", StatusCode::kTypeMismatch},
@@ -76,6 +85,10 @@ TEST(DefaultValueTest, ExpressionsOutsideTheSimpleFormsGiveNoDefault) {
   EXPECT_FALSE(ParseDefaultExpression(u"1+1", number).has_value());
   EXPECT_FALSE(ParseDefaultExpression(u"", number).has_value());
   EXPECT_FALSE(ParseDefaultExpression(u"\"x\"", number).has_value());
+  // Dates as earlier versions wrote them still read.
+  auto iso = ParseDefaultExpression(u"#2000-01-31 10:00:00#", TypeSpec{ColumnType::kDateTime, 0, 0, 0});
+  ASSERT_TRUE(iso.has_value());
+  EXPECT_EQ(iso->value, Value(DateTimeValue{36556.0 + 10.0 / 24}));
   // Access's own spellings of the simple forms are understood.
   auto now = ParseDefaultExpression(u"=now()", TypeSpec{ColumnType::kDateTime, 0, 0, 0});
   ASSERT_TRUE(now.has_value());

@@ -1,6 +1,8 @@
 // Fuzz target: any bytes as a database file. Opening must refuse what it cannot trust with an
-// error and never read or write outside a page; what opens must take a new table, a row in it,
-// a row in a table it already had, and a close, without crashing.
+// error and never read or write outside a page; what opens must take, on a table it already had,
+// a row of that table's own values, an index and a description, then a new table with a row,
+// and a close, without crashing.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -39,15 +41,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto opened = Engine::Open(std::move(file), "fuzz.mdb", options);
   if (!opened.ok()) return 0;
   Engine& engine = **opened;
-  // A row of NULLs in the first table the file already had: the row is placed on its pages
-  // and its indexes are read or rebuilt from its rows.
+  // The first table the file already had takes a row of NULLs and a copy of its first row
+  // (values of its own column types, long values included; a key refuses it as a duplicate),
+  // an index over its first column and a description, so its rows, pages, indexes and catalog
+  // row are read, extended and rewritten.
   std::vector<TableSummary> tables = engine.Tables();
   if (!tables.empty()) {
-    auto columns = engine.ColumnNames(tables.front().name);
-    if (columns.ok()) {
-      std::vector<Value> nulls(columns->size(), NullValue{});
-      (void)engine.InsertValues(tables.front().name, nullptr, std::move(nulls));
-      (void)engine.ReadRows(tables.front().name);
+    const std::string& table = tables.front().name;
+    auto columns = engine.ColumnNames(table);
+    if (columns.ok() && !columns->empty()) {
+      auto rows = engine.ReadRows(table);
+      (void)engine.InsertValues(table, nullptr, std::vector<Value>(columns->size(), NullValue{}));
+      if (rows.ok() && !rows->empty()) (void)engine.InsertValues(table, nullptr, rows->front());
+      sql::CreateIndex index;
+      index.index = "fuzz index";
+      index.table = table;
+      index.columns = {columns->front()};
+      index.descending = {false};
+      (void)engine.CreateIndex(index);
+      (void)engine.SetDescription(table, columns->front(), "fuzz");
+      (void)engine.FinishTable(table);
     }
   }
   Run(engine, "CREATE TABLE `fuzz new` (id LONG, word TEXT(20), note MEMO, PRIMARY KEY (id))");
