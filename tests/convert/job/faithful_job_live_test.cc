@@ -238,7 +238,8 @@ TEST_F(FaithfulJobLiveTest, ForeignKeysOfEveryKindBecomeRelationships) {
       " CONSTRAINT fk_pair FOREIGN KEY (pa, pb) REFERENCES pair (a, b) ON UPDATE CASCADE,"
       " CONSTRAINT fk_outside FOREIGN KEY (other) REFERENCES outside (id));"
       "CREATE TABLE employees (id INT PRIMARY KEY, boss INT NULL,"
-      " CONSTRAINT fk_boss FOREIGN KEY (boss) REFERENCES employees (id));"
+      " CONSTRAINT fk_boss FOREIGN KEY (boss) REFERENCES employees (id)"
+      " ON UPDATE SET NULL ON DELETE CASCADE);"
       "INSERT INTO parent VALUES (1, 'AAA'), (2, 'BBB');"
       "INSERT INTO pair VALUES (1, 'x'), (2, 'y');"
       "INSERT INTO outside VALUES (9);"
@@ -254,7 +255,11 @@ TEST_F(FaithfulJobLiveTest, ForeignKeysOfEveryKindBecomeRelationships) {
   ASSERT_EQ(child.relationships_left_out.size(), 1u);
   EXPECT_THAT(child.relationships_left_out[0], AllOf(HasSubstr("fk_outside"), HasSubstr("outside")));
   EXPECT_FALSE(outcome.success);
+  // The file has no ON UPDATE SET NULL: that rule is said not kept, the relationship stays with
+  // its other rule.
   EXPECT_EQ(outcome.tables[1].relationships_created.size(), 1u) << Details();
+  EXPECT_THAT(outcome.tables[1].schema_notes,
+              Contains(HasSubstr("`fk_boss`: ON UPDATE SET NULL is not kept")));
 
   // The BIGINT referencing a BIGINT AutoNumber took its type (it would be a Decimal alone).
   EXPECT_EQ(ReaderColumns("child")["parent_id"]["type"], "long");
@@ -267,7 +272,7 @@ TEST_F(FaithfulJobLiveTest, ForeignKeysOfEveryKindBecomeRelationships) {
        {"fk_cascade: parent[id] -> child[parent_id] (enforced) cascade-updates cascade-deletes",
         "fk_null: parent[code] -> child[code] (enforced) cascade-updates null-on-delete",
         "fk_pair: pair[a, b] -> child[pa, pb] (enforced) cascade-updates",
-        "fk_boss: employees[id] -> employees[boss] (enforced)"}) {
+        "fk_boss: employees[id] -> employees[boss] (enforced) cascade-deletes"}) {
     EXPECT_THAT(check.out, HasSubstr(line)) << check.out;
   }
   // mdbtools writes them as a server's foreign keys (one per column, under names of its own).
