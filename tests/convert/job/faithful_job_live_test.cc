@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using ::testing::AllOf;
 using ::testing::Contains;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
@@ -493,27 +494,35 @@ TEST_F(FaithfulJobLiveTest, ForeignKeyColumnsKeepTheirTypeWhereTheirValuesDoNotF
   EXPECT_EQ(dump["data"]["u_child"]["rows"][1][1], "4000000000");
 }
 
-// A zero date or a TIME of 24 hours or more in a primary key would arrive as NULL, which no
-// primary key holds: the key becomes a plain index, said, and the row arrives, in either schema.
-TEST_F(FaithfulJobLiveTest, APrimaryKeyOverValuesThatArriveAsNullBecomesAPlainIndex) {
+// A primary key the file cannot hold as the source does becomes a plain index, said, and every
+// row arrives, in either schema: over a zero date or a TIME of 24 hours or more (which arrive as
+// NULL), or over texts the source keeps apart and Access takes as equal (the report names the
+// source's key and both values, never the file's index).
+TEST_F(FaithfulJobLiveTest, APrimaryKeyTheFileCannotHoldBecomesAPlainIndexAndRowsArrive) {
   ASSERT_TRUE(connection_.Execute(
       "SET SESSION sql_mode = 'ALLOW_INVALID_DATES';"
       "CREATE TABLE pk_dates (d DATE PRIMARY KEY, v INT);"
       "INSERT INTO pk_dates VALUES ('0000-00-00', 1), ('2024-01-01', 2);"
       "CREATE TABLE pk_times (t TIME PRIMARY KEY, v INT);"
-      "INSERT INTO pk_times VALUES ('25:00:00', 1), ('01:00:00', 2)"));
+      "INSERT INTO pk_times VALUES ('25:00:00', 1), ('01:00:00', 2);"
+      "CREATE TABLE pk_names (name VARCHAR(20) COLLATE utf8mb4_general_ci PRIMARY KEY, v INT);"
+      "INSERT INTO pk_names VALUES ('Stra\xC3\x9F" "e', 1), ('Strasse', 2)"));
+  const std::vector<std::string> tables = {"pk_dates", "pk_times", "pk_names"};
   for (SchemaMode mode : {SchemaMode::kFaithful, SchemaMode::kClassic}) {
     SCOPED_TRACE(SchemaModeName(mode));
-    const JobOutcome outcome = Convert({"pk_dates", "pk_times"},
-                                       std::string(SchemaModeName(mode)) + "_pk.mdb", mode);
-    ASSERT_EQ(outcome.tables.size(), 2u);
+    const JobOutcome outcome =
+        Convert(tables, std::string(SchemaModeName(mode)) + "_pk.mdb", mode);
+    ASSERT_EQ(outcome.tables.size(), 3u);
     for (const TableReport& report : outcome.tables) {
       EXPECT_EQ(report.rows_inserted, 2) << report.table_name << "\n" << Details();
     }
     EXPECT_THAT(outcome.tables[1].keys_made_plain, Contains(HasSubstr("PRIMARY: its column `t`")));
     // The classic schema writes a zero date as the time 00:00:00: its key stays.
     EXPECT_EQ(outcome.tables[0].keys_made_plain.empty(), mode == SchemaMode::kClassic);
-    EXPECT_THAT(rowvane::testing::CheckWithReaders(path_, {"pk_dates", "pk_times"}), IsEmpty());
+    EXPECT_THAT(outcome.tables[2].keys_made_plain,
+                ElementsAre(HasSubstr("PRIMARY: Access takes 'Strasse' and 'Stra\xC3\x9F" "e' as "
+                                      "equal")));
+    EXPECT_THAT(rowvane::testing::CheckWithReaders(path_, tables), IsEmpty());
   }
 }
 
