@@ -9,6 +9,18 @@
 #include <utility>
 
 namespace rowvane::convert {
+namespace {
+
+std::function<void(int64_t)>& RowReadHook() {
+  static std::function<void(int64_t)> hook;
+  return hook;
+}
+
+}  // namespace
+
+void SetRowReadHookForTesting(std::function<void(int64_t row)> hook) {
+  RowReadHook() = std::move(hook);
+}
 
 RowReadAhead::RowReadAhead(MYSQL_RES* result, const TablePlan& plan, std::string start,
                            bool parse_ahead)
@@ -85,6 +97,8 @@ void RowReadAhead::ReadRows() {
   RowBatch* batch = nullptr;
   size_t bytes = 0;
   bool cancelled = false;
+  const std::function<void(int64_t)>& hook = RowReadHook();
+  int64_t row_number = 0;
   for (;;) {
     if (batch == nullptr) {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -99,6 +113,8 @@ void RowReadAhead::ReadRows() {
     }
     MYSQL_ROW row = mysql_fetch_row(result_);
     if (row == nullptr) break;
+    ++row_number;
+    if (hook) hook(row_number);
     const unsigned long* lengths = mysql_fetch_lengths(result_);
     if (batch->statements.size() <= batch->count) batch->statements.emplace_back();
     batch->fates.resize((batch->count + 1) * columns);

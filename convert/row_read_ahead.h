@@ -10,7 +10,9 @@
 #include <array>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -38,6 +40,12 @@ struct RowBatch {
   // `statements`; empty for a row whose statement is there to run.
   std::vector<std::string> refusals;
 };
+
+// For tests of how a copy ends when its reading thread fails: `hook` runs on the reading thread
+// before each row is built, given the row's number (from 1) in its result, and whatever it
+// throws is taken as an unexpected failure of that thread. Set it only while no copy runs; an
+// empty hook (the default) does nothing.
+void SetRowReadHookForTesting(std::function<void(int64_t row)> hook);
 
 class RowReadAhead {
  public:

@@ -359,6 +359,7 @@ void CopyRows(StageContext& context, const TablePlan& plan, TableReport* report)
     if (reading && !rows.error().empty()) {
       report->read_failed = true;
       report->read_error = rows.error();
+      report->unexpected_failure = rows.error();
     }
     // Leaving the block reads the rest of the result (after a stop) and ends the reading thread
     // before the connection is used again.

@@ -1,7 +1,7 @@
 // The faithful schema end to end: a job converts tables of a live MariaDB server, and the file
 // is read back by mdbtools, mdb-reader and jetcheck (read-only and through a modified copy):
 // exact types, required fields, defaults, descriptions, AutoNumber, and relationships of every
-// kind, with what the file cannot hold reported.
+// kind, with what the file cannot hold reported; and how a job whose reading thread fails ends.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "convert/conversion_job.h"
+#include "convert/row_read_ahead.h"
 #include "target/target_database.h"
 #include "tests/convert/job/fake_job_window.h"
 #include "tests/support/live_server.h"
@@ -524,6 +525,32 @@ TEST_F(FaithfulJobLiveTest, APrimaryKeyTheFileCannotHoldBecomesAPlainIndexAndRow
                                       "equal")));
     EXPECT_THAT(rowvane::testing::CheckWithReaders(path_, tables), IsEmpty());
   }
+}
+
+// An unexpected failure on the thread that reads the rows ends the job as a failure, never the
+// process: the tables before stay in a file that is closed and whole, no later table is
+// created, and the report says so.
+TEST_F(FaithfulJobLiveTest, AFailureOnTheReadingThreadEndsTheJobWithTheFileClosed) {
+  ASSERT_TRUE(connection_.Execute(
+      "CREATE TABLE a (id INT PRIMARY KEY); INSERT INTO a VALUES (1);"
+      "CREATE TABLE b (id INT PRIMARY KEY); INSERT INTO b VALUES (1), (2), (3);"
+      "CREATE TABLE c (id INT PRIMARY KEY); INSERT INTO c VALUES (1)"));
+  SetRowReadHookForTesting([](int64_t row) {
+    if (row == 2) throw std::runtime_error("injected");
+  });
+  const JobOutcome outcome = Convert({"a", "b", "c"}, "broken.mdb", SchemaMode::kClassic);
+  SetRowReadHookForTesting(nullptr);
+
+  EXPECT_FALSE(outcome.success);
+  EXPECT_EQ(outcome.failure, "b: reading the rows failed: injected");
+  ASSERT_EQ(outcome.tables.size(), 2u);
+  EXPECT_EQ(outcome.tables[0].rows_inserted, 1);
+  EXPECT_THAT(Details(), AllOf(HasSubstr("The conversion failed: b: reading the rows failed"),
+                               HasSubstr("The file was closed")));
+  EXPECT_THAT(rowvane::testing::CheckWithReaders(path_, {"a", "b"}), IsEmpty());
+  target::TargetDatabase reopened;  // closed and released
+  ASSERT_TRUE(reopened.Open(path_).ok());
+  EXPECT_FALSE(reopened.Execute("INSERT INTO `C` VALUES (1)").ok());  // never created
 }
 
 TEST_F(FaithfulJobLiveTest, ClassicModeIsUnchangedBesideIt) {
