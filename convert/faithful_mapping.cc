@@ -609,6 +609,7 @@ void PlanKeys(const SourceDescription& description, TablePlan* plan) {
           PlanNote{NoteKind::kDemoted, subject, "it becomes a plain index: " + demoted});
     }
     entry.access_name = key.primary ? kPrimaryKeyIndexName : FaithfulName(key.name);
+    if (!key.primary) NoteRenamed(plan, key.name, entry.access_name, "index");
     if (entry.kind == KeyKind::kPrimary) {
       plan->keys.insert(plan->keys.begin(), std::move(entry));
     } else {

@@ -312,7 +312,8 @@ TEST_F(FaithfulJobLiveTest, ATableThatCannotBeCreatedLosesItsRowsOnlyWithAWord) 
 // and every row and relationship arrives.
 TEST_F(FaithfulJobLiveTest, NamesAccessTakesAsOneStayApart) {
   ASSERT_TRUE(connection_.Execute(
-      "CREATE TABLE `ΣΊΣΥΦΟΣ` (id INT PRIMARY KEY, `Я.б` INT, `я_б` INT);"
+      "CREATE TABLE `ΣΊΣΥΦΟΣ` (id INT PRIMARY KEY, `Я.б` INT, `я_б` INT,"
+      " KEY `Я.б` (`Я.б`), KEY `я_б` (`я_б`));"
       "CREATE TABLE `σίσυφος` (id INT PRIMARY KEY, a INT,"
       " CONSTRAINT `Σχέση` FOREIGN KEY (a) REFERENCES `ΣΊΣΥΦΟΣ` (id));"
       "CREATE TABLE third (id INT PRIMARY KEY, b INT,"
@@ -336,6 +337,15 @@ TEST_F(FaithfulJobLiveTest, NamesAccessTakesAsOneStayApart) {
   std::map<std::string, json> columns = ReaderColumns("ΣΊΣΥΦΟΣ");
   EXPECT_EQ(columns.count("я_б"), 1u);
   EXPECT_EQ(columns.count("Я_б_2"), 1u);
+  // The two indexes of those names stay apart too, each over its own column, named as the
+  // columns are, and said.
+  EXPECT_THAT(outcome.tables[0].indexes_declined, IsEmpty());
+  EXPECT_THAT(outcome.tables[0].columns_renamed,
+              Contains(HasSubstr("`Я.б`: the index is named `Я_б_2`")));
+  const std::string schema =
+      rowvane::testing::RunCommand({"mdb-schema", "-T", "ΣΊΣΥΦΟΣ", path_, "mysql"}).out;
+  EXPECT_THAT(schema, HasSubstr("ADD INDEX `я_б` (`я_б`)")) << schema;
+  EXPECT_THAT(schema, HasSubstr("ADD INDEX `Я_б_2` (`Я_б_2`)")) << schema;
 }
 
 // A Text(n) holds n UTF-16 code units, and a character beyond U+FFFF takes two: a VARCHAR whose
@@ -490,6 +500,8 @@ TEST_F(FaithfulJobLiveTest, ForeignKeyColumnsKeepTheirTypeWhereTheirValuesDoNotF
   EXPECT_EQ(outcome.tables[5].relationships_created.size(), 1u) << Details();
   EXPECT_THAT(rowvane::testing::CheckWithReaders(path_, tables), IsEmpty());
   EXPECT_EQ(ReaderColumns("big_parent")["id"]["type"], "numeric");
+  EXPECT_THAT(outcome.tables[4].schema_notes,
+              Contains(AllOf(HasSubstr("`id`"), HasSubstr("AUTO_INCREMENT is not carried over"))));
   const json dump = rowvane::testing::MdbReaderDump(path_, {"uses", "u_child"});
   EXPECT_EQ(dump["data"]["uses"]["rows"][0][1], "AB        ");
   EXPECT_EQ(dump["data"]["u_child"]["rows"][1][1], "4000000000");
