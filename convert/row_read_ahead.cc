@@ -11,16 +11,14 @@
 namespace rowvane::convert {
 namespace {
 
-std::function<void(int64_t)>& RowReadHook() {
-  static std::function<void(int64_t)> hook;
+std::function<void()>& ReadHook() {
+  static std::function<void()> hook;
   return hook;
 }
 
 }  // namespace
 
-void SetRowReadHookForTesting(std::function<void(int64_t row)> hook) {
-  RowReadHook() = std::move(hook);
-}
+void SetReadHookForTesting(std::function<void()> hook) { ReadHook() = std::move(hook); }
 
 RowReadAhead::RowReadAhead(MYSQL_RES* result, const TablePlan& plan, std::string start,
                            bool parse_ahead)
@@ -74,6 +72,7 @@ void RowReadAhead::Run() {
   // Whatever goes wrong on this thread ends the read as a failure the caller reports, never the
   // process; the rest of the result is still read so the connection stays in step.
   try {
+    if (ReadHook()) ReadHook()();
     ReadRows();
   } catch (const std::exception& error) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -97,8 +96,6 @@ void RowReadAhead::ReadRows() {
   RowBatch* batch = nullptr;
   size_t bytes = 0;
   bool cancelled = false;
-  const std::function<void(int64_t)>& hook = RowReadHook();
-  int64_t row_number = 0;
   for (;;) {
     if (batch == nullptr) {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -113,8 +110,6 @@ void RowReadAhead::ReadRows() {
     }
     MYSQL_ROW row = mysql_fetch_row(result_);
     if (row == nullptr) break;
-    ++row_number;
-    if (hook) hook(row_number);
     const unsigned long* lengths = mysql_fetch_lengths(result_);
     if (batch->statements.size() <= batch->count) batch->statements.emplace_back();
     batch->fates.resize((batch->count + 1) * columns);

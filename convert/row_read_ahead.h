@@ -10,7 +10,6 @@
 #include <array>
 #include <condition_variable>
 #include <cstddef>
-#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -42,10 +41,9 @@ struct RowBatch {
 };
 
 // For tests of how a copy ends when its reading thread fails: `hook` runs on the reading thread
-// before each row is built, given the row's number (from 1) in its result, and whatever it
-// throws is taken as an unexpected failure of that thread. Set it only while no copy runs; an
-// empty hook (the default) does nothing.
-void SetRowReadHookForTesting(std::function<void(int64_t row)> hook);
+// as it starts reading a result, and whatever it throws is taken as an unexpected failure of
+// that thread. Set it only while no copy runs; an empty hook (the default) does nothing.
+void SetReadHookForTesting(std::function<void()> hook);
 
 class RowReadAhead {
  public:

@@ -547,11 +547,12 @@ TEST_F(FaithfulJobLiveTest, AFailureOnTheReadingThreadEndsTheJobWithTheFileClose
       "CREATE TABLE a (id INT PRIMARY KEY); INSERT INTO a VALUES (1);"
       "CREATE TABLE b (id INT PRIMARY KEY); INSERT INTO b VALUES (1), (2), (3);"
       "CREATE TABLE c (id INT PRIMARY KEY); INSERT INTO c VALUES (1)"));
-  SetRowReadHookForTesting([](int64_t row) {
-    if (row == 2) throw std::runtime_error("injected");
+  int reads = 0;
+  SetReadHookForTesting([&reads] {
+    if (++reads == 2) throw std::runtime_error("injected");
   });
   const JobOutcome outcome = Convert({"a", "b", "c"}, "broken.mdb", SchemaMode::kClassic);
-  SetRowReadHookForTesting(nullptr);
+  SetReadHookForTesting(nullptr);
 
   EXPECT_FALSE(outcome.success);
   EXPECT_EQ(outcome.failure, "b: reading the rows failed: injected");
