@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "common/utf8.h"
+
 namespace rowvane::cli {
 namespace {
 
@@ -29,44 +31,13 @@ int TerminalColumns() {
 
 // Cuts `text` to `width` characters, never inside a UTF-8 sequence.
 std::string FitWidth(const std::string& text, size_t width) {
-  size_t chars = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == width) {
-      return text.substr(0, i);
-    }
-  }
-  return text;
+  return std::string(Utf8FirstChars(text, width));
 }
 
 std::string Seconds(double seconds) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.1f s", seconds);
   return buffer;
-}
-
-// Length of the UTF-8 sequence that starts at `i`, or 0 when none starts there.
-size_t Utf8SequenceLength(std::string_view text, size_t i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  size_t length = 0;
-  unsigned int min = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, min = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, min = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  unsigned int code = lead & (0xFF >> (length + 1));
-  for (size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(i + k) & 0x3F);
-  }
-  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
 }
 
 }  // namespace

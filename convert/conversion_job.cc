@@ -338,6 +338,12 @@ void ConversionJob::ConvertTables(JobWindow& window, const JobSource& source,
       stages_.CreateTable(context, *plan, &report);
       window.SetCaption("Converting Table: [" + report.table_name + "] 0 rows converted...");
       stages_.CopyTableRows(context, *plan, &report);
+      if (!report.unexpected_failure.empty()) {
+        // Whatever broke may have broken more than this table: the job ends here, as for a
+        // failure on this thread, and the file is closed with what arrived.
+        outcome->failure = report.table_name + ": " + report.unexpected_failure;
+        break;
+      }
       source_lost = report.read_failed && SourceLost(source.connection);
       // The table's indexes go to the file now, not at the close: a conversion cut off later
       // (killed, a full disk) leaves every finished table complete.
@@ -360,8 +366,9 @@ void ConversionJob::ConvertTables(JobWindow& window, const JobSource& source,
     }
     // Relationships join filled tables: each checks its rows once, and none refuses a row of a
     // table copied before the table it refers to.
-    if (!exiting_ && std::any_of(created_plans.begin(), created_plans.end(),
-                                 [](const TablePlan* p) { return !p->relationships.empty(); })) {
+    if (!exiting_ && outcome->failure.empty() &&
+        std::any_of(created_plans.begin(), created_plans.end(),
+                    [](const TablePlan* p) { return !p->relationships.empty(); })) {
       progress.SetPhase(JobProgress::Phase::kRelationships);
       std::vector<TablePlan> all;
       for (const TablePlan* plan : created_plans) all.push_back(*plan);

@@ -609,6 +609,7 @@ void PlanKeys(const SourceDescription& description, TablePlan* plan) {
           PlanNote{NoteKind::kDemoted, subject, "it becomes a plain index: " + demoted});
     }
     entry.access_name = key.primary ? kPrimaryKeyIndexName : FaithfulName(key.name);
+    if (!key.primary) NoteRenamed(plan, key.name, entry.access_name, "index");
     if (entry.kind == KeyKind::kPrimary) {
       plan->keys.insert(plan->keys.begin(), std::move(entry));
     } else {
@@ -622,16 +623,27 @@ std::string IndexStatement(const TablePlan& plan, const KeyPlanEntry& key) {
          NameList(key.access_columns) + ");";
 }
 
+// The rules of a relationship as Access DDL writes them (" ON UPDATE CASCADE ON DELETE SET
+// NULL"); `why` receives, one sentence each, the rules the file cannot keep. A relationship
+// without such a rule refuses the change instead, which keeps the references whole.
 std::string ActionsText(const SourceForeignKey& key, std::string* why) {
   std::string actions;
+  const auto not_kept = [why](const std::string& sentence) {
+    *why += (why->empty() ? "" : "; ") + sentence;
+  };
   const auto add = [&](std::string_view event, ReferentialAction action) {
+    const std::string rule = "ON " + std::string(event);
     if (action == ReferentialAction::kCascade) {
-      actions += " ON " + std::string(event) + " CASCADE";
+      actions += " " + rule + " CASCADE";
+    } else if (action == ReferentialAction::kSetNull && event == "DELETE") {
+      actions += " " + rule + " SET NULL";
     } else if (action == ReferentialAction::kSetNull) {
-      actions += " ON " + std::string(event) + " SET NULL";
+      not_kept(rule + " SET NULL is not kept: an Access file has no rule that sets the "
+                      "referencing columns to NULL when the referenced key changes, so the "
+                      "relationship refuses such a change instead");
     } else if (action == ReferentialAction::kSetDefault) {
-      *why = "ON " + std::string(event) +
-             " SET DEFAULT has no Access counterpart: the relationship refuses the change instead";
+      not_kept(rule + " SET DEFAULT has no Access counterpart: the relationship refuses the "
+                      "change instead");
     }
   };
   add("UPDATE", key.on_update);

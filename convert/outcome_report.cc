@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/utf8.h"
 #include "convert/progress_meter.h"
 
 namespace rowvane::convert {
@@ -16,18 +17,12 @@ constexpr size_t kEngineTextChars = 160;  // an engine text in the summary is cu
 // Cuts `text` to at most `max_chars` characters, never inside a UTF-8 sequence, and marks the
 // cut. Line breaks become spaces so one finding stays one line.
 std::string Shorten(const std::string& text, size_t max_chars) {
-  std::string out;
-  size_t chars = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    const bool starts_char = (c & 0xC0) != 0x80;
-    if (starts_char) {
-      if (chars == max_chars) return out + "...";
-      ++chars;
-    }
-    out += (c == '\n' || c == '\r') ? ' ' : static_cast<char>(c);
+  std::string out(Utf8FirstChars(text, max_chars));
+  const bool cut = out.size() < text.size();
+  for (char& c : out) {
+    if (c == '\n' || c == '\r') c = ' ';
   }
-  return out;
+  return cut ? out + "..." : out;
 }
 
 // Ends `text` with a full stop unless it already ends a sentence.

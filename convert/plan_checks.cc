@@ -99,14 +99,6 @@ void KeepApart(std::vector<std::string>& names, const std::vector<std::string>& 
   }
 }
 
-// The first free name of `base`, `base_2`, `base_3`, ... in `taken`, which then holds it.
-std::string FirstFree(const std::string& base, NameSet& taken, const std::string& owner) {
-  std::string name = base;
-  for (int number = 2; taken.Contains(name); ++number) name = NumberedName(base, number);
-  taken.Add(name, owner);
-  return name;
-}
-
 // Where the file keeps the source's spelling of names, a name that needs no change keeps it
 // before the others are given theirs; where it upper-cases them, names come first in order.
 bool KeepsSourceSpelling(const TablePlan& plan) { return !plan.upper_case_names; }
@@ -463,7 +455,8 @@ void CheckKeys(const SourceDescription& description, TablePlan& plan) {
 
 // The names of a table's indexes: the primary key's and those the engine gives the keys of the
 // CREATE TABLE statement are fixed ("PrimaryKey", "UniqueKey1", ...) and kept free; every other
-// index keeps its name or gets the first free numbered one, in order.
+// index keeps its name when free or gets the first free numbered one. Where the file keeps the
+// source's spelling, the source's own unchanged names go first and a numbered one is noted.
 void NameIndexes(TablePlan& plan) {
   NameSet taken;
   taken.Add("PrimaryKey", "");
@@ -471,6 +464,10 @@ void NameIndexes(TablePlan& plan) {
   for (const KeyPlanEntry& key : plan.keys) engine_named += key.named_by_engine ? 1 : 0;
   for (size_t i = 1; i <= engine_named; ++i) taken.Add("UniqueKey" + std::to_string(i), "");
   size_t unique_number = 0;
+  std::vector<KeyPlanEntry*> named;  // the keys that keep a name of their own
+  std::vector<std::string> names;
+  std::vector<std::string> owners;
+  std::vector<bool> exact;
   for (KeyPlanEntry& key : plan.keys) {
     if (key.named_by_engine && key.kind != KeyKind::kPlain) {
       key.access_name = key.kind == KeyKind::kPrimary
@@ -479,9 +476,25 @@ void NameIndexes(TablePlan& plan) {
     } else if (key.kind == KeyKind::kPrimary) {
       key.access_name = "PrimaryKey";
     } else {
-      key.access_name = FirstFree(key.access_name, taken, key.source_name);
+      named.push_back(&key);
+      names.push_back(key.access_name);
+      owners.push_back(key.source_name);
+      exact.push_back(KeepsSourceSpelling(plan) && key.access_name == key.source_name);
     }
   }
+  KeepApart(names, owners, exact, taken,
+            [&](size_t i, const std::string& natural, const std::string& numbered,
+                const std::string& owner) {
+              // Where the file upper-cases names, indexes are named in order as they always were.
+              if (!KeepsSourceSpelling(plan)) return;
+              const std::string& source = named[i]->source_name;
+              plan.notes.push_back(PlanNote{
+                  NoteKind::kRenamed, source,
+                  Quoted(source) + ": the index is named " + Quoted(numbered) + ": the name " +
+                      Quoted(natural) + " is taken" +
+                      (owner.empty() ? "" : " by index " + Quoted(owner))});
+            });
+  for (size_t i = 0; i < named.size(); ++i) named[i]->access_name = names[i];
 }
 
 // Why a relationship can no longer be made; empty when it can.

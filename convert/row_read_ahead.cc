@@ -9,6 +9,16 @@
 #include <utility>
 
 namespace rowvane::convert {
+namespace {
+
+std::function<void()>& ReadHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+}  // namespace
+
+void SetReadHookForTesting(std::function<void()> hook) { ReadHook() = std::move(hook); }
 
 RowReadAhead::RowReadAhead(MYSQL_RES* result, const TablePlan& plan, std::string start,
                            bool parse_ahead)
@@ -62,6 +72,7 @@ void RowReadAhead::Run() {
   // Whatever goes wrong on this thread ends the read as a failure the caller reports, never the
   // process; the rest of the result is still read so the connection stays in step.
   try {
+    if (ReadHook()) ReadHook()();
     ReadRows();
   } catch (const std::exception& error) {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -38,6 +39,11 @@ struct RowBatch {
   // `statements`; empty for a row whose statement is there to run.
   std::vector<std::string> refusals;
 };
+
+// For tests of how a copy ends when its reading thread fails: `hook` runs on the reading thread
+// as it starts reading a result, and whatever it throws is taken as an unexpected failure of
+// that thread. Set it only while no copy runs; an empty hook (the default) does nothing.
+void SetReadHookForTesting(std::function<void()> hook);
 
 class RowReadAhead {
  public:

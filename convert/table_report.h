@@ -22,6 +22,9 @@ struct TableReport {
   bool stopped = false;            // the copy ended because a stop was requested
   bool read_failed = false;        // the SELECT or the row stream failed part-way
   std::string read_error;
+  // A failure nothing foresaw (an exception on the reading thread): it ends the whole job, as
+  // one on the job's own thread does. Empty when none.
+  std::string unexpected_failure;
   std::vector<std::string> keys_left_out;    // "key name: reason"
   std::vector<std::string> keys_made_plain;  // "key name: reason"
   std::vector<std::string> indexes_declined; // by the engine or rejected, with the reason

@@ -148,20 +148,28 @@ void NoteDeclinedSince(const StatementSink& sink, size_t seen, const TablePlan& 
                       {&plan}, {report});
 }
 
-// When a unique key refused the last row because the destination takes two keys as equal that
-// the source keeps apart (its unique keys held there), makes that key's index plain, so this and
-// later rows arrive, and notes it with the pair of keys. True when the row may be tried again.
-// A primary key cannot be made plain: its refusal stands, with the engine's words naming both.
+// The report's line for a key made a plain index because the file takes two of its keys as
+// equal that the source keeps apart: the source key's name and the two keys.
+std::string EqualKeysLine(const std::string& source_key, const std::string& first,
+                          const std::string& second) {
+  return source_key + ": Access takes " + first + " and " + second +
+         " as equal, which the source keeps apart; the key became a plain index so every row "
+         "arrives";
+}
+
+// When a unique or primary key refused the last row because the destination takes two keys as
+// equal that the source keeps apart (its keys held there), makes that key's index plain, so
+// this and later rows arrive, and notes it with the pair of keys. True when the row may be
+// tried again. Where the destination cannot make the key plain (a primary key outside deferred
+// unique checks), the refusal stands, with the engine's words naming both.
 bool MakeRefusingKeyPlain(StatementSink& sink, const TablePlan& plan, TableReport* report) {
   const std::optional<target::DuplicateKey> duplicate = sink.LastDuplicate();
-  if (!duplicate.has_value() || duplicate->primary) return false;
+  if (!duplicate.has_value()) return false;
   const KeyPlanEntry* key = KeyOfIndex(plan, duplicate->index);
-  if (key == nullptr || key->kind != KeyKind::kUnique) return false;
+  if (key == nullptr || key->kind == KeyKind::kPlain) return false;
   if (!sink.MakeIndexPlain(duplicate->table, duplicate->index).ok()) return false;
   report->keys_made_plain.push_back(
-      key->source_name + ": Access takes " + duplicate->refused_key + " and " +
-      duplicate->stored_key +
-      " as equal, which the source keeps apart; the key became a plain index so every row arrives");
+      EqualKeysLine(key->source_name, duplicate->refused_key, duplicate->stored_key));
   return true;
 }
 
@@ -351,6 +359,7 @@ void CopyRows(StageContext& context, const TablePlan& plan, TableReport* report)
     if (reading && !rows.error().empty()) {
       report->read_failed = true;
       report->read_error = rows.error();
+      report->unexpected_failure = rows.error();
     }
     // Leaving the block reads the rest of the result (after a stop) and ends the reading thread
     // before the connection is used again.
@@ -529,7 +538,10 @@ void TableStages::CopyTableRows(StageContext& context, const TablePlan& plan,
 void TableStages::FinishTable(StageContext& context, const TablePlan& plan, TableReport* report) {
   if (!report->created) return;
   // A failure here is a write failure, which the engine keeps: the close reports it.
+  const size_t declined_before = context.sink.DeclinedIndexes().size();
   (void)context.sink.FinishTable(plan.access_name);
+  // Writing the indexes may find keys repeated that came too far apart to be seen on insert.
+  NoteDeclinedSince(context.sink, declined_before, plan, report);
 }
 
 void TableStages::CreateRelationships(StageContext& context, const std::vector<TablePlan>& plans,
@@ -575,10 +587,21 @@ void NoteDeclinedIndexes(const std::vector<target::DeclinedIndex>& declined,
   for (const target::DeclinedIndex& index : declined) {
     for (size_t i = 0; i < plans.size(); ++i) {
       if (plans[i]->access_name != index.table) continue;
-      const KeyPlanEntry* key = KeyOfIndex(*plans[i], index.index);
-      const std::string line = (key != nullptr ? key->source_name : index.index) + ": " +
-                               index.reason;
-      std::vector<std::string>& lines = reports[i]->indexes_declined;
+      // The name the user knows: the source key's, or the foreign key's whose index it is.
+      std::string subject = index.index;
+      if (const KeyPlanEntry* key = KeyOfIndex(*plans[i], index.index)) {
+        subject = key->source_name;
+      } else {
+        for (const RelationshipPlan& relation : plans[i]->relationships) {
+          if (relation.access_name == index.index) subject = relation.source_name;
+        }
+      }
+      const bool made_plain = index.outcome == target::DeclinedIndex::Outcome::kMadePlain;
+      const std::string line = made_plain
+                                   ? EqualKeysLine(subject, index.first_key, index.second_key)
+                                   : subject + ": " + index.reason;
+      std::vector<std::string>& lines =
+          made_plain ? reports[i]->keys_made_plain : reports[i]->indexes_declined;
       if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
       break;
     }

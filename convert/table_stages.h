@@ -183,8 +183,10 @@ class TableStages {
 TableStages& DefaultTableStages();
 
 // Adds the indexes the destination declined from `declined` on to the reports of their tables
-// and keys, matched by exact name: "<source key>: <reason>"; an index of no planned key is
-// reported under its own name. `plans` and `reports` are parallel.
+// and keys, matched by exact name (a key's or a relationship's; an index of neither keeps its
+// own name): one left out under indexes_declined as "<source key>: <reason>", one made plain
+// because two keys were taken as equal under keys_made_plain with both keys. `plans` and
+// `reports` are parallel.
 void NoteDeclinedIndexes(const std::vector<target::DeclinedIndex>& declined,
                          const std::vector<const TablePlan*>& plans,
                          const std::vector<TableReport*>& reports);

@@ -1,7 +1,7 @@
 // The faithful schema end to end: a job converts tables of a live MariaDB server, and the file
 // is read back by mdbtools, mdb-reader and jetcheck (read-only and through a modified copy):
 // exact types, required fields, defaults, descriptions, AutoNumber, and relationships of every
-// kind, with what the file cannot hold reported.
+// kind, with what the file cannot hold reported; and how a job whose reading thread fails ends.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "convert/conversion_job.h"
+#include "convert/row_read_ahead.h"
 #include "target/target_database.h"
 #include "tests/convert/job/fake_job_window.h"
 #include "tests/support/live_server.h"
@@ -25,6 +26,7 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using ::testing::AllOf;
 using ::testing::Contains;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
@@ -238,7 +240,8 @@ TEST_F(FaithfulJobLiveTest, ForeignKeysOfEveryKindBecomeRelationships) {
       " CONSTRAINT fk_pair FOREIGN KEY (pa, pb) REFERENCES pair (a, b) ON UPDATE CASCADE,"
       " CONSTRAINT fk_outside FOREIGN KEY (other) REFERENCES outside (id));"
       "CREATE TABLE employees (id INT PRIMARY KEY, boss INT NULL,"
-      " CONSTRAINT fk_boss FOREIGN KEY (boss) REFERENCES employees (id));"
+      " CONSTRAINT fk_boss FOREIGN KEY (boss) REFERENCES employees (id)"
+      " ON UPDATE SET NULL ON DELETE CASCADE);"
       "INSERT INTO parent VALUES (1, 'AAA'), (2, 'BBB');"
       "INSERT INTO pair VALUES (1, 'x'), (2, 'y');"
       "INSERT INTO outside VALUES (9);"
@@ -254,7 +257,11 @@ TEST_F(FaithfulJobLiveTest, ForeignKeysOfEveryKindBecomeRelationships) {
   ASSERT_EQ(child.relationships_left_out.size(), 1u);
   EXPECT_THAT(child.relationships_left_out[0], AllOf(HasSubstr("fk_outside"), HasSubstr("outside")));
   EXPECT_FALSE(outcome.success);
+  // The file has no ON UPDATE SET NULL: that rule is said not kept, the relationship stays with
+  // its other rule.
   EXPECT_EQ(outcome.tables[1].relationships_created.size(), 1u) << Details();
+  EXPECT_THAT(outcome.tables[1].schema_notes,
+              Contains(HasSubstr("`fk_boss`: ON UPDATE SET NULL is not kept")));
 
   // The BIGINT referencing a BIGINT AutoNumber took its type (it would be a Decimal alone).
   EXPECT_EQ(ReaderColumns("child")["parent_id"]["type"], "long");
@@ -267,7 +274,7 @@ TEST_F(FaithfulJobLiveTest, ForeignKeysOfEveryKindBecomeRelationships) {
        {"fk_cascade: parent[id] -> child[parent_id] (enforced) cascade-updates cascade-deletes",
         "fk_null: parent[code] -> child[code] (enforced) cascade-updates null-on-delete",
         "fk_pair: pair[a, b] -> child[pa, pb] (enforced) cascade-updates",
-        "fk_boss: employees[id] -> employees[boss] (enforced)"}) {
+        "fk_boss: employees[id] -> employees[boss] (enforced) cascade-deletes"}) {
     EXPECT_THAT(check.out, HasSubstr(line)) << check.out;
   }
   // mdbtools writes them as a server's foreign keys (one per column, under names of its own).
@@ -305,7 +312,8 @@ TEST_F(FaithfulJobLiveTest, ATableThatCannotBeCreatedLosesItsRowsOnlyWithAWord) 
 // and every row and relationship arrives.
 TEST_F(FaithfulJobLiveTest, NamesAccessTakesAsOneStayApart) {
   ASSERT_TRUE(connection_.Execute(
-      "CREATE TABLE `ΣΊΣΥΦΟΣ` (id INT PRIMARY KEY, `Я.б` INT, `я_б` INT);"
+      "CREATE TABLE `ΣΊΣΥΦΟΣ` (id INT PRIMARY KEY, `Я.б` INT, `я_б` INT,"
+      " KEY `Я.б` (`Я.б`), KEY `я_б` (`я_б`));"
       "CREATE TABLE `σίσυφος` (id INT PRIMARY KEY, a INT,"
       " CONSTRAINT `Σχέση` FOREIGN KEY (a) REFERENCES `ΣΊΣΥΦΟΣ` (id));"
       "CREATE TABLE third (id INT PRIMARY KEY, b INT,"
@@ -329,6 +337,15 @@ TEST_F(FaithfulJobLiveTest, NamesAccessTakesAsOneStayApart) {
   std::map<std::string, json> columns = ReaderColumns("ΣΊΣΥΦΟΣ");
   EXPECT_EQ(columns.count("я_б"), 1u);
   EXPECT_EQ(columns.count("Я_б_2"), 1u);
+  // The two indexes of those names stay apart too, each over its own column, named as the
+  // columns are, and said.
+  EXPECT_THAT(outcome.tables[0].indexes_declined, IsEmpty());
+  EXPECT_THAT(outcome.tables[0].columns_renamed,
+              Contains(HasSubstr("`Я.б`: the index is named `Я_б_2`")));
+  const std::string schema =
+      rowvane::testing::RunCommand({"mdb-schema", "-T", "ΣΊΣΥΦΟΣ", path_, "mysql"}).out;
+  EXPECT_THAT(schema, HasSubstr("ADD INDEX `я_б` (`я_б`)")) << schema;
+  EXPECT_THAT(schema, HasSubstr("ADD INDEX `Я_б_2` (`Я_б_2`)")) << schema;
 }
 
 // A Text(n) holds n UTF-16 code units, and a character beyond U+FFFF takes two: a VARCHAR whose
@@ -483,33 +500,70 @@ TEST_F(FaithfulJobLiveTest, ForeignKeyColumnsKeepTheirTypeWhereTheirValuesDoNotF
   EXPECT_EQ(outcome.tables[5].relationships_created.size(), 1u) << Details();
   EXPECT_THAT(rowvane::testing::CheckWithReaders(path_, tables), IsEmpty());
   EXPECT_EQ(ReaderColumns("big_parent")["id"]["type"], "numeric");
+  EXPECT_THAT(outcome.tables[4].schema_notes,
+              Contains(AllOf(HasSubstr("`id`"), HasSubstr("AUTO_INCREMENT is not carried over"))));
   const json dump = rowvane::testing::MdbReaderDump(path_, {"uses", "u_child"});
   EXPECT_EQ(dump["data"]["uses"]["rows"][0][1], "AB        ");
   EXPECT_EQ(dump["data"]["u_child"]["rows"][1][1], "4000000000");
 }
 
-// A zero date or a TIME of 24 hours or more in a primary key would arrive as NULL, which no
-// primary key holds: the key becomes a plain index, said, and the row arrives, in either schema.
-TEST_F(FaithfulJobLiveTest, APrimaryKeyOverValuesThatArriveAsNullBecomesAPlainIndex) {
+// A primary key the file cannot hold as the source does becomes a plain index, said, and every
+// row arrives, in either schema: over a zero date or a TIME of 24 hours or more (which arrive as
+// NULL), or over texts the source keeps apart and Access takes as equal (the report names the
+// source's key and both values, never the file's index).
+TEST_F(FaithfulJobLiveTest, APrimaryKeyTheFileCannotHoldBecomesAPlainIndexAndRowsArrive) {
   ASSERT_TRUE(connection_.Execute(
       "SET SESSION sql_mode = 'ALLOW_INVALID_DATES';"
       "CREATE TABLE pk_dates (d DATE PRIMARY KEY, v INT);"
       "INSERT INTO pk_dates VALUES ('0000-00-00', 1), ('2024-01-01', 2);"
       "CREATE TABLE pk_times (t TIME PRIMARY KEY, v INT);"
-      "INSERT INTO pk_times VALUES ('25:00:00', 1), ('01:00:00', 2)"));
+      "INSERT INTO pk_times VALUES ('25:00:00', 1), ('01:00:00', 2);"
+      "CREATE TABLE pk_names (name VARCHAR(20) COLLATE utf8mb4_general_ci PRIMARY KEY, v INT);"
+      "INSERT INTO pk_names VALUES ('Stra\xC3\x9F" "e', 1), ('Strasse', 2)"));
+  const std::vector<std::string> tables = {"pk_dates", "pk_times", "pk_names"};
   for (SchemaMode mode : {SchemaMode::kFaithful, SchemaMode::kClassic}) {
     SCOPED_TRACE(SchemaModeName(mode));
-    const JobOutcome outcome = Convert({"pk_dates", "pk_times"},
-                                       std::string(SchemaModeName(mode)) + "_pk.mdb", mode);
-    ASSERT_EQ(outcome.tables.size(), 2u);
+    const JobOutcome outcome =
+        Convert(tables, std::string(SchemaModeName(mode)) + "_pk.mdb", mode);
+    ASSERT_EQ(outcome.tables.size(), 3u);
     for (const TableReport& report : outcome.tables) {
       EXPECT_EQ(report.rows_inserted, 2) << report.table_name << "\n" << Details();
     }
     EXPECT_THAT(outcome.tables[1].keys_made_plain, Contains(HasSubstr("PRIMARY: its column `t`")));
     // The classic schema writes a zero date as the time 00:00:00: its key stays.
     EXPECT_EQ(outcome.tables[0].keys_made_plain.empty(), mode == SchemaMode::kClassic);
-    EXPECT_THAT(rowvane::testing::CheckWithReaders(path_, {"pk_dates", "pk_times"}), IsEmpty());
+    EXPECT_THAT(outcome.tables[2].keys_made_plain,
+                ElementsAre(HasSubstr("PRIMARY: Access takes 'Strasse' and 'Stra\xC3\x9F" "e' as "
+                                      "equal")));
+    EXPECT_THAT(rowvane::testing::CheckWithReaders(path_, tables), IsEmpty());
   }
+}
+
+// An unexpected failure on the thread that reads the rows ends the job as a failure, never the
+// process: the tables before stay in a file that is closed and whole, no later table is
+// created, and the report says so.
+TEST_F(FaithfulJobLiveTest, AFailureOnTheReadingThreadEndsTheJobWithTheFileClosed) {
+  ASSERT_TRUE(connection_.Execute(
+      "CREATE TABLE a (id INT PRIMARY KEY); INSERT INTO a VALUES (1);"
+      "CREATE TABLE b (id INT PRIMARY KEY); INSERT INTO b VALUES (1), (2), (3);"
+      "CREATE TABLE c (id INT PRIMARY KEY); INSERT INTO c VALUES (1)"));
+  int reads = 0;
+  SetReadHookForTesting([&reads] {
+    if (++reads == 2) throw std::runtime_error("injected");
+  });
+  const JobOutcome outcome = Convert({"a", "b", "c"}, "broken.mdb", SchemaMode::kClassic);
+  SetReadHookForTesting(nullptr);
+
+  EXPECT_FALSE(outcome.success);
+  EXPECT_EQ(outcome.failure, "b: reading the rows failed: injected");
+  ASSERT_EQ(outcome.tables.size(), 2u);
+  EXPECT_EQ(outcome.tables[0].rows_inserted, 1);
+  EXPECT_THAT(Details(), AllOf(HasSubstr("The conversion failed: b: reading the rows failed"),
+                               HasSubstr("The file was closed")));
+  EXPECT_THAT(rowvane::testing::CheckWithReaders(path_, {"a", "b"}), IsEmpty());
+  target::TargetDatabase reopened;  // closed and released
+  ASSERT_TRUE(reopened.Open(path_).ok());
+  EXPECT_FALSE(reopened.Execute("INSERT INTO `C` VALUES (1)").ok());  // never created
 }
 
 TEST_F(FaithfulJobLiveTest, ClassicModeIsUnchangedBesideIt) {

@@ -1,5 +1,5 @@
 // The job's smaller parts: the creation-failure mapping, the window guard's caption coalescing
-// and exit silencing, and the outcome report's words.
+// and exit silencing, the outcome report's words, and how indexes the file declined reach it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include "convert/job_destination.h"
 #include "convert/job_window_guard.h"
 #include "convert/outcome_report.h"
+#include "convert/table_stages.h"
 #include "tests/convert/job/fake_job_window.h"
 
 namespace rowvane::convert {
@@ -295,6 +296,65 @@ TEST(OutcomeReportTest, RenamesMemoColumnsAndSkippedViewsAreNotesNotLosses) {
 
   // Without notes the success message stays the plain one.
   EXPECT_EQ(DescribeOutcome(Finished({CompleteTable("a", 1)})).summary, kCompletedMessage);
+}
+
+// Indexes the engine declined reach the report under the source's names, matched by exact name
+// (UniqueKey1 is not UniqueKey10): one made plain for two keys taken as equal names both keys
+// and no engine index name; one left out keeps its reason; a relationship's index is named by
+// its foreign key; an index of another table is not this table's.
+TEST(NoteDeclinedIndexesTest, EachIndexReachesItsSourceKeyByExactName) {
+  using Outcome = target::DeclinedIndex::Outcome;
+  TablePlan plan;
+  plan.access_name = "T";
+  for (const auto& [source, access] : {std::pair{"PRIMARY", "PrimaryKey"},
+                                       std::pair{"u_first", "UniqueKey1"},
+                                       std::pair{"u_tenth", "UniqueKey10"}}) {
+    KeyPlanEntry key;
+    key.source_name = source;
+    key.access_name = access;
+    key.kind = std::string(source) == "PRIMARY" ? KeyKind::kPrimary : KeyKind::kUnique;
+    plan.keys.push_back(key);
+  }
+  RelationshipPlan relation;
+  relation.source_name = "fk.owner";
+  relation.access_name = "fk_owner";
+  plan.relationships.push_back(relation);
+  TablePlan other = plan;
+  other.access_name = "T_2";
+
+  const auto declined = [](std::string index, Outcome outcome, bool primary = false) {
+    target::DeclinedIndex d;
+    d.table = "T";
+    d.index = std::move(index);
+    d.outcome = outcome;
+    d.primary = primary;
+    d.reason = "its keys cannot be ordered";
+    if (outcome == Outcome::kMadePlain) d.first_key = "'A'", d.second_key = "'a'";
+    return d;
+  };
+  const std::vector<target::DeclinedIndex> list = {
+      declined("UniqueKey10", Outcome::kMadePlain),
+      declined("PrimaryKey", Outcome::kMadePlain, true),
+      declined("UniqueKey1", Outcome::kLeftOut),
+      declined("fk_owner", Outcome::kLeftOut),
+      declined("UniqueKey10", Outcome::kMadePlain),  // told twice, reported once
+  };
+  TableReport report = CompleteTable("t", 2);
+  TableReport other_report;
+  NoteDeclinedIndexes(list, {&other, &plan}, {&other_report, &report});
+
+  const std::string equal =
+      ": Access takes 'A' and 'a' as equal, which the source keeps apart; the key became a "
+      "plain index so every row arrives";
+  EXPECT_THAT(report.keys_made_plain, ElementsAre("u_tenth" + equal, "PRIMARY" + equal));
+  EXPECT_THAT(report.indexes_declined, ElementsAre("u_first: its keys cannot be ordered",
+                                                   "fk.owner: its keys cannot be ordered"));
+  EXPECT_TRUE(other_report.keys_made_plain.empty());
+  EXPECT_TRUE(other_report.indexes_declined.empty());
+  const std::string lines = FullReport(Finished({report}));
+  EXPECT_THAT(lines, HasSubstr("unique key made a plain index: u_tenth: Access takes 'A'"));
+  EXPECT_THAT(lines, Not(HasSubstr("UniqueKey")));
+  EXPECT_THAT(lines, Not(HasSubstr("PrimaryKey")));
 }
 
 }  // namespace

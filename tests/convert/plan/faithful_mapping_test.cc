@@ -659,6 +659,47 @@ TEST(FaithfulPlanTest, RelationshipNamesAreUniqueInTheFile) {
   EXPECT_THAT(plans[2].relationships[0].statement, HasSubstr("ADD CONSTRAINT `fk_p"));
 }
 
+// The rules a relationship keeps, and those an Access file has no counterpart for: each of
+// those is said, and the relationship stays with the rest, refusing such a change instead.
+TEST(FaithfulPlanTest, RulesTheFileCannotKeepAreReportedAndTheRelationshipStays) {
+  using Action = ReferentialAction;
+  struct Case {
+    Action on_update;
+    Action on_delete;
+    const char* actions;
+    std::vector<const char*> not_kept;  // what the note names, in order; empty: no note
+  };
+  const Case cases[] = {
+      {Action::kCascade, Action::kSetNull, " ON UPDATE CASCADE ON DELETE SET NULL", {}},
+      {Action::kSetNull, Action::kCascade, " ON DELETE CASCADE", {"ON UPDATE SET NULL is not kept"}},
+      {Action::kSetNull, Action::kSetDefault, "",
+       {"ON UPDATE SET NULL is not kept", "ON DELETE SET DEFAULT has no Access counterpart"}},
+      {Action::kRestrict, Action::kNoAction, "", {}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.actions);
+    const std::vector<TablePlan> plans = PlanFaithfulTables(
+        {Table("p", {Required(Column("id", "int"))}, {Key("PRIMARY", true, {"id"})}),
+         Table("c", {Ranged(Column("p", "int"), "1", "2")}, {},
+               {Foreign("fk", {"p"}, "p", {"id"}, test.on_update, test.on_delete)})});
+    ASSERT_EQ(plans[1].relationships.size(), 1u);
+    EXPECT_EQ(plans[1].relationships[0].statement,
+              "ALTER TABLE `c` ADD CONSTRAINT `fk` FOREIGN KEY (`p`) REFERENCES `p` (`id`)" +
+                  std::string(test.actions) + ";");
+    const std::vector<std::string> notes = NoteTexts(plans[1], NoteKind::kReduced);
+    if (test.not_kept.empty()) {
+      EXPECT_THAT(notes, IsEmpty());
+      continue;
+    }
+    ASSERT_EQ(notes.size(), 1u);
+    size_t at = 0;
+    for (const char* rule : test.not_kept) {
+      at = notes[0].find(rule, at);
+      EXPECT_NE(at, std::string::npos) << notes[0];
+    }
+  }
+}
+
 // A required Date/Time column holding values its rule writes as NULL is not required, and says
 // why; without such values it stays required.
 TEST(FaithfulPlanTest, RequiredColumnsHoldingUnholdableValuesAreNotRequired) {

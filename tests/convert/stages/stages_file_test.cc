@@ -262,7 +262,8 @@ TEST_F(StagesFileTest, KeysHoldAndValuesTheSourceKeepsApartStayApart) {
 
 // The source's collation keeps 'Straße' and 'Strasse' (and 'Æ' and 'AE') apart; Access takes each
 // pair as equal. A unique key then becomes a plain index and every row arrives; a primary key
-// cannot, so its row is refused, and the refusal names both keys rather than case or spaces.
+// cannot in a session without deferred unique checks (the job's session has them), so its row
+// is refused, and the refusal names both keys rather than case or spaces.
 TEST_F(StagesFileTest, KeysAccessTakesAsEqualCostNoRowsOfAUniqueKey) {
   Run("CREATE TABLE streets (id INT PRIMARY KEY, name VARCHAR(20) COLLATE utf8mb4_general_ci, "
       "code VARCHAR(5) COLLATE utf8mb4_general_ci, UNIQUE KEY uname (name), "
