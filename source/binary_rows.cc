@@ -118,7 +118,7 @@ class BinaryRowReader::Impl {
  public:
   ~Impl() { Close(); }
 
-  Status Start(MYSQL* connection, std::string_view select);
+  Status Start(MYSQL* connection, std::string_view select, const BinaryRowReader::ColumnCheck& accept);
   bool Next();
   void Close();
   const Status& Fail(MYSQL_STMT* stmt, StatusCode code);
@@ -187,7 +187,8 @@ void BinaryRowReader::Impl::Bind(size_t i) {
   }
 }
 
-Status BinaryRowReader::Impl::Start(MYSQL* connection, std::string_view select) {
+Status BinaryRowReader::Impl::Start(MYSQL* connection, std::string_view select,
+                                    const BinaryRowReader::ColumnCheck& accept) {
   Close();
   status = Status::Ok();
   error_code = 0;
@@ -227,6 +228,10 @@ Status BinaryRowReader::Impl::Start(MYSQL* connection, std::string_view select) 
       columns[i].initial_bytes = std::clamp<size_t>(fields[i].length, 1, kInitialBufferBytes);
       columns[i].bytes.resize(columns[i].initial_bytes);
     }
+  }
+  if (accept && !accept(std::span<const MYSQL_FIELD>(fields, field_count))) {
+    status = Status(StatusCode::kUnsupported, "The caller cannot take these columns' values.");
+    return status;
   }
   binds.assign(field_count, MYSQL_BIND{});
   for (size_t i = 0; i < field_count; ++i) Bind(i);
@@ -368,8 +373,9 @@ void BinaryRowReader::Impl::Close() {
 BinaryRowReader::BinaryRowReader() : impl_(std::make_unique<Impl>()) {}
 BinaryRowReader::~BinaryRowReader() = default;
 
-Status BinaryRowReader::Start(MYSQL* connection, std::string_view select) {
-  Status started = impl_->Start(connection, select);
+Status BinaryRowReader::Start(MYSQL* connection, std::string_view select,
+                              const ColumnCheck& accept) {
+  Status started = impl_->Start(connection, select, accept);
   if (!started.ok()) impl_->Close();
   return started;
 }

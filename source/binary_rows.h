@@ -7,6 +7,7 @@
 #include <mysql.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -80,7 +81,10 @@ class BinaryRowReader {
   //   kInvalidArgument for a statement that returns no rows;
   //   kIoError      for any other refusal or failure, with the server's or library's message
   //                 (error_code() gives the library's number).
-  Status Start(MYSQL* connection, std::string_view select);
+  // `accept`, when given, sees the result's columns once the statement is prepared and before
+  // it runs; when it returns false, Start fails with kUnsupported, nothing run or read.
+  using ColumnCheck = std::function<bool(std::span<const MYSQL_FIELD>)>;
+  Status Start(MYSQL* connection, std::string_view select, const ColumnCheck& accept = nullptr);
 
   // The columns of the result, as the server describes them. Empty before Start.
   std::span<const MYSQL_FIELD> fields() const;

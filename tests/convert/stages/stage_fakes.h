@@ -3,13 +3,16 @@
 #ifndef ROWVANE_TESTS_CONVERT_STAGES_STAGE_FAKES_H_
 #define ROWVANE_TESTS_CONVERT_STAGES_STAGE_FAKES_H_
 
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "convert/job_window.h"
 #include "convert/table_stages.h"
+#include "target/sql/bound_literal.h"
 
 namespace rowvane::convert::testing {
 
@@ -54,6 +57,24 @@ class RecordingSink : public StatementSink {
     statements.emplace_back(sql);
     return answer ? answer(sql) : Status::Ok();
   }
+  // Prepared INSERTs are taken (unless `literal_only`) and their rows recorded as the literal
+  // statements they render to, so a copy that binds records what a literal copy sends.
+  bool PrepareInsert(std::string_view sql) override {
+    if (literal_only) return false;
+    prepared.assign(sql);
+    return true;
+  }
+  Status ExecuteBoundDeferred(std::span<const target::BoundValue> values) override {
+    const size_t open = prepared.rfind("VALUES(") + 7;
+    std::string rendered = prepared.substr(0, open);
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (i > 0) rendered.push_back(',');
+      target::sql::AppendBoundLiteral(values[i], &rendered);
+    }
+    rendered.push_back(')');
+    ++bound_rows;
+    return ExecuteDeferred(rendered);
+  }
   Status Flush() override {
     ++flushes;
     return flush_answer ? flush_answer() : Status::Ok();
@@ -61,6 +82,9 @@ class RecordingSink : public StatementSink {
   const std::vector<target::DeclinedIndex>& DeclinedIndexes() const override { return declined; }
 
   std::vector<std::string> statements;
+  bool literal_only = false;
+  std::string prepared;
+  int64_t bound_rows = 0;  // rows run as the prepared INSERT
   std::function<Status(std::string_view)> answer;
   std::function<Status()> flush_answer;
   int flushes = 0;
