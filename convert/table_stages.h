@@ -91,7 +91,7 @@ class StatementSink {
 };
 
 // The engine session as a sink.
-class TargetSink final : public StatementSink {
+class TargetSink : public StatementSink {
  public:
   explicit TargetSink(target::TargetDatabase& target) : target_(target) {}
   Status Execute(std::string_view sql) override { return target_.Execute(sql); }
