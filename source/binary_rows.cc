@@ -134,6 +134,7 @@ class BinaryRowReader::Impl {
     my_bool error = 0;
   };
 
+  MYSQL* connection = nullptr;
   MYSQL_STMT* stmt = nullptr;
   const MYSQL_FIELD* fields = nullptr;
   size_t field_count = 0;
@@ -156,7 +157,16 @@ const Status& BinaryRowReader::Impl::Fail(MYSQL_STMT* failed, StatusCode code) {
   if (error_code == kUnsupportedByPreparedProtocol || error_code == kTooManyPreparedStatements) {
     code = StatusCode::kUnsupported;
   }
-  status = Status(code, mysql_stmt_error(failed));
+  std::string message = mysql_stmt_error(failed);
+  // A connection lost while rows stream may leave its words on the connection only.
+  if (message.empty() && connection != nullptr) {
+    message = mysql_error(connection);
+    if (error_code == 0) error_code = mysql_errno(connection);
+  }
+  if (message.empty()) {
+    message = "The server's rows stopped arriving (client error " + std::to_string(error_code) + ").";
+  }
+  status = Status(code, message);
   return status;
 }
 
@@ -193,6 +203,7 @@ Status BinaryRowReader::Impl::Start(MYSQL* connection, std::string_view select,
   status = Status::Ok();
   error_code = 0;
   done = false;
+  this->connection = connection;
   stmt = mysql_stmt_init(connection);
   if (stmt == nullptr) {
     error_code = mysql_errno(connection);
