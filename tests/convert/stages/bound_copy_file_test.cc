@@ -92,7 +92,8 @@ std::string RowsOf(const TableReport& r) {
   return out;
 }
 
-const std::vector<std::string> kTables = {"numbers", "dates", "strings", "bin", "keyed", "longs"};
+const std::vector<std::string> kTables = {"numbers", "dates",  "strings", "bin",
+                                          "keyed",   "longs", "padded"};
 
 class BoundCopyFileTest : public rowvane::testing::LiveServerTest,
                           public ::testing::WithParamInterface<SchemaMode> {
@@ -107,18 +108,18 @@ class BoundCopyFileTest : public rowvane::testing::LiveServerTest,
              "SET SESSION sql_mode = 'ALLOW_INVALID_DATES'",
              "CREATE TABLE numbers (id INT NOT NULL PRIMARY KEY, ti TINYINT, tu TINYINT UNSIGNED,"
              " si SMALLINT, mi MEDIUMINT UNSIGNED, i INT, bi BIGINT, bu BIGINT UNSIGNED, fl FLOAT,"
-             " db DOUBLE, dc DECIMAL(20,5), dz DECIMAL(40,30), yr YEAR, zf INT(6) ZEROFILL)",
+             " db DOUBLE, dc DECIMAL(20,5), dz DECIMAL(40,30), yr YEAR)",
              "INSERT INTO numbers VALUES"
              " (1, -128, 255, -32768, 16777215, -2147483648, 9007199254740993,"
-             "  18446744073709551615, 1.5, 0.1, 123456789012345.12345, 0.5, 2024, 42),"
-             " (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
-             " (3, 0, 0, 0, 0, 0, -9007199254740992, 0, 0.1, 1e308, 0, 0, 0, 0),"
+             "  18446744073709551615, 1.5, 0.1, 123456789012345.12345, 0.5, 2024),"
+             " (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+             " (3, 0, 0, 0, 0, 0, -9007199254740992, 0, 0.1, 1e308, 0, 0, 0),"
              " (4, 127, 1, 1, 1, 1, 9223372036854775807, 4096, -3.4e38, -2.5e-300,"
-             "  -99999999999999.99999, 1e-30, 1901, 1),"
-             " (5, 1, 2, 3, 4, 5, 6, 7, 1e-20, 1e15, 1, 1, 2155, 7),"
-             " (6, 1, 2, 3, 4, 5, 6, 7, 123456.7, 123456789012345.6, 1, 1, 2000, 7),"
-             " (7, 1, 2, 3, 4, 5, 6, 7, 3e-5, 0.000001234, 1, 1, 2000, 7),"
-             " (8, 1, 2, 3, 4, 5, 6, 7, 1e10, 1.2345678901234567e-16, 1, 1, 2000, 7)",
+             "  -99999999999999.99999, 1e-30, 1901),"
+             " (5, 1, 2, 3, 4, 5, 6, 7, 1e-20, 1e15, 1, 1, 2155),"
+             " (6, 1, 2, 3, 4, 5, 6, 7, 123456.7, 123456789012345.6, 1, 1, 2000),"
+             " (7, 1, 2, 3, 4, 5, 6, 7, 3e-5, 0.000001234, 1, 1, 2000),"
+             " (8, 1, 2, 3, 4, 5, 6, 7, 1e10, 1.2345678901234567e-16, 1, 1, 2000)",
              "CREATE TABLE dates (id INT PRIMARY KEY, d DATE, dt DATETIME, dt3 DATETIME(3),"
              " dt6 DATETIME(6), ts TIMESTAMP(2) NULL DEFAULT NULL, tm TIME, tm6 TIME(6))",
              "INSERT INTO dates VALUES"
@@ -157,6 +158,9 @@ class BoundCopyFileTest : public rowvane::testing::LiveServerTest,
              // Memo and OLE values beyond what a row holds inline, and values measured on the
              // server before they are sent.
              "CREATE TABLE longs (id INT PRIMARY KEY, lt LONGTEXT, lb LONGBLOB, mt MEDIUMTEXT)",
+             // Digits the typed value lacks: such a table is read as text.
+             "CREATE TABLE padded (id INT PRIMARY KEY, z INT(6) ZEROFILL, d DOUBLE(8,3))",
+             "INSERT INTO padded VALUES (1, 42, 1.5), (2, NULL, NULL)",
              "INSERT INTO longs VALUES (1, REPEAT('\xD0\xAF', 70000), REPEAT(0x00FF, 50000),"
              " REPEAT('z', 100000)), (2, '', '', ''), (3, NULL, NULL, NULL)",
          }) {
@@ -215,8 +219,8 @@ TEST_P(BoundCopyFileTest, BoundBinaryRowsGiveTheFileAndReportOfLiteralTextRows) 
   const std::string literal = Convert(/*literal_only=*/true, &literal_path, &literal_bound);
   const std::string bound = Convert(/*literal_only=*/false, &bound_path, &bound_bound);
   EXPECT_EQ(literal_bound, 0);
-  // Every row but those of the table with a ZEROFILL column, which is read as text.
-  EXPECT_EQ(bound_bound, 3 + 5 + 3 + 3 + 3);
+  // Every row but those of the table read as text.
+  EXPECT_EQ(bound_bound, 8 + 5 + 3 + 3 + 3 + 3);
   EXPECT_EQ(bound, literal);
   // Byte for byte, but for the times the two files were written.
   EXPECT_THAT(PagesThatDiffer(FileBytes(bound_path), FileBytes(literal_path)), IsEmpty());
