@@ -99,14 +99,11 @@ void RowReadAhead::ReadRows() {
   bool cancelled = false;
   for (;;) {
     if (batch == nullptr) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return !free_.empty() || cancelled_; });
-      if (cancelled_) {
+      batch = TakeFreeBatch();
+      if (batch == nullptr) {
         cancelled = true;
         break;
       }
-      batch = free_.front();
-      free_.pop_front();
       bytes = 0;
     }
     MYSQL_ROW row = mysql_fetch_row(result_);
@@ -158,6 +155,15 @@ void RowReadAhead::ReadRows() {
   changed_.notify_all();
 }
 
+RowBatch* RowReadAhead::TakeFreeBatch() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return !free_.empty() || cancelled_; });
+  if (cancelled_) return nullptr;
+  RowBatch* batch = free_.front();
+  free_.pop_front();
+  return batch;
+}
+
 void RowReadAhead::DrainRows() {
   if (reader_ != nullptr) {
     reader_->Close();
@@ -191,14 +197,11 @@ void RowReadAhead::ReadBinaryRows() {
   std::vector<std::array<char, 24>> measured_text(measured_.size());
   for (;;) {
     if (batch == nullptr) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return !free_.empty() || cancelled_; });
-      if (cancelled_) {
+      batch = TakeFreeBatch();
+      if (batch == nullptr) {
         cancelled = true;
         break;
       }
-      batch = free_.front();
-      free_.pop_front();
       batch->arena.clear();
       batch->arena_texts.clear();
     }

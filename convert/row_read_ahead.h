@@ -92,6 +92,8 @@ class RowReadAhead {
 
   void ReadRows();
   void ReadBinaryRows();
+  // Waits for a batch the applying side has given back; null once cancelled.
+  RowBatch* TakeFreeBatch();
   // Reads and drops the rest of the result.
   void DrainRows();
   // Hands `batch` to the applying side.

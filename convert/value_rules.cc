@@ -408,29 +408,6 @@ constexpr unsigned int kMaxFractionDigits = 6;
 constexpr int kLowestPlainExponent = -15;
 constexpr int kHighestPlainExponent = 14;
 
-bool IsIntegerType(enum_field_types type) {
-  return type == MYSQL_TYPE_TINY || type == MYSQL_TYPE_SHORT || type == MYSQL_TYPE_INT24 ||
-         type == MYSQL_TYPE_LONG || type == MYSQL_TYPE_LONGLONG;
-}
-
-bool IsStringType(enum_field_types type) {
-  switch (type) {
-    case MYSQL_TYPE_VARCHAR:
-    case MYSQL_TYPE_VAR_STRING:
-    case MYSQL_TYPE_STRING:
-    case MYSQL_TYPE_ENUM:
-    case MYSQL_TYPE_SET:
-    case MYSQL_TYPE_JSON:
-    case MYSQL_TYPE_TINY_BLOB:
-    case MYSQL_TYPE_MEDIUM_BLOB:
-    case MYSQL_TYPE_LONG_BLOB:
-    case MYSQL_TYPE_BLOB:
-      return true;
-    default:
-      return false;
-  }
-}
-
 using SourceKind = source::SourceValue::Kind;
 
 bool CarriesBytes(SourceKind kind) {
@@ -543,29 +520,28 @@ ValueFate BindTime(const MYSQL_FIELD& field, const source::SourceValue& value,
 }  // namespace
 
 bool BindsFrom(const ValueRule& rule, const MYSQL_FIELD& field) {
-  const enum_field_types type = field.type;
-  if (type == MYSQL_TYPE_NULL) return true;
+  SourceKind kind = SourceKind::kNull;
+  if (!source::BinaryValueKind(field, &kind)) return false;
+  if (kind == SourceKind::kNull) return true;
   switch (rule.kind) {
     case ValueKind::kNumber:
       // A year is written in four digits whatever its flags say.
-      if (type == MYSQL_TYPE_YEAR) return field.length == 4;
+      if (field.type == MYSQL_TYPE_YEAR) return field.length == 4;
       if ((field.flags & ZEROFILL_FLAG) != 0) return false;
-      if (IsIntegerType(type)) return true;
-      if (type == MYSQL_TYPE_DOUBLE) return field.decimals >= kFloatingDecimals;
-      return type == MYSQL_TYPE_DECIMAL || type == MYSQL_TYPE_NEWDECIMAL;
+      if (kind == SourceKind::kDouble) return field.decimals >= kFloatingDecimals;
+      return kind == SourceKind::kSigned || kind == SourceKind::kUnsigned ||
+             kind == SourceKind::kDecimal;
     case ValueKind::kBoolean:
     case ValueKind::kBitNumber:
-      return type == MYSQL_TYPE_BIT;
+      return kind == SourceKind::kBit;
     case ValueKind::kDateTime:
-      return (type == MYSQL_TYPE_DATE || type == MYSQL_TYPE_DATETIME ||
-              type == MYSQL_TYPE_TIMESTAMP) &&
+      return (kind == SourceKind::kDate || kind == SourceKind::kDateTime) &&
              field.decimals <= kMaxFractionDigits;
     case ValueKind::kTime:
-      return type == MYSQL_TYPE_TIME && field.decimals <= kMaxFractionDigits;
+      return kind == SourceKind::kTime && field.decimals <= kMaxFractionDigits;
     case ValueKind::kText:
-      return IsStringType(type);
     case ValueKind::kBytes:
-      return IsStringType(type) || type == MYSQL_TYPE_GEOMETRY;
+      return kind == SourceKind::kText || kind == SourceKind::kBytes;
   }
   return false;
 }

@@ -114,6 +114,13 @@ constexpr unsigned int kTooManyPreparedStatements = 1461;
 
 }  // namespace
 
+bool BinaryValueKind(const MYSQL_FIELD& field, SourceValue::Kind* kind) {
+  ColumnPlan plan;
+  if (!PlanColumn(field, &plan)) return false;
+  *kind = plan.kind;
+  return true;
+}
+
 class BinaryRowReader::Impl {
  public:
   ~Impl() { Close(); }

@@ -59,6 +59,10 @@ struct SourceValue {
   std::string_view bytes;
 };
 
+// The kind of the values BinaryRowReader gives for a result column `field` (kNull for a column
+// of NULLs only); false for a type it does not read.
+bool BinaryValueKind(const MYSQL_FIELD& field, SourceValue::Kind* kind);
+
 // Reads one SELECT's rows unbuffered: the server sends them as they are fetched and nothing
 // holds the whole result. One thread at a time. While it reads, the connection can run nothing
 // else; Close (or the destructor) reads and drops what the server still sends, so the connection
