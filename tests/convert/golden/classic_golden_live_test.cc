@@ -131,16 +131,10 @@ class ClassicGoldenTest : public ::rowvane::testing::LiveServerTest {
     for (const std::string& s : report.keys_left_out) line("key left out", s);
     for (const std::string& s : report.keys_made_plain) line("key made plain", s);
     for (const std::string& s : report.indexes_declined) line("index declined", s);
-    const auto counts = [&](const std::string& what, const std::map<std::string, int64_t>& map) {
-      for (const auto& [column, count] : map) line(what, column + " " + std::to_string(count));
-    };
-    counts("rounded", report.values_rounded);
-    counts("nulled", report.values_nulled);
-    counts("empty to null", report.value_changes.empty_to_null);
-    counts("zero date to time", report.value_changes.zero_date_to_time);
-    counts("null bit to zero", report.value_changes.bit_null_to_zero);
-    counts("cut", report.value_changes.cut);
-    counts("replaced", report.value_changes.replaced);
+    testing::ForEachValueChange(
+        report, [&](const std::string& what, const std::string& column, int64_t count) {
+          line(what, column + " " + std::to_string(count));
+        });
     return out;
   }
 

@@ -78,17 +78,10 @@ std::string RowsOf(const TableReport& r) {
                     r.read_error + "\n";
   for (const std::string& e : r.first_insert_errors) out += "  error " + e + "\n";
   for (const std::string& k : r.keys_made_plain) out += "  plain " + k + "\n";
-  const auto counts = [&](const char* what, const std::map<std::string, int64_t>& map) {
-    for (const auto& [column, n] : map) out += std::string("  ") + what + " " + column + " " +
-                                               std::to_string(n) + "\n";
-  };
-  counts("rounded", r.values_rounded);
-  counts("nulled", r.values_nulled);
-  counts("empty", r.value_changes.empty_to_null);
-  counts("zero date", r.value_changes.zero_date_to_time);
-  counts("bit null", r.value_changes.bit_null_to_zero);
-  counts("cut", r.value_changes.cut);
-  counts("replaced", r.value_changes.replaced);
+  testing::ForEachValueChange(
+      r, [&](const std::string& what, const std::string& column, int64_t count) {
+        out += "  " + what + " " + column + " " + std::to_string(count) + "\n";
+      });
   return out;
 }
 

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "convert/job_window.h"
+#include "convert/table_report.h"
 #include "convert/table_stages.h"
 #include "target/sql/bound_literal.h"
 
@@ -90,6 +92,22 @@ class RecordingSink : public StatementSink {
   int flushes = 0;
   std::vector<target::DeclinedIndex> declined;
 };
+
+// Calls `line(what, column, count)` for each count of values a copy changed, in `report`'s
+// order: rounded, nulled, empty to null, zero date to time, null bit to zero, cut, replaced.
+template <typename Line>
+void ForEachValueChange(const TableReport& report, Line line) {
+  const auto counts = [&](const std::string& what, const std::map<std::string, int64_t>& map) {
+    for (const auto& [column, count] : map) line(what, column, count);
+  };
+  counts("rounded", report.values_rounded);
+  counts("nulled", report.values_nulled);
+  counts("empty to null", report.value_changes.empty_to_null);
+  counts("zero date to time", report.value_changes.zero_date_to_time);
+  counts("null bit to zero", report.value_changes.bit_null_to_zero);
+  counts("cut", report.value_changes.cut);
+  counts("replaced", report.value_changes.replaced);
+}
 
 }  // namespace rowvane::convert::testing
 
