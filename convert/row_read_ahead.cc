@@ -1,10 +1,12 @@
-// Read-ahead of a streamed result: one thread fetches rows and builds their statements, the
-// caller's thread takes them batch by batch. Batches cycle between a free list and a full
+// Read-ahead of a streamed result: one thread fetches rows and builds their statements (or binds
+// their values), the caller's thread takes them batch by batch. Batches cycle between a free list and a full
 // queue, so no statement buffer is allocated twice in the common case.
 #include "convert/row_read_ahead.h"
 
 #include <algorithm>
+#include <charconv>
 #include <exception>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -31,6 +33,12 @@ RowReadAhead::RowReadAhead(MYSQL_RES* result, const TablePlan& plan, std::string
   for (RowBatch& batch : batches_) free_.push_back(&batch);
 }
 
+RowReadAhead::RowReadAhead(source::BinaryRowReader* reader, const TablePlan& plan)
+    : reader_(reader), plan_(plan), measured_(MeasuredColumns(plan)) {
+  for (const ColumnPlan& column : plan.columns) rules_.push_back(column.value_rule);
+  for (RowBatch& batch : batches_) free_.push_back(&batch);
+}
+
 RowReadAhead::~RowReadAhead() {
   Cancel();
   if (thread_.joinable()) thread_.join();
@@ -46,6 +54,7 @@ RowBatch* RowReadAhead::Next(RowBatch* done) {
     for (std::string& statement : done->statements) {
       if (statement.capacity() > kReadAheadBytes) std::string().swap(statement);
     }
+    if (done->arena.capacity() > 2 * kReadAheadBytes) std::string().swap(done->arena);
     free_.push_back(done);
     changed_.notify_all();
   }
@@ -73,7 +82,11 @@ void RowReadAhead::Run() {
   // process; the rest of the result is still read so the connection stays in step.
   try {
     if (ReadHook()) ReadHook()();
-    ReadRows();
+    if (reader_ != nullptr) {
+      ReadBinaryRows();
+    } else {
+      ReadRows();
+    }
   } catch (const std::exception& error) {
     std::lock_guard<std::mutex> lock(mutex_);
     error_ = std::string("reading the rows failed: ") + error.what();
@@ -83,8 +96,7 @@ void RowReadAhead::Run() {
   }
   std::lock_guard<std::mutex> lock(mutex_);
   if (!error_.empty()) {
-    while (mysql_fetch_row(result_) != nullptr) {
-    }
+    DrainRows();
     finished_ = true;
     cancelled_ = true;  // the batches in flight are not handed out: the read did not finish
     changed_.notify_all();
@@ -98,14 +110,11 @@ void RowReadAhead::ReadRows() {
   bool cancelled = false;
   for (;;) {
     if (batch == nullptr) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return !free_.empty() || cancelled_; });
-      if (cancelled_) {
+      batch = TakeFreeBatch();
+      if (batch == nullptr) {
         cancelled = true;
         break;
       }
-      batch = free_.front();
-      free_.pop_front();
       bytes = 0;
     }
     MYSQL_ROW row = mysql_fetch_row(result_);
@@ -145,19 +154,127 @@ void RowReadAhead::ReadRows() {
     bytes += statement.size();
     ++batch->count;
     if (batch->count == kReadAheadRows || bytes >= kReadAheadBytes) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      full_.push_back(batch);
+      Hand(batch);
       batch = nullptr;
-      changed_.notify_all();
     }
   }
-  if (cancelled) {
-    // The rest of a streamed result must be read before the connection can run anything else.
-    while (mysql_fetch_row(result_) != nullptr) {
+  // The rest of a streamed result must be read before the connection can run anything else.
+  if (cancelled) DrainRows();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (batch != nullptr && batch->count > 0) full_.push_back(batch);
+  finished_ = true;
+  changed_.notify_all();
+}
+
+RowBatch* RowReadAhead::TakeFreeBatch() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return !free_.empty() || cancelled_; });
+  if (cancelled_) return nullptr;
+  RowBatch* batch = free_.front();
+  free_.pop_front();
+  return batch;
+}
+
+void RowReadAhead::DrainRows() {
+  if (reader_ != nullptr) {
+    reader_->Close();
+    return;
+  }
+  while (mysql_fetch_row(result_) != nullptr) {
+  }
+}
+
+void RowReadAhead::Hand(RowBatch* batch) {
+  if (reader_ != nullptr) {
+    // Texts were appended to the arena as they came, which may have moved it: the values point
+    // into it only now that it is complete.
+    for (const RowBatch::ArenaText& text : batch->arena_texts) {
+      batch->values[text.value].text = std::string_view(batch->arena).substr(text.offset, text.size);
     }
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  if (batch != nullptr && batch->count > 0) full_.push_back(batch);
+  full_.push_back(batch);
+  changed_.notify_all();
+}
+
+void RowReadAhead::ReadBinaryRows() {
+  const size_t columns = rules_.size();
+  const std::span<const MYSQL_FIELD> fields = reader_->fields();
+  RowBatch* batch = nullptr;
+  bool cancelled = false;
+  std::string room;
+  // The lengths of measured values as OversizedValueReason reads them: as text after the row.
+  std::vector<const char*> measured_row(columns + measured_.size(), nullptr);
+  std::vector<std::array<char, 24>> measured_text(measured_.size());
+  for (;;) {
+    if (batch == nullptr) {
+      batch = TakeFreeBatch();
+      if (batch == nullptr) {
+        cancelled = true;
+        break;
+      }
+      batch->arena.clear();
+      batch->arena_texts.clear();
+    }
+    if (!reader_->Next()) break;
+    const std::span<const source::SourceValue> row = reader_->values();
+    const size_t r = batch->count;
+    batch->values.resize((r + 1) * columns);
+    batch->fates.resize((r + 1) * columns);
+    if (batch->refusals.size() <= r) batch->refusals.emplace_back();
+    std::string& refusal = batch->refusals[r];
+    refusal.clear();
+    if (!measured_.empty()) {
+      for (size_t k = 0; k < measured_.size(); ++k) {
+        const source::SourceValue& length = row[columns + k];
+        if (length.kind == source::SourceValue::Kind::kNull) {
+          measured_row[columns + k] = nullptr;
+          continue;
+        }
+        const uint64_t bytes = length.kind == source::SourceValue::Kind::kSigned
+                                   ? static_cast<uint64_t>(length.signed_value)
+                                   : length.unsigned_value;
+        std::array<char, 24>& text = measured_text[k];
+        *std::to_chars(text.data(), text.data() + text.size() - 1, bytes).ptr = '\0';
+        measured_row[columns + k] = text.data();
+      }
+      refusal = OversizedValueReason(plan_, measured_row.data(), measured_, kLongValueLimit);
+    }
+    target::BoundValue* values = batch->values.data() + r * columns;
+    ValueFate* fates = batch->fates.data() + r * columns;
+    const size_t arena_before = batch->arena.size();
+    if (refusal.empty()) {
+      try {
+        for (size_t i = 0; i < columns; ++i) {
+          target::BoundValue& value = values[i];
+          fates[i] = BindSourceValue(rules_[i], fields[i], row[i], &room, &value);
+          if (value.text.empty()) continue;
+          batch->arena_texts.push_back({r * columns + i, batch->arena.size(), value.text.size()});
+          batch->arena.append(value.text);
+          value.text = std::string_view();
+        }
+      } catch (const std::bad_alloc&) {
+        refusal = "there was not enough memory to build the row, so it was left out";
+      }
+    }
+    if (!refusal.empty()) {
+      batch->arena.resize(arena_before);
+      while (!batch->arena_texts.empty() && batch->arena_texts.back().value >= r * columns) {
+        batch->arena_texts.pop_back();
+      }
+      std::fill_n(values, columns, target::BoundValue::Null());
+      std::fill_n(fates, columns, ValueFate::kKept);
+    }
+    ++batch->count;
+    if (batch->count == kReadAheadRows || batch->arena.size() >= kReadAheadBytes) {
+      Hand(batch);
+      batch = nullptr;
+    }
+  }
+  // A failed read ends the rows like the end of the result; the reader's status tells.
+  if (cancelled) DrainRows();
+  if (batch != nullptr && batch->count > 0) Hand(batch);
+  std::lock_guard<std::mutex> lock(mutex_);
   finished_ = true;
   changed_.notify_all();
 }

@@ -1,7 +1,8 @@
 // RowReadAhead: reads a streamed result on a second thread and turns its rows into INSERT
-// statements in batches, so the server and the client library work while the destination runs
-// the statements of earlier rows. Memory stays bounded: a few batches of at most
-// kReadAheadRows rows or kReadAheadBytes bytes of statements each are in flight.
+// statements, or into bound values for the table's prepared INSERT, in batches, so the server
+// and the client library work while the destination runs the rows before. Memory stays
+// bounded: a few batches of at most kReadAheadRows rows or kReadAheadBytes bytes of statements
+// or values each are in flight.
 #ifndef ROWVANE_CONVERT_ROW_READ_AHEAD_H_
 #define ROWVANE_CONVERT_ROW_READ_AHEAD_H_
 
@@ -21,6 +22,8 @@
 
 #include "convert/table_plan.h"
 #include "convert/value_rules.h"
+#include "source/binary_rows.h"
+#include "target/bound_value.h"
 #include "target/target_database.h"
 
 namespace rowvane::convert {
@@ -28,10 +31,22 @@ namespace rowvane::convert {
 inline constexpr size_t kReadAheadRows = 256;
 inline constexpr size_t kReadAheadBytes = size_t{1} << 20;
 
-// The statements of consecutive rows, in the order the server sent them.
+// The statements (or bound values) of consecutive rows, in the order the server sent them.
 struct RowBatch {
   size_t count = 0;                     // rows in this batch
   std::vector<std::string> statements;  // [0, count) are this batch's; the rest are spare
+  // With binary rows, instead of `statements`: count * columns values, row by row, their texts
+  // in `arena`.
+  std::vector<target::BoundValue> values;
+  std::string arena;
+  // Where each value with a text has it in `arena`; the values point there once the batch is
+  // handed out.
+  struct ArenaText {
+    size_t value = 0;
+    size_t offset = 0;
+    size_t size = 0;
+  };
+  std::vector<ArenaText> arena_texts;
   std::vector<ValueFate> fates;         // count * columns, row by row
   // With parsing ahead: the parse of each statement, [0, count) as for `statements`.
   std::vector<std::optional<target::ParsedStatement>> parsed;
@@ -54,6 +69,11 @@ class RowReadAhead {
   // reason instead of being built. With `parse_ahead` every statement is also parsed on the
   // reading thread.
   RowReadAhead(MYSQL_RES* result, const TablePlan& plan, std::string start, bool parse_ahead);
+  // Reads binary rows from `reader` (started on BuildCopySelect(plan), every column one that
+  // BindsFrom serves under its rule) instead: each row becomes the bound values of the table's
+  // prepared INSERT, with the same refusals. The caller keeps `reader` alive and untouched
+  // until this object is destroyed.
+  RowReadAhead(source::BinaryRowReader* reader, const TablePlan& plan);
   // Cancels, then waits for the reading thread, which has read the whole result by then.
   ~RowReadAhead();
   RowReadAhead(const RowReadAhead&) = delete;
@@ -77,11 +97,19 @@ class RowReadAhead {
   void Run();
 
   void ReadRows();
+  void ReadBinaryRows();
+  // Waits for a batch the applying side has given back; null once cancelled.
+  RowBatch* TakeFreeBatch();
+  // Reads and drops the rest of the result.
+  void DrainRows();
+  // Hands `batch` to the applying side.
+  void Hand(RowBatch* batch);
 
-  MYSQL_RES* result_;
+  MYSQL_RES* result_ = nullptr;
+  source::BinaryRowReader* reader_ = nullptr;
   const TablePlan& plan_;
   std::string start_;
-  bool parse_ahead_;
+  bool parse_ahead_ = false;
   std::vector<ValueRule> rules_;
   std::vector<size_t> measured_;
   std::array<RowBatch, kBatches> batches_;

@@ -14,6 +14,7 @@
 #include "convert/row_read_ahead.h"
 #include "convert/source_watch.h"
 #include "convert/value_rules.h"
+#include "source/binary_rows.h"
 #include "source/source_connection.h"
 #include "source/source_rules.h"
 #include "source/table_description.h"
@@ -231,20 +232,50 @@ void CopyRows(StageContext& context, const TablePlan& plan, TableReport* report)
   // otherwise be held several times over, only to be refused at the end).
   const std::vector<size_t> measured = MeasuredColumns(plan);
   const std::string select = BuildCopySelect(plan, kLongValueLimit);
-  source::SourceResult result;
-  if (mysql_real_query(source, select.data(), select.size()) == 0) {
-    result.reset(mysql_use_result(source));
-  }
-  if (result == nullptr) {
+  const std::string start = InsertStatementStart(plan.access_name);
+  const size_t columns = plan.columns.size();
+  const auto read_failed = [&](std::string error) {
     if (context.stop_requested.load()) {
       report->stopped = true;  // the stop ended the query before its first row
     } else {
       report->read_failed = true;
-      report->read_error = mysql_error(source);
+      report->read_error = std::move(error);
     }
-    return;
+  };
+  // The rows come by the binary protocol and run as the table's prepared INSERT, bound value by
+  // value, where the sink takes prepared statements, the server prepares the SELECT and every
+  // column's values can be bound; otherwise as text, each row made an INSERT statement.
+  source::BinaryRowReader binary;
+  bool bound = false;
+  if (sink.PrepareInsert(PreparedInsertStatement(start, columns))) {
+    const auto bindable = [&](std::span<const MYSQL_FIELD> fields) {
+      if (fields.size() != columns + measured.size()) return false;
+      for (size_t i = 0; i < fields.size(); ++i) {
+        const bool fits = i < columns ? BindsFrom(plan.columns[i].value_rule, fields[i])
+                                      : fields[i].type == MYSQL_TYPE_LONG ||
+                                            fields[i].type == MYSQL_TYPE_LONGLONG;
+        if (!fits) return false;
+      }
+      return true;
+    };
+    const Status started = binary.Start(source, select, bindable);
+    bound = started.ok();
+    if (!bound && started.code() != StatusCode::kUnsupported) {
+      read_failed(started.message());
+      return;
+    }
   }
-  if (mysql_num_fields(result.get()) != plan.columns.size() + measured.size()) {
+  source::SourceResult result;
+  if (!bound) {
+    if (mysql_real_query(source, select.data(), select.size()) == 0) {
+      result.reset(mysql_use_result(source));
+    }
+    if (result == nullptr) {
+      read_failed(mysql_error(source));
+      return;
+    }
+  }
+  if (!bound && mysql_num_fields(result.get()) != columns + measured.size()) {
     // The table changed between its description and this read; reading on would misplace values.
     while (mysql_fetch_row(result.get()) != nullptr) {
     }
@@ -252,7 +283,6 @@ void CopyRows(StageContext& context, const TablePlan& plan, TableReport* report)
     report->read_error = "the table's columns changed while it was read";
     return;
   }
-  const size_t columns = plan.columns.size();
   // How often each fate befell each column's values, in rows written and in rows inserted since
   // the last flush: they count once written.
   using FateCounts = std::vector<std::array<int64_t, kValueFateCount>>;
@@ -289,8 +319,14 @@ void CopyRows(StageContext& context, const TablePlan& plan, TableReport* report)
     if (context.progress != nullptr) context.progress->SetRows(rows);
   };
   {
-    const bool parse_ahead = sink.TakesParsedStatements();
-    RowReadAhead rows(result.get(), plan, InsertStatementStart(plan.access_name), parse_ahead);
+    const bool parse_ahead = !bound && sink.TakesParsedStatements();
+    std::optional<RowReadAhead> read_ahead;
+    if (bound) {
+      read_ahead.emplace(&binary, plan);
+    } else {
+      read_ahead.emplace(result.get(), plan, start, parse_ahead);
+    }
+    RowReadAhead& rows = *read_ahead;
     bool reading = true;
     try {
       rows.Start();
@@ -315,6 +351,11 @@ void CopyRows(StageContext& context, const TablePlan& plan, TableReport* report)
         } else {
           const auto insert = [&]() -> Status {
             try {
+              if (bound) {
+                return sink.ExecuteBoundDeferred(
+                    std::span<const target::BoundValue>(batch->values).subspan(r * columns,
+                                                                              columns));
+              }
               return parse_ahead
                          ? sink.ExecuteParsedDeferred(batch->statements[r], *batch->parsed[r])
                          : sink.ExecuteDeferred(batch->statements[r]);
@@ -365,18 +406,20 @@ void CopyRows(StageContext& context, const TablePlan& plan, TableReport* report)
     // before the connection is used again.
   }
   flush();
+  const bool read_error = bound ? !binary.status().ok() : mysql_errno(source) != 0;
   // A read ended by the stop (its query killed, or its connection cut) is a stop, not a loss.
-  if (!report->stopped && mysql_errno(source) != 0 && context.stop_requested.load()) {
+  if (!report->stopped && read_error && context.stop_requested.load()) {
     report->stopped = true;
   }
-  if (!report->stopped && !report->read_failed && mysql_errno(source) != 0) {
+  if (!report->stopped && !report->read_failed && read_error) {
     report->read_failed = true;
-    report->read_error = mysql_error(source);
+    report->read_error = bound ? binary.status().message() : mysql_error(source);
   }
   NoteValueFates(plan, fate_counts, report);
   // What the server had already sent when its query was ended is read and dropped here, so the
   // connection stays in step for the next table (a streamed result must be read to its end).
   result.reset();
+  binary.Close();
   streaming.reset();
   const int64_t converted = stopped_at_row ? report->rows_read - 1 : report->rows_read;
   if (converted != shown) show(converted);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,19 @@ class StatementSink {
     (void)parsed;
     return ExecuteDeferred(sql);
   }
+  // Prepares `sql`, a table's INSERT with the parameter `?` for every value
+  // (PreparedInsertStatement), for the rows ExecuteBoundDeferred runs next; false when the sink
+  // takes literal statements only, which a copy then sends instead.
+  virtual bool PrepareInsert(std::string_view sql) {
+    (void)sql;
+    return false;
+  }
+  // ExecuteDeferred for the prepared INSERT with `values`: the result, message and file of the
+  // literal INSERT the row renders to.
+  virtual Status ExecuteBoundDeferred(std::span<const target::BoundValue> values) {
+    (void)values;
+    return Status(StatusCode::kUnsupported, "the destination takes no prepared statements");
+  }
   // Writes what deferred statements left pending.
   virtual Status Flush() { return Status::Ok(); }
   // Writes a finished table's indexes to the file (TargetDatabase::FinishTable).
@@ -77,7 +91,7 @@ class StatementSink {
 };
 
 // The engine session as a sink.
-class TargetSink final : public StatementSink {
+class TargetSink : public StatementSink {
  public:
   explicit TargetSink(target::TargetDatabase& target) : target_(target) {}
   Status Execute(std::string_view sql) override { return target_.Execute(sql); }
@@ -85,6 +99,15 @@ class TargetSink final : public StatementSink {
   bool TakesParsedStatements() const override { return true; }
   Status ExecuteParsedDeferred(std::string_view, const target::ParsedStatement& parsed) override {
     return target_.ExecuteDeferred(parsed);
+  }
+  bool PrepareInsert(std::string_view sql) override {
+    Result<target::PreparedInsert> prepared = target_.Prepare(sql);
+    if (!prepared.ok()) return false;
+    prepared_ = std::move(prepared).value();
+    return true;
+  }
+  Status ExecuteBoundDeferred(std::span<const target::BoundValue> values) override {
+    return target_.ExecuteDeferred(prepared_, values);
   }
   Status Flush() override { return target_.Flush(); }
   Status FinishTable(std::string_view table) override { return target_.FinishTable(table); }
@@ -110,6 +133,7 @@ class TargetSink final : public StatementSink {
 
  private:
   target::TargetDatabase& target_;
+  target::PreparedInsert prepared_;
 };
 
 // The job's progress as the stages advance it: every change the window should see is handed to

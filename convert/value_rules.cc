@@ -1,7 +1,9 @@
 // Literals of source values under their columns' rules, and the INSERT and SELECT of a row.
 #include "convert/value_rules.h"
 
+#include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -395,6 +397,246 @@ std::string OversizedValueReason(const TablePlan& plan, const char* const* row,
            " bytes long; Memo and OLE values are limited to 16 MB, so the row was left out";
   }
   return "";
+}
+
+namespace {
+
+// The decimals a result column reports when its values have no fixed number of them.
+constexpr unsigned int kFloatingDecimals = 31;
+constexpr unsigned int kMaxFractionDigits = 6;
+// The exponents the server writes a double in plain notation for; beyond, it writes "1e15".
+constexpr int kLowestPlainExponent = -15;
+constexpr int kHighestPlainExponent = 14;
+
+using SourceKind = source::SourceValue::Kind;
+
+bool CarriesBytes(SourceKind kind) {
+  return kind == SourceKind::kText || kind == SourceKind::kBytes || kind == SourceKind::kDecimal ||
+         kind == SourceKind::kBit;
+}
+
+target::BoundValue BooleanValue(const ValueRule& rule, bool set) {
+  // '-1' and '0' are texts in the literal, so they are bound as quoted numbers.
+  return rule.boolean_as_number ? target::BoundValue::Integer(set ? -1 : 0).Quoted()
+                                : target::BoundValue::Boolean(set);
+}
+
+ValueFate BindNumber(const ValueRule& rule, const MYSQL_FIELD& field,
+                     const source::SourceValue& value, std::string* room,
+                     target::BoundValue* out) {
+  char digits[24];
+  std::string_view text;
+  switch (value.kind) {
+    case SourceKind::kSigned:
+    case SourceKind::kUnsigned: {
+      const bool is_signed = value.kind == SourceKind::kSigned;
+      if (field.type == MYSQL_TYPE_YEAR) {
+        // The server writes a year in four digits, the zero year as 0000.
+        const auto end = std::to_chars(digits, digits + sizeof digits, value.unsigned_value).ptr;
+        room->assign(4 - std::min<size_t>(4, static_cast<size_t>(end - digits)), '0');
+        room->append(digits, end);
+        text = *room;
+        *out = target::BoundValue::Decimal(text);
+        break;
+      }
+      const auto end = is_signed
+                           ? std::to_chars(digits, digits + sizeof digits, value.signed_value).ptr
+                           : std::to_chars(digits, digits + sizeof digits, value.unsigned_value).ptr;
+      text = std::string_view(digits, static_cast<size_t>(end - digits));
+      *out = is_signed ? target::BoundValue::Integer(value.signed_value)
+                       : target::BoundValue::Unsigned(value.unsigned_value);
+      break;
+    }
+    case SourceKind::kDouble:
+      room->clear();
+      AppendServerDouble(value.double_value, room);
+      text = *room;
+      *out = target::BoundValue::Double(value.double_value, text);
+      break;
+    case SourceKind::kDecimal:
+      text = value.bytes;
+      *out = target::BoundValue::Decimal(text);
+      break;
+    default:
+      *out = target::BoundValue::Null();  // a pair BindsFrom turns away
+      return ValueFate::kKept;
+  }
+  if (rule.quote_numbers) *out = out->Quoted();
+  return Rounds(rule.rounding, text) ? ValueFate::kRounded : ValueFate::kKept;
+}
+
+// The digits of a fraction of a second the server writes for `field`, and the parts of `t` with
+// those cut to what the destination keeps; `cut` tells whether a non-zero digit went.
+target::DateTimeParts KeptParts(const MYSQL_FIELD& field, const source::SourceDateTime& t,
+                                target::DateTimeParts::Form form, bool* cut) {
+  const unsigned int shown = std::min(field.decimals, kMaxFractionDigits);
+  const unsigned int kept = std::min<unsigned int>(shown, kKeptFractionDigits);
+  *cut = shown > kKeptFractionDigits && t.microsecond % 1000 != 0;
+  target::DateTimeParts parts = target::DateTimeParts::DateAndTime(
+      static_cast<int>(t.year), static_cast<int>(t.month), static_cast<int>(t.day),
+      static_cast<int>(t.hour), static_cast<int>(t.minute), static_cast<int>(t.second),
+      static_cast<int32_t>(t.microsecond), static_cast<uint8_t>(kept));
+  parts.form = form;
+  return parts;
+}
+
+ValueFate BindDateTime(const ValueRule& rule, const MYSQL_FIELD& field,
+                       const source::SourceValue& value, target::BoundValue* out) {
+  using Form = target::DateTimeParts::Form;
+  const source::SourceDateTime& t = value.date_time;
+  const bool date_only = value.kind == SourceKind::kDate;
+  const bool zero_time = t.hour == 0 && t.minute == 0 && t.second == 0 && t.microsecond == 0;
+  if (rule.zero_date_as_time && t.year == 0 && t.month == 0 && t.day == 0 &&
+      (date_only || zero_time)) {
+    *out = target::BoundValue::DateTime(target::DateTimeParts::Time(0, 0, 0));
+    return ValueFate::kZeroDateToTime;
+  }
+  const int year = static_cast<int>(t.year);
+  const int month = static_cast<int>(t.month);
+  if (year < 100 || year > 9999 || month < 1 || month > 12 || t.day < 1 ||
+      static_cast<int>(t.day) > DaysInMonth(year, month)) {
+    *out = target::BoundValue::Null();
+    return ValueFate::kNulled;
+  }
+  bool cut = false;
+  *out = target::BoundValue::DateTime(
+      KeptParts(field, t, date_only ? Form::kDate : Form::kDateTime, &cut));
+  return cut ? ValueFate::kCut : ValueFate::kKept;
+}
+
+ValueFate BindTime(const MYSQL_FIELD& field, const source::SourceValue& value,
+                   target::BoundValue* out) {
+  const source::SourceDateTime& t = value.date_time;
+  if (t.negative || t.hour >= 24) {
+    *out = target::BoundValue::Null();
+    return ValueFate::kNulled;
+  }
+  bool cut = false;
+  *out = target::BoundValue::DateTime(
+      KeptParts(field, t, target::DateTimeParts::Form::kTime, &cut));
+  return cut ? ValueFate::kCut : ValueFate::kKept;
+}
+
+}  // namespace
+
+bool BindsFrom(const ValueRule& rule, const MYSQL_FIELD& field) {
+  SourceKind kind = SourceKind::kNull;
+  if (!source::BinaryValueKind(field, &kind)) return false;
+  if (kind == SourceKind::kNull) return true;
+  switch (rule.kind) {
+    case ValueKind::kNumber:
+      // A year is written in four digits whatever its flags say.
+      if (field.type == MYSQL_TYPE_YEAR) return field.length == 4;
+      if ((field.flags & ZEROFILL_FLAG) != 0) return false;
+      if (kind == SourceKind::kDouble) return field.decimals >= kFloatingDecimals;
+      return kind == SourceKind::kSigned || kind == SourceKind::kUnsigned ||
+             kind == SourceKind::kDecimal;
+    case ValueKind::kBoolean:
+    case ValueKind::kBitNumber:
+      return kind == SourceKind::kBit;
+    case ValueKind::kDateTime:
+      return (kind == SourceKind::kDate || kind == SourceKind::kDateTime) &&
+             field.decimals <= kMaxFractionDigits;
+    case ValueKind::kTime:
+      return kind == SourceKind::kTime && field.decimals <= kMaxFractionDigits;
+    case ValueKind::kText:
+    case ValueKind::kBytes:
+      return kind == SourceKind::kText || kind == SourceKind::kBytes;
+  }
+  return false;
+}
+
+ValueFate BindSourceValue(const ValueRule& rule, const MYSQL_FIELD& field,
+                          const source::SourceValue& value, std::string* room,
+                          target::BoundValue* out) {
+  if (value.kind == SourceKind::kNull) {
+    if (rule.kind == ValueKind::kBoolean) {
+      *out = BooleanValue(rule, false);
+      return ValueFate::kBitNullToZero;
+    }
+    *out = target::BoundValue::Null();
+    return ValueFate::kKept;
+  }
+  if (rule.empty_as_null && CarriesBytes(value.kind) && value.bytes.empty()) {
+    *out = target::BoundValue::Null();
+    return ValueFate::kEmptyToNull;
+  }
+  switch (rule.kind) {
+    case ValueKind::kNumber:
+      return BindNumber(rule, field, value, room, out);
+    case ValueKind::kBoolean: {
+      bool set = false;
+      for (char c : value.bytes) set = set || c != '\0';
+      *out = BooleanValue(rule, set);
+      return ValueFate::kKept;
+    }
+    case ValueKind::kBitNumber: {
+      uint64_t number = 0;
+      for (char c : value.bytes) number = (number << 8) | static_cast<unsigned char>(c);
+      *out = target::BoundValue::Unsigned(number);
+      if (rule.quote_numbers) *out = out->Quoted();
+      return ValueFate::kKept;
+    }
+    case ValueKind::kDateTime:
+      return BindDateTime(rule, field, value, out);
+    case ValueKind::kTime:
+      return BindTime(field, value, out);
+    case ValueKind::kText:
+      if (CleanText(value.bytes, room)) {
+        *out = target::BoundValue::Text(*room);
+        return ValueFate::kReplaced;
+      }
+      *out = target::BoundValue::Text(value.bytes);
+      return ValueFate::kKept;
+    case ValueKind::kBytes:
+      *out = target::BoundValue::Bytes(value.bytes);
+      return ValueFate::kKept;
+  }
+  return ValueFate::kKept;
+}
+
+std::string PreparedInsertStatement(std::string_view start, size_t columns) {
+  std::string statement(start);
+  for (size_t i = 0; i < columns; ++i) statement.append(i > 0 ? ",?" : "?");
+  return statement + ")";
+}
+
+void AppendServerDouble(double value, std::string* out) {
+  if (value == 0) {
+    out->push_back('0');
+    return;
+  }
+  // The shortest digits, from "d.ddde±x".
+  char buffer[40];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                 std::chars_format::scientific).ptr;
+  std::string_view text(buffer, static_cast<size_t>(end - buffer));
+  if (text.front() == '-') {
+    out->push_back('-');
+    text.remove_prefix(1);
+  }
+  const size_t e = text.find('e');
+  int exponent = 0;
+  std::string_view power = text.substr(e + 1);
+  if (power.front() == '+') power.remove_prefix(1);
+  std::from_chars(power.data(), power.data() + power.size(), exponent);
+  std::string digits(text.substr(0, 1));
+  if (e > 2) digits.append(text.substr(2, e - 2));
+  if (exponent < kLowestPlainExponent || exponent > kHighestPlainExponent) {
+    out->push_back(digits[0]);
+    if (digits.size() > 1) out->append(".").append(digits, 1);
+    out->push_back('e');
+    out->append(std::to_string(exponent));
+  } else if (exponent < 0) {
+    out->append("0.").append(static_cast<size_t>(-exponent - 1), '0').append(digits);
+  } else {
+    const size_t whole = static_cast<size_t>(exponent) + 1;
+    if (digits.size() <= whole) {
+      out->append(digits).append(whole - digits.size(), '0');
+    } else {
+      out->append(digits, 0, whole).append(".").append(digits, whole);
+    }
+  }
 }
 
 }  // namespace rowvane::convert

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "convert/table_plan.h"
+#include "source/binary_rows.h"
 #include "source/table_description.h"
+#include "target/bound_value.h"
 
 namespace rowvane::convert {
 
@@ -107,6 +109,34 @@ std::vector<size_t> MeasuredColumns(const TablePlan& plan);
 // fits.
 std::string OversizedValueReason(const TablePlan& plan, const char* const* row,
                                  const std::vector<size_t>& measured, uint64_t limit);
+
+// Values read by the binary protocol, bound rather than written: the same rules as
+// FormatInsertValue, with a bound value as their output. For each value the server could have
+// sent as text, BindSourceValue gives the fate FormatInsertValue gives for that text, and a bound
+// value that renders (target::PreparedInsert::Render) to the very literal FormatInsertValue
+// writes and converts to the same stored value.
+
+// Whether BindSourceValue serves the values of a result column `field` under `rule`: false where
+// the value's text form carries what the typed value lacks (ZEROFILL digits, a DOUBLE with fixed
+// decimals, a FLOAT's own short text, a YEAR of two digits) and for pairs no mapping makes (a
+// date column under a text rule); such a table is read as text.
+bool BindsFrom(const ValueRule& rule, const MYSQL_FIELD& field);
+
+// Binds one value of a column BindsFrom serves into `out`. Text the bound value refers to is in
+// `value` (the reader's buffers) or in `room` (replaced): the caller keeps both, or copies the
+// text, until the value has been run.
+ValueFate BindSourceValue(const ValueRule& rule, const MYSQL_FIELD& field,
+                          const source::SourceValue& value, std::string* room,
+                          target::BoundValue* out);
+
+// "INSERT INTO `<table>` VALUES(?,?,...)": the table's INSERT with one parameter per column,
+// from InsertStatementStart's `start`. Each bound row renders to the literal INSERT of the row.
+std::string PreparedInsertStatement(std::string_view start, size_t columns);
+
+// The same double as the server writes it in text: the shortest digits that read back as it, in
+// plain notation from 1e-15 up to below 1e15 ("0.000001", "123456789012345.6"), beyond that as
+// digits and an exponent ("1e15", "-2.5e-300", "1.2345678901234568e17"); negative zero as "0".
+void AppendServerDouble(double value, std::string* out);
 
 }  // namespace rowvane::convert
 

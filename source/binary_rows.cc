@@ -114,11 +114,18 @@ constexpr unsigned int kTooManyPreparedStatements = 1461;
 
 }  // namespace
 
+bool BinaryValueKind(const MYSQL_FIELD& field, SourceValue::Kind* kind) {
+  ColumnPlan plan;
+  if (!PlanColumn(field, &plan)) return false;
+  *kind = plan.kind;
+  return true;
+}
+
 class BinaryRowReader::Impl {
  public:
   ~Impl() { Close(); }
 
-  Status Start(MYSQL* connection, std::string_view select);
+  Status Start(MYSQL* connection, std::string_view select, const BinaryRowReader::ColumnCheck& accept);
   bool Next();
   void Close();
   const Status& Fail(MYSQL_STMT* stmt, StatusCode code);
@@ -134,6 +141,7 @@ class BinaryRowReader::Impl {
     my_bool error = 0;
   };
 
+  MYSQL* connection = nullptr;
   MYSQL_STMT* stmt = nullptr;
   const MYSQL_FIELD* fields = nullptr;
   size_t field_count = 0;
@@ -156,7 +164,16 @@ const Status& BinaryRowReader::Impl::Fail(MYSQL_STMT* failed, StatusCode code) {
   if (error_code == kUnsupportedByPreparedProtocol || error_code == kTooManyPreparedStatements) {
     code = StatusCode::kUnsupported;
   }
-  status = Status(code, mysql_stmt_error(failed));
+  std::string message = mysql_stmt_error(failed);
+  // A connection lost while rows stream may leave its words on the connection only.
+  if (message.empty() && connection != nullptr) {
+    message = mysql_error(connection);
+    if (error_code == 0) error_code = mysql_errno(connection);
+  }
+  if (message.empty()) {
+    message = "The server's rows stopped arriving (client error " + std::to_string(error_code) + ").";
+  }
+  status = Status(code, message);
   return status;
 }
 
@@ -187,11 +204,13 @@ void BinaryRowReader::Impl::Bind(size_t i) {
   }
 }
 
-Status BinaryRowReader::Impl::Start(MYSQL* connection, std::string_view select) {
+Status BinaryRowReader::Impl::Start(MYSQL* connection, std::string_view select,
+                                    const BinaryRowReader::ColumnCheck& accept) {
   Close();
   status = Status::Ok();
   error_code = 0;
   done = false;
+  this->connection = connection;
   stmt = mysql_stmt_init(connection);
   if (stmt == nullptr) {
     error_code = mysql_errno(connection);
@@ -227,6 +246,10 @@ Status BinaryRowReader::Impl::Start(MYSQL* connection, std::string_view select) 
       columns[i].initial_bytes = std::clamp<size_t>(fields[i].length, 1, kInitialBufferBytes);
       columns[i].bytes.resize(columns[i].initial_bytes);
     }
+  }
+  if (accept && !accept(std::span<const MYSQL_FIELD>(fields, field_count))) {
+    status = Status(StatusCode::kUnsupported, "The caller cannot take these columns' values.");
+    return status;
   }
   binds.assign(field_count, MYSQL_BIND{});
   for (size_t i = 0; i < field_count; ++i) Bind(i);
@@ -368,8 +391,9 @@ void BinaryRowReader::Impl::Close() {
 BinaryRowReader::BinaryRowReader() : impl_(std::make_unique<Impl>()) {}
 BinaryRowReader::~BinaryRowReader() = default;
 
-Status BinaryRowReader::Start(MYSQL* connection, std::string_view select) {
-  Status started = impl_->Start(connection, select);
+Status BinaryRowReader::Start(MYSQL* connection, std::string_view select,
+                              const ColumnCheck& accept) {
+  Status started = impl_->Start(connection, select, accept);
   if (!started.ok()) impl_->Close();
   return started;
 }

@@ -7,6 +7,7 @@
 #include <mysql.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -58,6 +59,10 @@ struct SourceValue {
   std::string_view bytes;
 };
 
+// The kind of the values BinaryRowReader gives for a result column `field` (kNull for a column
+// of NULLs only); false for a type it does not read.
+bool BinaryValueKind(const MYSQL_FIELD& field, SourceValue::Kind* kind);
+
 // Reads one SELECT's rows unbuffered: the server sends them as they are fetched and nothing
 // holds the whole result. One thread at a time. While it reads, the connection can run nothing
 // else; Close (or the destructor) reads and drops what the server still sends, so the connection
@@ -80,7 +85,10 @@ class BinaryRowReader {
   //   kInvalidArgument for a statement that returns no rows;
   //   kIoError      for any other refusal or failure, with the server's or library's message
   //                 (error_code() gives the library's number).
-  Status Start(MYSQL* connection, std::string_view select);
+  // `accept`, when given, sees the result's columns once the statement is prepared and before
+  // it runs; when it returns false, Start fails with kUnsupported, nothing run or read.
+  using ColumnCheck = std::function<bool(std::span<const MYSQL_FIELD>)>;
+  Status Start(MYSQL* connection, std::string_view select, const ColumnCheck& accept = nullptr);
 
   // The columns of the result, as the server describes them. Empty before Start.
   std::span<const MYSQL_FIELD> fields() const;

@@ -56,7 +56,9 @@ struct DateTimeParts {
 //   kUnsigned  the number in decimal, e.g. 18446744073709551615   (unsigned_integer)
 //   kDouble    the shortest decimal that reads back as the same double, e.g. 0.1, 1e+300
 //              (real); a NaN or an infinity stands for the text 'NaN', 'Infinity', '-Infinity',
-//              which no number column takes
+//              which no number column takes. With `text` not empty, the literal is `text`
+//              instead: digits the caller already has for this double (as a server wrote it),
+//              which must be plain number text that reads back as `real`
 //   kDecimal   the exact decimal `text` as written ([sign] digits [. digits] [e [sign] digits]);
 //              with `scale` >= 0, `text` is [sign] digits and the point goes `scale` digits from
 //              the right (digits "12345" with scale 2 stand for 123.45). Text that is not such a
@@ -100,6 +102,12 @@ struct BoundValue {
     BoundValue v;
     v.kind = Kind::kDouble;
     v.real = value;
+    return v;
+  }
+  // `value` written as `digits` (see kDouble).
+  static BoundValue Double(double value, std::string_view digits) {
+    BoundValue v = Double(value);
+    v.text = digits;
     return v;
   }
   static BoundValue Decimal(std::string_view text) {

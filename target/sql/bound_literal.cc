@@ -136,7 +136,11 @@ LiteralKind LiteralTextOf(const BoundValue& value, std::string* text) {
         text->append(value.real < 0 ? "-Infinity" : "Infinity");
         return LiteralKind::kString;
       }
-      AppendNumber(value.real, text);
+      if (!value.text.empty()) {
+        text->append(value.text);
+      } else {
+        AppendNumber(value.real, text);
+      }
       return number;
     case Kind::kDecimal:
       if (value.scale >= 0) {

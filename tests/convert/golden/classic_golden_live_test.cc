@@ -86,10 +86,13 @@ class ClassicGoldenTest : public ::rowvane::testing::LiveServerTest {
   }
 
   // The classic statements and report notes of every fixture table, as the golden file holds
-  // them.
-  std::string Record() {
+  // them: with `literal_only`, as the text rows' INSERTs; otherwise as the binary rows' bound
+  // INSERTs render, where the copy binds (`literal_tables` then gets the tables with rows that
+  // it copied as text).
+  std::string Record(bool literal_only, std::vector<std::string>* literal_tables = nullptr) {
     testing::RecordingWindow window;
     testing::RecordingSink sink;
+    sink.literal_only = literal_only;
     std::atomic<bool> stop{false};
     StageContext context{window, source_.get(), sink, stop, nullptr, nullptr};
     TableStages& stages = DefaultTableStages();
@@ -101,7 +104,11 @@ class ClassicGoldenTest : public ::rowvane::testing::LiveServerTest {
       TableReport report;
       if (plans[i].has_value()) {
         stages.CreateTable(context, *plans[i], &report);
+        const int64_t bound_before = sink.bound_rows;
         stages.CopyTableRows(context, *plans[i], &report);
+        if (literal_tables != nullptr && report.rows_read > 0 && sink.bound_rows == bound_before) {
+          literal_tables->push_back(table);
+        }
       }
       out += "### " + Escaped(table) + "\n";
       for (const std::string& statement : sink.statements) out += Escaped(statement) + "\n";
@@ -124,40 +131,43 @@ class ClassicGoldenTest : public ::rowvane::testing::LiveServerTest {
     for (const std::string& s : report.keys_left_out) line("key left out", s);
     for (const std::string& s : report.keys_made_plain) line("key made plain", s);
     for (const std::string& s : report.indexes_declined) line("index declined", s);
-    const auto counts = [&](const std::string& what, const std::map<std::string, int64_t>& map) {
-      for (const auto& [column, count] : map) line(what, column + " " + std::to_string(count));
-    };
-    counts("rounded", report.values_rounded);
-    counts("nulled", report.values_nulled);
-    counts("empty to null", report.value_changes.empty_to_null);
-    counts("zero date to time", report.value_changes.zero_date_to_time);
-    counts("null bit to zero", report.value_changes.bit_null_to_zero);
-    counts("cut", report.value_changes.cut);
-    counts("replaced", report.value_changes.replaced);
+    testing::ForEachValueChange(
+        report, [&](const std::string& what, const std::string& column, int64_t count) {
+          line(what, column + " " + std::to_string(count));
+        });
     return out;
   }
 
   ::rowvane::testing::LiveConnection source_;
 };
 
+// Text rows made statements, and binary rows bound and rendered, both give the golden file: the
+// bound copy sends what the literal copy sends, value fates included.
 TEST_F(ClassicGoldenTest, StatementsMatchTheGoldenFile) {
   const std::string path = kGoldenDir + "/classic_statements.txt";
-  const std::string recorded = Record();
+  const std::string literal = Record(/*literal_only=*/true);
   if (std::getenv("ROWVANE_UPDATE_GOLDEN") != nullptr) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << recorded;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << literal;
     GTEST_SKIP() << "wrote " << path;
   }
+  std::vector<std::string> literal_tables;
+  const std::string bound = Record(/*literal_only=*/false, &literal_tables);
   const std::vector<std::string> want = Lines(ReadFile(path));
-  const std::vector<std::string> got = Lines(recorded);
   ASSERT_FALSE(want.empty()) << "no golden file at " << path;
-  int shown = 0;
-  for (size_t i = 0; i < std::max(want.size(), got.size()) && shown < 20; ++i) {
-    const std::string w = i < want.size() ? want[i] : "<end>";
-    const std::string g = i < got.size() ? got[i] : "<end>";
-    if (w == g) continue;
-    ++shown;
-    ADD_FAILURE() << "line " << i + 1 << "\n  golden:   " << w << "\n  recorded: " << g;
+  for (const auto& [how, recorded] : {std::pair{"literal", &literal}, std::pair{"bound", &bound}}) {
+    SCOPED_TRACE(how);
+    const std::vector<std::string> got = Lines(*recorded);
+    int shown = 0;
+    for (size_t i = 0; i < std::max(want.size(), got.size()) && shown < 20; ++i) {
+      const std::string w = i < want.size() ? want[i] : "<end>";
+      const std::string g = i < got.size() ? got[i] : "<end>";
+      if (w == g) continue;
+      ++shown;
+      ADD_FAILURE() << "line " << i + 1 << "\n  golden:   " << w << "\n  recorded: " << g;
+    }
   }
+  // Every fixture table is read by the binary protocol and bound.
+  EXPECT_THAT(literal_tables, ::testing::IsEmpty());
 }
 
 }  // namespace

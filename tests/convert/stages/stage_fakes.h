@@ -3,13 +3,18 @@
 #ifndef ROWVANE_TESTS_CONVERT_STAGES_STAGE_FAKES_H_
 #define ROWVANE_TESTS_CONVERT_STAGES_STAGE_FAKES_H_
 
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "convert/job_window.h"
+#include "convert/table_report.h"
 #include "convert/table_stages.h"
+#include "target/sql/bound_literal.h"
 
 namespace rowvane::convert::testing {
 
@@ -54,6 +59,24 @@ class RecordingSink : public StatementSink {
     statements.emplace_back(sql);
     return answer ? answer(sql) : Status::Ok();
   }
+  // Prepared INSERTs are taken (unless `literal_only`) and their rows recorded as the literal
+  // statements they render to, so a copy that binds records what a literal copy sends.
+  bool PrepareInsert(std::string_view sql) override {
+    if (literal_only) return false;
+    prepared.assign(sql);
+    return true;
+  }
+  Status ExecuteBoundDeferred(std::span<const target::BoundValue> values) override {
+    const size_t open = prepared.rfind("VALUES(") + 7;
+    std::string rendered = prepared.substr(0, open);
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (i > 0) rendered.push_back(',');
+      target::sql::AppendBoundLiteral(values[i], &rendered);
+    }
+    rendered.push_back(')');
+    ++bound_rows;
+    return ExecuteDeferred(rendered);
+  }
   Status Flush() override {
     ++flushes;
     return flush_answer ? flush_answer() : Status::Ok();
@@ -61,11 +84,30 @@ class RecordingSink : public StatementSink {
   const std::vector<target::DeclinedIndex>& DeclinedIndexes() const override { return declined; }
 
   std::vector<std::string> statements;
+  bool literal_only = false;
+  std::string prepared;
+  int64_t bound_rows = 0;  // rows run as the prepared INSERT
   std::function<Status(std::string_view)> answer;
   std::function<Status()> flush_answer;
   int flushes = 0;
   std::vector<target::DeclinedIndex> declined;
 };
+
+// Calls `line(what, column, count)` for each count of values a copy changed, in `report`'s
+// order: rounded, nulled, empty to null, zero date to time, null bit to zero, cut, replaced.
+template <typename Line>
+void ForEachValueChange(const TableReport& report, Line line) {
+  const auto counts = [&](const std::string& what, const std::map<std::string, int64_t>& map) {
+    for (const auto& [column, count] : map) line(what, column, count);
+  };
+  counts("rounded", report.values_rounded);
+  counts("nulled", report.values_nulled);
+  counts("empty to null", report.value_changes.empty_to_null);
+  counts("zero date to time", report.value_changes.zero_date_to_time);
+  counts("null bit to zero", report.value_changes.bit_null_to_zero);
+  counts("cut", report.value_changes.cut);
+  counts("replaced", report.value_changes.replaced);
+}
 
 }  // namespace rowvane::convert::testing
 
