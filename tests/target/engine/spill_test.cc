@@ -35,6 +35,16 @@ Status InsertRow(Engine& e, int64_t id, const std::string& code) {
   return e.InsertValues("t", nullptr, {id, code16, std::u16string(u"row ") + code16});
 }
 
+// Runs a CREATE TABLE, CREATE INDEX or ALTER TABLE text on the engine.
+Status RunSchemaStatement(Engine& e, const std::string& text) {
+  auto parsed = sql::ParseStatement(text);
+  if (!parsed.ok()) return parsed.status();
+  if (auto* alter = std::get_if<sql::AlterTable>(&*parsed)) return e.AlterTable(*alter);
+  if (auto* create = std::get_if<sql::CreateTable>(&*parsed)) return e.CreateTable(*create);
+  if (auto* index = std::get_if<sql::CreateIndex>(&*parsed)) return e.CreateIndex(*index);
+  return Status(StatusCode::kInvalidArgument, "unexpected statement");
+}
+
 std::string Code(int64_t n) {
   std::string digits = std::to_string(n);
   return "K" + std::string(6 - digits.size(), '0') + digits;
@@ -244,13 +254,7 @@ TEST(IndexSpill, RelationshipsFindParentKeysOnFile) {
       auto engine = OpenSpilling(path, deferred);
       ASSERT_TRUE(engine.ok()) << engine.status().ToString();
       Engine& e = **engine;
-      auto run = [&](const std::string& text) {
-        auto parsed = sql::ParseStatement(text);
-        if (!parsed.ok()) return parsed.status();
-        if (auto* alter = std::get_if<sql::AlterTable>(&*parsed)) return e.AlterTable(*alter);
-        if (auto* create = std::get_if<sql::CreateTable>(&*parsed)) return e.CreateTable(*create);
-        return Status(StatusCode::kInvalidArgument, "unexpected statement");
-      };
+      auto run = [&](const std::string& text) { return RunSchemaStatement(e, text); };
       ASSERT_TRUE(run("CREATE TABLE parent (id LONG PRIMARY KEY, code TEXT(10) UNIQUE)").ok());
       ASSERT_TRUE(run("CREATE TABLE child (id LONG PRIMARY KEY, parent_id LONG, code TEXT(10))").ok());
       for (int64_t i = 0; i < kParents; ++i) {
@@ -331,14 +335,7 @@ TEST(IndexSpill, AddingARelationshipNamesTheFirstOrphanInRowOrder) {
     ASSERT_TRUE(CreateDatabaseFile(path).ok());
     auto engine = OpenSpilling(path, c.deferred);
     ASSERT_TRUE(engine.ok()) << engine.status().ToString();
-    auto run = [&](const std::string& text) {
-      auto parsed = sql::ParseStatement(text);
-      if (!parsed.ok()) return parsed.status();
-      if (auto* alter = std::get_if<sql::AlterTable>(&*parsed)) return (*engine)->AlterTable(*alter);
-      if (auto* create = std::get_if<sql::CreateTable>(&*parsed)) return (*engine)->CreateTable(*create);
-      if (auto* index = std::get_if<sql::CreateIndex>(&*parsed)) return (*engine)->CreateIndex(*index);
-      return Status(StatusCode::kInvalidArgument, "unexpected statement");
-    };
+    auto run = [&](const std::string& text) { return RunSchemaStatement(**engine, text); };
     ASSERT_TRUE(run("CREATE TABLE parent (id LONG PRIMARY KEY)").ok());
     ASSERT_TRUE(run("CREATE TABLE child (id LONG PRIMARY KEY, parent_id LONG)").ok());
     if (c.child_index) {
