@@ -98,29 +98,9 @@ bool Rounds(RoundingCheck check, std::string_view text) {
   return false;
 }
 
-void AppendQuoted(std::string_view text, std::string* out) {
-  out->push_back('\'');
-  // Whole runs between quotes at a time: this runs for every text value of every row.
-  for (size_t quote = text.find('\''); quote != std::string_view::npos; quote = text.find('\'')) {
-    out->append(text.substr(0, quote + 1)).push_back('\'');
-    text.remove_prefix(quote + 1);
-  }
-  out->append(text).push_back('\'');
-}
-
-void AppendHex(std::string_view bytes, std::string* out) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  out->append("0x");
-  for (char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    out->push_back(kDigits[byte >> 4]);
-    out->push_back(kDigits[byte & 0x0F]);
-  }
-}
-
 ValueFate AppendDateOrTime(std::string_view value, std::string* out) {
   bool cut = false;
-  AppendQuoted(CutFraction(value, &cut), out);
+  target::AppendQuotedLiteral(CutFraction(value, &cut), out);
   return cut ? ValueFate::kCut : ValueFate::kKept;
 }
 
@@ -276,7 +256,7 @@ ValueFate FormatInsertValue(const ValueRule& rule, const char* data, unsigned lo
   switch (rule.kind) {
     case ValueKind::kNumber:
       if (rule.quote_numbers || !IsPlainNumberText(value)) {
-        AppendQuoted(value, out);
+        target::AppendQuotedLiteral(value, out);
       } else {
         out->append(value);
       }
@@ -314,14 +294,14 @@ ValueFate FormatInsertValue(const ValueRule& rule, const char* data, unsigned lo
     case ValueKind::kText: {
       std::string clean;
       if (CleanText(value, &clean)) {
-        AppendQuoted(clean, out);
+        target::AppendQuotedLiteral(clean, out);
         return ValueFate::kReplaced;
       }
-      AppendQuoted(value, out);
+      target::AppendQuotedLiteral(value, out);
       return ValueFate::kKept;
     }
     case ValueKind::kBytes:
-      AppendHex(value, out);
+      target::AppendBinaryLiteral(value, out);
       return ValueFate::kKept;
   }
   return ValueFate::kKept;

@@ -4,6 +4,7 @@
 #define ROWVANE_TARGET_BOUND_VALUE_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace rowvane::target {
@@ -152,6 +153,12 @@ struct BoundValue {
     return v;
   }
 };
+
+// The two literal forms of the session's SQL that carry data as it is: 'text' with each quote
+// doubled, and 0x followed by two upper-case hex digits per byte. A caller that writes INSERT
+// text renders them with these, so its statements read as a bound value's rendering does.
+void AppendQuotedLiteral(std::string_view text, std::string* out);
+void AppendBinaryLiteral(std::string_view bytes, std::string* out);
 
 }  // namespace rowvane::target
 

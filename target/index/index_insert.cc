@@ -34,6 +34,17 @@ std::string WithChild(std::string_view entry_without_child, uint32_t child) {
   return out;
 }
 
+// The entry a split's parent gets for the new left half `left` (page `left_number`): its greatest
+// key pointing at it. An intermediate left half gives up its last entry for this, and the child
+// that entry named becomes its tail.
+std::string SeparatorFor(IndexPage* left, uint32_t left_number) {
+  if (left->leaf) return WithChild(left->entries.back(), left_number);
+  const std::string last = std::move(left->entries.back());
+  left->entries.pop_back();
+  left->tail_page = ChildOf(last);
+  return WithChild(std::string_view(last).substr(0, last.size() - kChildPointerSize), left_number);
+}
+
 // The bytes a page's entries take (no prefix compression).
 size_t EntryBytes(const std::vector<std::string>& entries, size_t begin, size_t end) {
   size_t total = 0;
@@ -215,16 +226,7 @@ Result<bool> InsertIntoIndexTree(uint32_t root_page, const IndexEntryView& entry
       right.next_page = 0;
       ASSIGN_OR_RETURN(const uint32_t right_number, allocate());
       ASSIGN_OR_RETURN(const uint32_t left_number, inserter.SplitOff(right_number, right, cut, &left));
-      std::string separator;
-      if (page.leaf) {
-        separator = WithChild(left.entries.back(), left_number);
-      } else {
-        // The left half's last entry becomes its tail; the entry goes up instead.
-        const std::string& last = left.entries.back();
-        left.tail_page = ChildOf(last);
-        separator = WithChild(std::string_view(last).substr(0, last.size() - kChildPointerSize), left_number);
-        left.entries.pop_back();
-      }
+      std::string separator = SeparatorFor(&left, left_number);
       left.next_page = right_number;
       RETURN_IF_ERROR(inserter.Write(left_number, left));
       RETURN_IF_ERROR(inserter.Write(right_number, right));
@@ -238,15 +240,7 @@ Result<bool> InsertIntoIndexTree(uint32_t root_page, const IndexEntryView& entry
     }
     IndexPage left;
     ASSIGN_OR_RETURN(const uint32_t left_number, inserter.SplitOff(step.number, page, cut, &left));
-    std::string separator;
-    if (page.leaf) {
-      separator = WithChild(left.entries.back(), left_number);
-    } else {
-      const std::string& last = left.entries.back();
-      left.tail_page = ChildOf(last);
-      separator = WithChild(std::string_view(last).substr(0, last.size() - kChildPointerSize), left_number);
-      left.entries.pop_back();
-    }
+    std::string separator = SeparatorFor(&left, left_number);
     RETURN_IF_ERROR(inserter.Write(left_number, left));
     RETURN_IF_ERROR(inserter.Write(step.number, page));
     // The parent names the new page just before the page it split from, whose entry (or tail)

@@ -319,25 +319,6 @@ bool ConvertDirectly(const BoundValue& value, const TypeSpec& column, Value* out
 
 }  // namespace
 
-void AppendQuotedLiteral(std::string_view text, std::string* out) {
-  out->push_back('\'');
-  for (size_t quote = text.find('\''); quote != std::string_view::npos; quote = text.find('\'')) {
-    out->append(text.substr(0, quote + 1)).push_back('\'');
-    text.remove_prefix(quote + 1);
-  }
-  out->append(text).push_back('\'');
-}
-
-void AppendBinaryLiteral(std::string_view bytes, std::string* out) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  out->append("0x");
-  for (char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    out->push_back(kDigits[byte >> 4]);
-    out->push_back(kDigits[byte & 0x0F]);
-  }
-}
-
 void AppendBoundLiteral(const BoundValue& value, std::string* out) {
   if (value.kind == Kind::kBoolean) {
     out->append(value.integer != 0 ? "True" : "False");
@@ -374,3 +355,26 @@ bool ConvertBoundInto(const BoundValue& value, const TypeSpec& column, Value* ou
 }
 
 }  // namespace rowvane::target::sql
+
+namespace rowvane::target {
+
+void AppendQuotedLiteral(std::string_view text, std::string* out) {
+  out->push_back('\'');
+  for (size_t quote = text.find('\''); quote != std::string_view::npos; quote = text.find('\'')) {
+    out->append(text.substr(0, quote + 1)).push_back('\'');
+    text.remove_prefix(quote + 1);
+  }
+  out->append(text).push_back('\'');
+}
+
+void AppendBinaryLiteral(std::string_view bytes, std::string* out) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  out->append("0x");
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    out->push_back(kDigits[byte >> 4]);
+    out->push_back(kDigits[byte & 0x0F]);
+  }
+}
+
+}  // namespace rowvane::target

@@ -13,11 +13,6 @@
 
 namespace rowvane::target::sql {
 
-// The two literal forms of an INSERT's text that carry data as it is: 'text' with each quote
-// doubled, and 0x followed by two upper-case hex digits per byte.
-void AppendQuotedLiteral(std::string_view text, std::string* out);
-void AppendBinaryLiteral(std::string_view bytes, std::string* out);
-
 // Appends the literal `value` stands for (see BoundValue) to `out`, as an INSERT's text writes it.
 void AppendBoundLiteral(const BoundValue& value, std::string* out);
 
