@@ -137,8 +137,46 @@ Status Engine::Impl::SetUpForWrite(Table& t) {
     if (buf[0] == f::kPageData && DataPageOwner(buf.data()) == t.tdef_page) t.insert_page = data_pages.back();
   }
 
+  // Rebuilds one index from the rows on the table's pages. A session killed inside a flush can
+  // leave rows on a data page already on disk while the definition still holds the count from
+  // before them: the rows on the pages hold, and the count is set to them.
+  bool count_corrected = false;
+  auto rebuild_from_rows = [&](IndexState& ix) -> Status {
+    ix.collector->Clear();
+    ix.entry_bytes = 0;
+    uint32_t rows_found = 0;
+    Status scanned = ForEachRow(t, [&](uint32_t page, uint8_t row, const std::vector<Cell>& cells) -> Status {
+      ++rows_found;
+      ASSIGN_OR_RETURN(std::vector<Value> values, RowValues(t, cells));
+      std::vector<Value> by_number(t.def.max_columns);
+      for (size_t i = 0; i < values.size(); ++i) by_number[t.def.columns[i].number] = std::move(values[i]);
+      ASSIGN_OR_RETURN(index::PendingKey pending, ix.collector->CheckRow(by_number));
+      if (pending.declined) return Status(StatusCode::kUnsupported, "an index holds text this engine cannot order");
+      ix.entry_bytes += pending.key.size() + 4;
+      ix.collector->Commit(std::move(pending), page, row);
+      return Status::Ok();
+    });
+    if (!scanned.ok()) return refuse(scanned.message());
+    if (rows_found != t.def.row_count) {
+      t.def.row_count = rows_found;
+      count_corrected = true;
+      uint8_t count[4];
+      PutU32(count, rows_found);
+      Status patched = PatchTdef(t, f::kTdefRowCount, count, 4);
+      if (!patched.ok()) return Fail(patched);
+    }
+    ix.dirty = true;
+    pending_index_bytes_ += ix.entry_bytes;
+    ++pending_indexes_;
+    return Status::Ok();
+  };
+
   t.indexes.clear();
   t.indexes.resize(t.def.real_indexes.size());
+  // Per index: whether it was rebuilt, else how many entries its tree on disk holds (compared
+  // again with the count should a later index's rebuild correct it).
+  std::vector<bool> rebuilt(t.def.real_indexes.size(), false);
+  std::vector<size_t> stored_entries(t.def.real_indexes.size(), 0);
   for (size_t k = 0; k < t.def.real_indexes.size(); ++k) {
     const RealIndexInfo& ri = t.def.real_indexes[k];
     std::vector<index::IndexColumn> cols;
@@ -181,7 +219,8 @@ Status Engine::Impl::SetUpForWrite(Table& t) {
         ix.entry_bytes += e.key.size() + 4;
       }
       bool ignore_nulls = (ri.flags & f::kIndexFlagIgnoreNulls) != 0;
-      if (!ignore_nulls && tree->entries.size() != t.def.row_count) rebuild = true;
+      stored_entries[k] = ignore_nulls ? t.def.row_count : tree->entries.size();
+      if (stored_entries[k] != t.def.row_count) rebuild = true;
     } else {
       ix.pages.clear();
       for (uint32_t p : ix.map->map.Pages()) {
@@ -191,22 +230,16 @@ Status Engine::Impl::SetUpForWrite(Table& t) {
       rebuild = true;
     }
     if (rebuild) {
-      ix.collector->Clear();
-      ix.entry_bytes = 0;
-      Status scanned = ForEachRow(t, [&](uint32_t page, uint8_t row, const std::vector<Cell>& cells) -> Status {
-        ASSIGN_OR_RETURN(std::vector<Value> values, RowValues(t, cells));
-        std::vector<Value> by_number(t.def.max_columns);
-        for (size_t i = 0; i < values.size(); ++i) by_number[t.def.columns[i].number] = std::move(values[i]);
-        ASSIGN_OR_RETURN(index::PendingKey pending, ix.collector->CheckRow(by_number));
-        if (pending.declined) return Status(StatusCode::kUnsupported, "an index holds text this engine cannot order");
-        ix.entry_bytes += pending.key.size() + 4;
-        ix.collector->Commit(std::move(pending), page, row);
-        return Status::Ok();
-      });
-      if (!scanned.ok()) return refuse(scanned.message());
-      ix.dirty = true;
-      pending_index_bytes_ += ix.entry_bytes;
-      ++pending_indexes_;
+      RETURN_IF_ERROR(rebuild_from_rows(ix));
+      rebuilt[k] = true;
+    }
+  }
+  if (count_corrected) {
+    for (size_t k = 0; k < t.indexes.size(); ++k) {
+      bool ignore_nulls = (t.def.real_indexes[k].flags & f::kIndexFlagIgnoreNulls) != 0;
+      if (!rebuilt[k] && !ignore_nulls && stored_entries[k] != t.def.row_count) {
+        RETURN_IF_ERROR(rebuild_from_rows(t.indexes[k]));
+      }
     }
   }
   return Status::Ok();

@@ -10,6 +10,7 @@
 
 #include "target/encoding.h"
 #include "target/engine.h"
+#include "target/jet4_format.h"
 #include "target/target_database.h"
 #include "tests/support/index_checker.h"
 #include "tests/support/readers.h"
@@ -191,6 +192,45 @@ TEST(Faults, AProcessKilledWhileLoadingLeavesEveryCompletedStatement) {
     ASSERT_TRUE(db.Close().ok());
     auto report = rowvane::testing::CheckIndexes(path);
     EXPECT_TRUE(report.ok()) << report.Summary();
+  }
+}
+
+// The state a kill inside a flush can leave: rows on a data page already on disk, the table's
+// definition still counting fewer. Reopened, the engine counts the rows on the pages, so the
+// count and every index match them again once the session closes.
+TEST(Faults, ARowCountLeftBehindItsRowsIsRecountedOnReopen) {
+  ScratchDir dir;
+  const std::string path = dir.File("behind.mdb");
+  ASSERT_TRUE(CreateDatabaseFile(path).ok());
+  uint32_t tdef_page = 0;
+  {
+    TargetDatabase db;
+    ASSERT_TRUE(db.Open(path).ok());
+    ASSERT_TRUE(db.Execute("CREATE TABLE `load` (`id` LONG PRIMARY KEY, `name` TEXT(40), `memo` MEMO)").ok());
+    ASSERT_TRUE(db.Execute("CREATE INDEX `by_name` ON `load` (`name`)").ok());
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(db.Execute(RowSql(i)).ok());
+    ASSERT_TRUE(db.Close().ok());
+    auto file = FilePageFile::Open(path);
+    ASSERT_TRUE(file.ok());
+    auto engine = Engine::Open(std::move(file).value(), path);
+    ASSERT_TRUE(engine.ok());
+    tdef_page = (*engine)->Tables().at(0).tdef_page;
+    ASSERT_TRUE((*engine)->Close().ok());
+  }
+  std::vector<uint8_t> bytes = testing::ReadWholeFile(path);
+  PutU32(bytes.data() + static_cast<size_t>(tdef_page) * format::kPageSize + format::kTdefRowCount, 3);
+  testing::WriteWholeFile(path, bytes);
+
+  TargetDatabase db;
+  ASSERT_TRUE(db.Open(path).ok());
+  EXPECT_EQ(db.Execute(RowSql(4)).code(), StatusCode::kConstraint);
+  ASSERT_TRUE(db.Execute("INSERT INTO `load` VALUES (-5, 'after', NULL)").ok());
+  ASSERT_TRUE(db.Close().ok());
+  EXPECT_EQ(EngineRowCount(path), 6);
+  auto report = rowvane::testing::CheckIndexes(path);
+  EXPECT_TRUE(report.ok()) << report.Summary();
+  if (Readers()) {
+    EXPECT_TRUE(rowvane::testing::CheckWithReaders(path, {"load"}).empty());
   }
 }
 
