@@ -204,6 +204,22 @@ class Engine::Impl {
   Status SetUpForWrite(Table& t);
   Status CreateTableStatement(const sql::CreateTable& s);
   Status CreateIndexStatement(const sql::CreateIndex& s);
+  // An index of `s` made of a table's rows, checked and collected but not yet part of the
+  // table: CreateIndexStatement's first half, which a relationship also uses to check its rows
+  // against the parent's keys before the index it needs is added.
+  struct CollectedIndex {
+    std::u16string name;
+    RealIndexInfo real;  // columns and flags; the usage map is set when added
+    bool primary = false;
+    std::vector<int> column_indexes;  // positions in def.columns
+    std::unique_ptr<index::IndexCollector> collector;
+    size_t entry_bytes = 0;
+    std::string decline_reason;  // not empty: the rows hold text the engine cannot order
+  };
+  Result<CollectedIndex> CollectIndex(Table& t, const sql::CreateIndex& s);
+  // Adds a collected index to `t` and writes it (a declined one is recorded instead). The
+  // second half of CreateIndexStatement; failures after its room check are I/O failures.
+  Status AddCollectedIndex(Table& t, CollectedIndex collected);
   // Sets up a new table's pages (TDEF, maps, index roots) and registers it. `pages` may name
   // the TDEF page and index root pages to use (creating the system catalog).
   struct TablePlan {
@@ -285,13 +301,21 @@ class Engine::Impl {
                                             const std::u16string& child_name, const sql::ForeignKeyDef& fk,
                                             const std::vector<std::u16string>& taken);
   // The first row of `child` (in row order) whose key has no parent row, as an error; OK when
-  // every row has one. A lookup per row while the parent's keys are all in memory; else one walk
-  // of both sides' keys in key order, the child's from its index over the same columns or sorted
-  // in runs, so a parent whose keys spilled costs no read per child row.
-  Status CheckExistingRows(Table& child, const RelationshipPlan& plan);
-  // Writes a planned relationship: the child's index, both foreign-key logical indexes, the
-  // MSysRelationships rows and the relationship's catalog row. Failures are I/O failures.
-  Status ApplyRelationship(Table& child, const RelationshipPlan& plan);
+  // every row has one. One walk of both sides' keys in key order when the child has an index
+  // over the same columns (`child_index`, collected but not yet added, or one of its own) or
+  // the parent's keys spilled (the child's then sorted in runs), so no child row is read; a
+  // lookup per row otherwise.
+  Status CheckExistingRows(Table& child, const RelationshipPlan& plan,
+                           const index::IndexCollector* child_index = nullptr);
+  // The child's real index over the relationship's columns in the parent key's order, or
+  // def.real_indexes.size() when it has none; and the statement of the one it then gets.
+  size_t RelationshipChildIndex(const Table& child, const RelationshipPlan& plan);
+  sql::CreateIndex RelationshipChildIndexStatement(const Table& child, const RelationshipPlan& plan);
+  // Writes a planned relationship: the child's index (`collected` when already collected),
+  // both foreign-key logical indexes, the MSysRelationships rows and the relationship's catalog
+  // row. Failures are I/O failures.
+  Status ApplyRelationship(Table& child, const RelationshipPlan& plan,
+                           std::optional<CollectedIndex> collected = std::nullopt);
   // Refuses a row of `t` (values by position in def.columns) whose key has no parent row.
   Status CheckReferences(Table& t, const std::vector<Value>& values);
   // After the logical indexes of `t` were renumbered ((old, new) pairs in index order), makes

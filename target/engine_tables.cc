@@ -598,10 +598,16 @@ Status Engine::Impl::CreateIndexStatement(const sql::CreateIndex& s) {
   Table* t = FindTable(s.table);
   if (t == nullptr) return Status(StatusCode::kNotFound, "The table '" + s.table + "' does not exist.");
   RETURN_IF_ERROR(PrepareForWrite(*t));
-  std::u16string iname;
-  Status named = CheckName("index", s.index, &iname);
+  ASSIGN_OR_RETURN(CollectedIndex collected, CollectIndex(*t, s));
+  return AddCollectedIndex(*t, std::move(collected));
+}
+
+Result<Engine::Impl::CollectedIndex> Engine::Impl::CollectIndex(Table& table, const sql::CreateIndex& s) {
+  Table* t = &table;
+  CollectedIndex out;
+  Status named = CheckName("index", s.index, &out.name);
   if (!named.ok()) return named.WithTable(t->name);
-  const NameKey index_key = KeyOfName(iname);
+  const NameKey index_key = KeyOfName(out.name);
   for (const auto& li : t->def.logical_indexes) {
     if (KeyOfName(li.name).SameAs(index_key)) {
       return Status(StatusCode::kAlreadyExists, "The table already has an index named '" + s.index + "'.",
@@ -614,9 +620,8 @@ Status Engine::Impl::CreateIndexStatement(const sql::CreateIndex& s) {
   if (t->def.real_indexes.size() >= f::kMaxIndexes) {
     return Status(StatusCode::kLimitExceeded, "A table holds at most 32 indexes.", StatusContext{t->name, "", -1, -1});
   }
-  RealIndexInfo ri;
+  RealIndexInfo& ri = out.real;
   std::vector<index::IndexColumn> cols;
-  std::vector<int> column_indexes;
   for (size_t k = 0; k < s.columns.size(); ++k) {
     auto cn16 = Utf8ToUtf16(s.columns[k]);
     int ci = cn16 ? ColumnIndex(*t, *cn16) : -1;
@@ -628,62 +633,68 @@ Status Engine::Impl::CreateIndexStatement(const sql::CreateIndex& s) {
     const ColumnInfo& c = t->def.columns[ci];
     ri.columns.push_back({c.number, ascending});
     cols.push_back({c.type, ascending, c.scale(), c.number});
-    column_indexes.push_back(ci);
+    out.column_indexes.push_back(ci);
   }
   Status checked = index::CheckIndexColumns(cols);
   if (!checked.ok()) return checked.WithTable(t->name);
+  out.primary = s.primary;
   ri.flags = s.primary ? index::kPrimaryKeyIndexFlags : (s.unique ? index::kUniqueIndexFlags : index::kPlainIndexFlags);
 
   // Collect the keys of the rows already there. Only a plain index may sort them in runs: the
   // rows of a unique one were never vouched for.
-  auto collector = NewCollector(cols, ri.flags, /*deferred=*/!s.unique && !s.primary);
-  size_t entry_bytes = 0;
-  std::string decline_reason;
+  out.collector = NewCollector(cols, ri.flags, /*deferred=*/!s.unique && !s.primary);
+  index::IndexCollector& collector = *out.collector;
   RETURN_IF_ERROR(ForEachRow(*t, [&](uint32_t page, uint8_t row, const std::vector<Cell>& cells) -> Status {
-    if (!decline_reason.empty()) return Status::Ok();
+    if (!out.decline_reason.empty()) return Status::Ok();
     ASSIGN_OR_RETURN(std::vector<Value> values, RowValues(*t, cells));
     std::vector<Value> by_number(t->def.max_columns);
     for (size_t i = 0; i < values.size(); ++i) by_number[t->def.columns[i].number] = std::move(values[i]);
-    auto pending = collector->CheckRow(by_number);
+    auto pending = collector.CheckRow(by_number);
     if (!pending.ok()) return pending.status().WithTable(t->name);
     if (pending->declined) {
-      decline_reason = pending->decline_reason;
+      out.decline_reason = pending->decline_reason;
       return Status::Ok();
     }
-    entry_bytes += pending->key.size() + 4;
-    collector->Commit(std::move(pending).value(), page, row);
+    out.entry_bytes += pending->key.size() + 4;
+    collector.Commit(std::move(pending).value(), page, row);
     return Status::Ok();
   }));
-  if (!decline_reason.empty()) {
+  return out;
+}
+
+Status Engine::Impl::AddCollectedIndex(Table& table, CollectedIndex collected) {
+  Table* t = &table;
+  if (!collected.decline_reason.empty()) {
     DeclinedIndex declined;
     declined.table = t->name;
-    declined.index = Utf16ToUtf8(iname);
-    declined.reason = decline_reason;
-    declined.primary = s.primary;
+    declined.index = Utf16ToUtf8(collected.name);
+    declined.reason = collected.decline_reason;
+    declined.primary = collected.primary;
     declined_.push_back(std::move(declined));
     return Status::Ok();
   }
-  RETURN_IF_ERROR(CheckBudget(entry_bytes / 3000 + 8 + t->tdef_pages.size()));
+  RETURN_IF_ERROR(CheckBudget(collected.entry_bytes / 3000 + 8 + t->tdef_pages.size()));
 
   LogicalIndexInfo li;
-  li.name = iname;
+  li.name = collected.name;
   li.number = static_cast<uint32_t>(t->def.logical_indexes.size());
   li.real_index = static_cast<uint32_t>(t->def.real_indexes.size());
-  li.type = s.primary ? f::kLogicalIndexPrimary : f::kLogicalIndexOrdinary;
+  li.type = collected.primary ? f::kLogicalIndexPrimary : f::kLogicalIndexOrdinary;
 
   changing_ = true;
   auto map = NewMap();
   if (!map.ok()) return Fail(map.status());
+  RealIndexInfo ri = collected.real;
   ri.usage_map = map.value()->ref;
   IndexState ix;
   ix.map = std::move(map).value();
-  ix.collector = std::move(collector);
-  ix.entry_bytes = entry_bytes;
+  ix.collector = std::move(collected.collector);
+  ix.entry_bytes = collected.entry_bytes;
   t->def.real_indexes.push_back(ri);
   t->def.logical_indexes.push_back(li);
   t->indexes.push_back(std::move(ix));
-  if (s.primary) {
-    for (int ci : column_indexes) t->not_null[ci] = true;
+  if (collected.primary) {
+    for (int ci : collected.column_indexes) t->not_null[ci] = true;
   }
   // The definition first, so the index's root and key count land in the new definition.
   Status written = RewriteTdef(*t);

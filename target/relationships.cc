@@ -321,7 +321,8 @@ bool KeysMatchParent(const index::IndexCollector& child, const index::IndexColle
 
 }  // namespace
 
-Status Engine::Impl::CheckExistingRows(Table& child, const RelationshipPlan& plan) {
+Status Engine::Impl::CheckExistingRows(Table& child, const RelationshipPlan& plan,
+                                       const index::IndexCollector* child_index) {
   Table& parent = plan.parent != nullptr ? *plan.parent : child;
   RETURN_IF_ERROR(PrepareForWrite(child));
   RETURN_IF_ERROR(PrepareForWrite(parent));
@@ -336,9 +337,23 @@ Status Engine::Impl::CheckExistingRows(Table& child, const RelationshipPlan& pla
                       Quoted(plan.parent_name) + ".",
                   StatusContext{child.name, "", -1, -1});
   };
-  if (parent_keys.spilled_entries() == 0) {
-    // Every parent key is in memory: one probe per child row costs less than putting the child's
-    // keys in order. The first orphan in row order is refused.
+  // The child's keys in key order: from an index of the child over the same columns (the one
+  // the relationship is about to add, or one it has), else gathered from its rows below.
+  const index::IndexCollector* child_keys = nullptr;
+  if (child_index != nullptr && KeysMatchParent(*child_index, parent_keys, plan.child_columns)) {
+    child_keys = child_index;
+  }
+  for (const IndexState& ix : child.indexes) {
+    if (child_keys != nullptr) break;
+    // Not the parent's own index (a table referencing itself): the walk reads both at once.
+    if (ix.collector && ix.collector.get() != &parent_keys &&
+        KeysMatchParent(*ix.collector, parent_keys, plan.child_columns)) {
+      child_keys = ix.collector.get();
+    }
+  }
+  if (child_keys == nullptr && parent_keys.spilled_entries() == 0) {
+    // Every parent key is in memory and the child has no index to walk: one probe per child row
+    // costs less than putting the child's keys in order. The first orphan in row order is refused.
     return ForEachRow(child, [&](uint32_t, uint8_t, const std::vector<Cell>& cells) -> Status {
       ASSIGN_OR_RETURN(std::vector<Value> values, RowValues(child, cells));
       const Value* key[index::kMaxColumnsPerIndex];
@@ -352,19 +367,10 @@ Status Engine::Impl::CheckExistingRows(Table& child, const RelationshipPlan& pla
     });
   }
 
-  // The parent's keys are (partly) on file, where a lookup per child row would read a stretch of
-  // the file per run each time. Instead both sides are walked once in key order. The child's
-  // keys come from an index of the child over the same columns when it has one, else they are
-  // gathered from its rows into sorted runs (bounded memory whatever the row count).
-  const index::IndexCollector* child_keys = nullptr;
-  for (const IndexState& ix : child.indexes) {
-    // Not the parent's own index (a table referencing itself): the walk reads both at once.
-    if (ix.collector && ix.collector.get() != &parent_keys &&
-        KeysMatchParent(*ix.collector, parent_keys, plan.child_columns)) {
-      child_keys = ix.collector.get();
-      break;
-    }
-  }
+  // Otherwise both sides are walked once in key order: the parent's keys are (partly) on file,
+  // where a lookup per child row would read a stretch of the file per run each time. Without a
+  // child index the child's keys are gathered from its rows into sorted runs (bounded memory
+  // whatever the row count).
   std::unique_ptr<index::IndexCollector> gathered;
   if (child_keys == nullptr) {
     index::SpillOptions spill;
@@ -432,30 +438,44 @@ Status Engine::Impl::CheckExistingRows(Table& child, const RelationshipPlan& pla
 
 // -------------------------------------------------------------------------------- writing
 
-Status Engine::Impl::ApplyRelationship(Table& child, const RelationshipPlan& plan) {
+size_t Engine::Impl::RelationshipChildIndex(const Table& child, const RelationshipPlan& plan) {
+  const size_t n = plan.child_columns.size();
+  for (size_t k = 0; k < child.def.real_indexes.size(); ++k) {
+    const RealIndexInfo& ri = child.def.real_indexes[k];
+    bool same = ri.columns.size() == n;
+    for (size_t i = 0; same && i < n; ++i) same = ri.columns[i].number == plan.child_columns[i] && ri.columns[i].ascending;
+    if (same) return k;
+  }
+  return child.def.real_indexes.size();
+}
+
+sql::CreateIndex Engine::Impl::RelationshipChildIndexStatement(const Table& child, const RelationshipPlan& plan) {
+  sql::CreateIndex index;
+  index.index = Utf16ToUtf8(plan.name);
+  index.table = child.name;
+  for (uint16_t number : plan.child_columns) {
+    index.columns.push_back(Utf16ToUtf8(child.def.columns[PositionOfNumber(child.def, number)].name));
+  }
+  index.descending.assign(plan.child_columns.size(), false);
+  return index;
+}
+
+Status Engine::Impl::ApplyRelationship(Table& child, const RelationshipPlan& plan,
+                                       std::optional<CollectedIndex> collected) {
   Table& parent = plan.parent != nullptr ? *plan.parent : child;
   RETURN_IF_ERROR(PrepareForWrite(*relationships_));
 
   // The child's index over the referencing columns in the parent key's order: an existing one
-  // over the same columns serves, else a new one named after the relationship.
-  const size_t n = plan.child_columns.size();
-  size_t child_real = child.def.real_indexes.size();
-  for (size_t k = 0; k < child.def.real_indexes.size() && child_real == child.def.real_indexes.size(); ++k) {
-    const RealIndexInfo& ri = child.def.real_indexes[k];
-    bool same = ri.columns.size() == n;
-    for (size_t i = 0; same && i < n; ++i) same = ri.columns[i].number == plan.child_columns[i] && ri.columns[i].ascending;
-    if (same) child_real = k;
-  }
+  // over the same columns serves, else a new one named after the relationship (collected from
+  // the rows already when the caller checked them with it).
+  size_t child_real = RelationshipChildIndex(child, plan);
   size_t child_logical = 0;
   if (child_real == child.def.real_indexes.size()) {
-    sql::CreateIndex index;
-    index.index = Utf16ToUtf8(plan.name);
-    index.table = child.name;
-    for (uint16_t number : plan.child_columns) {
-      index.columns.push_back(Utf16ToUtf8(child.def.columns[PositionOfNumber(child.def, number)].name));
+    if (collected.has_value()) {
+      RETURN_IF_ERROR(AddCollectedIndex(child, std::move(*collected)));
+    } else {
+      RETURN_IF_ERROR(CreateIndexStatement(RelationshipChildIndexStatement(child, plan)));
     }
-    index.descending.assign(n, false);
-    RETURN_IF_ERROR(CreateIndexStatement(index));
     if (child.def.real_indexes.size() == child_real) {
       return Status(StatusCode::kUnsupported, "The relationship " + Quoted(plan.name) +
                                                   " needs an index over text this engine cannot order.");
@@ -534,14 +554,26 @@ Status Engine::Impl::AlterTableStatement(const sql::AlterTable& s) {
   }
   auto plan = PlanRelationship(t->def, t->name16, s.foreign_key, {});
   if (!plan.ok()) return plan.status().WithTable(t->name);
-  RETURN_IF_ERROR(CheckExistingRows(*t, *plan));
+  // The index the child needs, when it has none, is collected from its rows once: the check
+  // walks its keys in key order against the parent's, and the same keys become the index.
+  std::optional<CollectedIndex> child_index;
+  if (RelationshipChildIndex(*t, *plan) == t->def.real_indexes.size()) {
+    ASSIGN_OR_RETURN(CollectedIndex collected, CollectIndex(*t, RelationshipChildIndexStatement(*t, *plan)));
+    if (!collected.decline_reason.empty()) {
+      return Status(StatusCode::kUnsupported, "The relationship " + Quoted(plan->name) +
+                                                  " needs an index over text this engine cannot order.",
+                    StatusContext{t->name, "", -1, -1});
+    }
+    child_index = std::move(collected);
+  }
+  RETURN_IF_ERROR(CheckExistingRows(*t, *plan, child_index ? child_index->collector.get() : nullptr));
   RETURN_IF_ERROR(PrepareForWrite(*objects_));
   if (aces_ != nullptr) RETURN_IF_ERROR(PrepareForWrite(*aces_));
   RETURN_IF_ERROR(CheckBudget(t->def.row_count / 200 + 16 + t->tdef_pages.size()));
 
   // Everything below changes the file; a failure here is an I/O failure.
   changing_ = true;
-  Status applied = ApplyRelationship(*t, *plan);
+  Status applied = ApplyRelationship(*t, *plan, std::move(child_index));
   if (applied.ok()) applied = WriteCatalogIndexes();
   if (!applied.ok()) return Fail(applied);
   return Status::Ok();

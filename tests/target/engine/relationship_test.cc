@@ -383,6 +383,41 @@ TEST_F(Relationships, AddConstraintChecksTheRowsAlreadyThere) {
   }
 }
 
+// Of several orphans the one named is the first in row order, not in key order, whether the
+// child's keys come from an index it has or from the one the relationship adds.
+TEST_F(Relationships, TheFirstOrphanInRowOrderIsNamedWithOrWithoutAChildIndex) {
+  for (const bool child_index : {false, true}) {
+    SCOPED_TRACE(child_index ? "with a child index" : "without one");
+    const std::string n = child_index ? "1" : "0";
+    Exec("CREATE TABLE p" + n + " (id LONG PRIMARY KEY)");
+    Exec("CREATE TABLE c" + n + " (id LONG, pid LONG)");
+    for (const char* id : {"3", "1", "2"}) Exec("INSERT INTO p" + n + " VALUES (" + id + ")");
+    for (const char* row : {"(1, 3)", "(2, 7)", "(3, 5)", "(4, NULL)", "(5, 1)"}) {
+      Exec("INSERT INTO c" + n + " VALUES " + row);
+    }
+    if (child_index) Exec("CREATE INDEX by_pid ON c1 (pid)");
+    const std::string add = "ALTER TABLE c" + n + " ADD CONSTRAINT r" + n + " FOREIGN KEY (pid) REFERENCES p" + n;
+    std::vector<uint8_t> before = ReadWholeFile(path_);
+    Status s = db_.Execute(add);
+    ASSERT_EQ(s.code(), StatusCode::kConstraint) << s.ToString();
+    EXPECT_NE(s.message().find("pid = 7"), std::string::npos) << s.message();
+    EXPECT_EQ(ReadWholeFile(path_), before) << "a refused relationship changed the file";
+    Exec("INSERT INTO p" + n + " VALUES (7)");
+    s = db_.Execute(add);
+    ASSERT_EQ(s.code(), StatusCode::kConstraint) << s.ToString();
+    EXPECT_NE(s.message().find("pid = 5"), std::string::npos) << s.message();
+    Exec("INSERT INTO p" + n + " VALUES (5)");
+    Exec(add);
+    EXPECT_EQ(db_.Execute("INSERT INTO c" + n + " VALUES (6, 4)").code(), StatusCode::kConstraint);
+  }
+  ASSERT_TRUE(db_.Close().ok());
+  auto report = CheckIndexes(path_);
+  EXPECT_TRUE(report.ok()) << report.Summary();
+  if (Readers()) {
+    ExpectReadersAgree({"p0", "c0", "p1", "c1"});
+  }
+}
+
 TEST_F(Relationships, AFailedWriteLeavesAFileThatOpens) {
   Exec("CREATE TABLE p (id LONG PRIMARY KEY)");
   Exec("INSERT INTO p VALUES (1)");
