@@ -566,8 +566,31 @@ Status AskAboutValues(MYSQL* source, const std::vector<ColumnQuestion>& question
   if (source == nullptr) {
     return Status(StatusCode::kInvalidArgument, "There is no source connection to read from.");
   }
+  // The range of a column that leads an ordered index is read from the ends of that index, so
+  // it is asked apart: a query of nothing but such MIN and MAX reads no row. The rest need one
+  // pass over the table.
+  const auto leads_ordered_index = [&](const ColumnQuestion& question) {
+    if (question.question != ValueQuestion::kRange) return false;
+    const std::string& name = description->columns.at(question.column).name;
+    for (const SourceKey& key : description->keys) {
+      if (key.columns.empty() || key.columns[0].sub_part.has_value()) continue;
+      if (key.index_type != "BTREE" || key.columns[0].column != name) continue;
+      return true;
+    }
+    return false;
+  };
+  std::vector<ColumnQuestion> from_index;
+  std::vector<ColumnQuestion> from_rows;
+  for (const ColumnQuestion& question : questions) {
+    (leads_ordered_index(question) ? from_index : from_rows).push_back(question);
+  }
+  // Both are asked even when the first is refused: a refused query still gives its questions
+  // their safe answers.
   std::vector<ColumnQuestion> exact;
-  RETURN_IF_ERROR(AskOnce(source, questions, description, &exact));
+  Status index_answered = from_index.empty() ? Status::Ok() : AskOnce(source, from_index, description, &exact);
+  Status rows_answered = from_rows.empty() ? Status::Ok() : AskOnce(source, from_rows, description, &exact);
+  RETURN_IF_ERROR(index_answered);
+  RETURN_IF_ERROR(rows_answered);
   if (exact.empty()) return Status::Ok();
   std::vector<ColumnQuestion> none;
   return AskOnce(source, exact, description, &none);

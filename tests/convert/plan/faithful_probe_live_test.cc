@@ -21,19 +21,21 @@ TEST_F(ValueQuestionsLiveTest, FindsEveryKindOfValueThatWouldArriveAsNull) {
   ASSERT_TRUE(source.Open(address_, scratch_->name()));
   ASSERT_TRUE(source.Execute("SET SESSION sql_mode = 'ALLOW_INVALID_DATES'"));
   // One column per kind of value, each beside good ones; `fine` holds only holdable values and
-  // `maybe` NULL beside a zero date.
+  // `maybe` NULL beside a zero date; `m` holds `n`'s values under an index, whose ends give its
+  // range without a pass over the rows.
   ASSERT_TRUE(source.Execute(
       "CREATE TABLE `t'x` (zero DATE NOT NULL, partial DATETIME NOT NULL, past DATE NOT NULL,"
       " ancient DATE NOT NULL, long_time TIME NOT NULL, negative TIME NOT NULL,"
       " fine DATETIME NOT NULL, maybe DATE, stamp TIMESTAMP NOT NULL DEFAULT 0,"
-      " n BIGINT, t VARCHAR(20))"));
+      " n BIGINT, t VARCHAR(20), m BIGINT, KEY (m))"));
   ASSERT_TRUE(source.Execute(
       "INSERT INTO `t'x` VALUES"
       " ('2020-01-01', '2020-01-01 10:00:00', '2020-02-29', '2020-01-01', '23:59:59',"
-      "  '00:00:00', '0100-01-01 00:00:00', NULL, '2020-01-01 00:00:00', -5000000000, 'ab'),"
+      "  '00:00:00', '0100-01-01 00:00:00', NULL, '2020-01-01 00:00:00', -5000000000, 'ab',"
+      "  -5000000000),"
       " ('0000-00-00', '2020-00-10 10:00:00', '2021-02-29', '0099-12-31', '24:00:00',"
       "  '-00:00:01', '9999-12-31 23:59:59', '0000-00-00', 0, 7,"
-      "  '\xF0\x9F\x98\x80\xF0\x9F\x98\x80x')"));
+      "  '\xF0\x9F\x98\x80\xF0\x9F\x98\x80x', 7)"));
   Result<SourceDescription> read = ReadSourceDescription(source.get(), scratch_->name(), "t'x");
   ASSERT_TRUE(read.ok()) << read.status().ToString();
   SourceDescription description = std::move(read).value();
@@ -62,9 +64,11 @@ TEST_F(ValueQuestionsLiveTest, FindsEveryKindOfValueThatWouldArriveAsNull) {
   }
   EXPECT_THAT(facts(4).unholdable_time, Optional(true));
   EXPECT_THAT(facts(5).unholdable_time, Optional(true));
-  ASSERT_TRUE(facts(9).range.has_value());
-  EXPECT_THAT(facts(9).range->min, Optional(std::string("-5000000000")));
-  EXPECT_THAT(facts(9).range->max, Optional(std::string("7")));
+  for (const size_t ranged : {9u, 11u}) {
+    ASSERT_TRUE(facts(ranged).range.has_value()) << ranged;
+    EXPECT_THAT(facts(ranged).range->min, Optional(std::string("-5000000000")));
+    EXPECT_THAT(facts(ranged).range->max, Optional(std::string("7")));
+  }
   EXPECT_THAT(facts(10).longest_utf16, Optional(5u));  // two characters beyond U+FFFF and one
   // With a bound, bytes settle it where no value has more (each unit takes at least a byte);
   // where one has, the units are counted.
@@ -82,8 +86,10 @@ TEST_F(ValueQuestionsLiveTest, FindsEveryKindOfValueThatWouldArriveAsNull) {
   ASSERT_TRUE(AskAboutValues(source.get(), questions, &empty).ok());
   EXPECT_THAT(empty.columns[0].facts.zero_date, Optional(false));
   EXPECT_THAT(empty.columns[4].facts.unholdable_time, Optional(false));
-  ASSERT_TRUE(empty.columns[9].facts.range.has_value());  // asked: the column holds no value
-  EXPECT_EQ(empty.columns[9].facts.range->min, std::nullopt);
+  for (const size_t ranged : {9u, 11u}) {
+    ASSERT_TRUE(empty.columns[ranged].facts.range.has_value());  // asked: the column holds no value
+    EXPECT_EQ(empty.columns[ranged].facts.range->min, std::nullopt);
+  }
   EXPECT_THAT(empty.columns[10].facts.longest_utf16, Optional(0u));
 }
 
