@@ -45,6 +45,7 @@
 #include "target/engine.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <unordered_set>
 
@@ -248,15 +249,21 @@ Status Engine::Impl::SyncMaps() {
 // ------------------------------------------------------------------------------ definitions
 
 Status Engine::Impl::PatchTdef(Table& t, size_t stream_offset, const uint8_t* bytes, size_t n) {
+  if (stream_offset + n > t.tdef_stream.size()) return Status(StatusCode::kInternal, "TDEF patch out of range.");
+  std::memcpy(t.tdef_stream.data() + stream_offset, bytes, n);
+  // Byte by byte into the pages (a patch may straddle two), each page looked up once per run
+  // of bytes on it: the row count is patched with every row.
+  size_t current_index = SIZE_MAX;
+  CachedPage* page = nullptr;
   for (size_t i = 0; i < n; ++i) {
-    size_t off = stream_offset + i;
-    if (off >= t.tdef_stream.size()) return Status(StatusCode::kInternal, "TDEF patch out of range.");
-    t.tdef_stream[off] = static_cast<char>(bytes[i]);
-    auto [page_index, page_offset] = TableDefStreamPosition(off);
-    if (page_index >= t.tdef_pages.size()) return Status(StatusCode::kInternal, "TDEF page missing.");
-    ASSIGN_OR_RETURN(CachedPage * page, GetPage(t.tdef_pages[page_index], PageRole::kTableDef));
+    auto [page_index, page_offset] = TableDefStreamPosition(stream_offset + i);
+    if (page_index != current_index) {
+      if (page_index >= t.tdef_pages.size()) return Status(StatusCode::kInternal, "TDEF page missing.");
+      ASSIGN_OR_RETURN(page, GetPage(t.tdef_pages[page_index], PageRole::kTableDef));
+      MarkDirty(page);
+      current_index = page_index;
+    }
     page->bytes[page_offset] = bytes[i];
-    MarkDirty(page);
   }
   return Status::Ok();
 }
