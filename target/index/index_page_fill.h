@@ -42,7 +42,7 @@ struct PageItem {
 
 // Fills `buffer` with one index page. `prefix` must not exceed any item's key length.
 inline void FillPage(bool leaf, uint32_t tdef_page, uint32_t prev, uint32_t next, uint32_t tail,
-              std::span<const PageItem> items, size_t prefix, std::span<uint8_t> buffer) {
+                     std::span<const PageItem> items, size_t prefix, std::span<uint8_t> buffer) {
   std::fill(buffer.begin(), buffer.end(), uint8_t{0});
   buffer[0] = leaf ? kLeafPageType : kIntermediatePageType;
   buffer[1] = 0x01;
@@ -114,7 +114,6 @@ inline size_t PagePrefix(std::span<const PageItem> items, bool compress) {
   if (!compress || items.size() < 2) return 0;
   return CommonPrefix(items.front().key, items.back().key);
 }
-
 
 // The items of one page while it is being filled, with copies of their keys (a source's key
 // bytes do not outlive its next read).

@@ -60,9 +60,9 @@ class IndexTreeStream {
     explicit Level(bool compress) : sizer(compress) { run.Reserve(); }
     page_fill::PageBuilder run;  // entries of the page being filled
     page_fill::PageSizer sizer;
-    uint32_t prev_number = 0;     // the level's page before the one being filled
-    uint32_t number = 0;          // the page being filled, 0 until it is known not to be the root
-    size_t pages_done = 0;        // pages of this level already written
+    uint32_t prev_number = 0;  // the level's page before the one being filled
+    uint32_t number = 0;       // the page being filled, 0 until it is known not to be the root
+    size_t pages_done = 0;     // pages of this level already written
     // Upper levels: whether a child fits as an entry is asked once the child after it is there
     // (the last child of a level is never an entry). `waiting` is that last child. `ended`:
     // `tail` did not fit and ends the page, `after` is the child that followed it.
@@ -98,7 +98,7 @@ class IndexTreeStream {
   uint32_t previous_page_ = 0;
   uint8_t previous_row_ = 0;
   uint64_t count_ = 0;
-  uint32_t root_ = 0;       // set by Finish
+  uint32_t root_ = 0;         // set by Finish
   uint32_t levels_done_ = 0;  // set by Finish
   bool spent_ = false;
   std::array<uint8_t, kIndexPageSize> buffer_;
