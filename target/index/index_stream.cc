@@ -39,22 +39,28 @@ Status IndexTreeStream::Add(const IndexEntryView& entry) {
   if (entry.page > kMaxIndexedDataPage) {
     return Status(StatusCode::kInvalidArgument, "index entry points past page 16777215");
   }
-  if (count_ > 0 &&
-      CompareIndexEntries({previous_key_, previous_page_, previous_row_}, entry) >= 0) {
+  Level& leaf = levels_.front();
+  // The previous entry is the open leaf's last, or the last of the leaf written before it.
+  if (!leaf.run.empty()) {
+    if (CompareIndexEntries({leaf.run.last_key(), leaf.run.last_page(), leaf.run.last_row()},
+                            entry) >= 0) {
+      return Status(StatusCode::kInvalidArgument, "index entries are not in index order");
+    }
+  } else if (count_ > 0 &&
+             CompareIndexEntries({last_written_.key, last_written_.page, last_written_.row},
+                                 entry) >= 0) {
     return Status(StatusCode::kInvalidArgument, "index entries are not in index order");
   }
-  Level& leaf = levels_.front();
   const size_t size = entry.key.size() + kLeafPointerSize;
   if (leaf.sizer.count() > 0 && leaf.sizer.SizeWith(entry.key, size) > fill_) {
-    const Child greatest{previous_key_, previous_page_, previous_row_, 0};
-    RETURN_IF_ERROR(ClosePage(0, 0, greatest, /*last=*/false));
+    last_written_.key.assign(leaf.run.last_key());
+    last_written_.page = leaf.run.last_page();
+    last_written_.row = leaf.run.last_row();
+    RETURN_IF_ERROR(ClosePage(0, 0, last_written_, /*last=*/false));
   }
   leaf.sizer.Add(entry.key, size);
   leaf.run.Add(entry.key, entry.page, entry.row, 0);
   open_leaf_bytes_ += size;
-  previous_key_.assign(entry.key);
-  previous_page_ = entry.page;
-  previous_row_ = entry.row;
   ++count_;
   spent_ = false;
   return Status::Ok();
@@ -162,7 +168,11 @@ Status IndexTreeStream::FinishLevel(size_t level) {
 Result<IndexWriteResult> IndexTreeStream::Finish() {
   if (spent_) return Status(StatusCode::kInternal, "index stream used after a failure");
   spent_ = true;
-  const Child greatest{previous_key_, previous_page_, previous_row_, 0};
+  const Level& leaf = levels_.front();
+  Child greatest;
+  if (!leaf.run.empty()) {
+    greatest = {std::string(leaf.run.last_key()), leaf.run.last_page(), leaf.run.last_row(), 0};
+  }
   RETURN_IF_ERROR(ClosePage(0, 0, greatest, /*last=*/true));
   for (size_t level = 1; level < levels_.size(); ++level) RETURN_IF_ERROR(FinishLevel(level));
   IndexWriteResult result;

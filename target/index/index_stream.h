@@ -94,9 +94,7 @@ class IndexTreeStream {
   std::vector<uint32_t> pages_;
   uint64_t written_entry_bytes_ = 0;
   uint64_t open_leaf_bytes_ = 0;
-  std::string previous_key_;
-  uint32_t previous_page_ = 0;
-  uint8_t previous_row_ = 0;
+  Child last_written_;  // the greatest entry of the leaves written so far
   uint64_t count_ = 0;
   uint32_t root_ = 0;         // set by Finish
   uint32_t levels_done_ = 0;  // set by Finish
