@@ -111,8 +111,13 @@ void Engine::Impl::StreamIndexEntry(Table& t, size_t k, const index::PendingKey&
   pending_index_bytes_ -= std::min<uint64_t>(pending_index_bytes_, written - ix.streamed_bytes);
   ix.streamed_bytes = written;
   if (!keep) {
-    // Lookups and the write at the end work from the collector alone from here on.
-    ix.streamed_pages = ix.stream->pages();
+    // Lookups and the write at the end work from the collector alone from here on. Without
+    // memory for the list its pages stay unused in the file, which is all that is lost.
+    try {
+      ix.streamed_pages = ix.stream->pages();
+    } catch (const std::bad_alloc&) {
+      ix.streamed_pages.clear();
+    }
     ix.stream.reset();
   }
 }
