@@ -38,14 +38,18 @@ double HeapMegabytes() {
 bool CloseAndCount(benchmark::State& state, rowvane::target::TargetDatabase& db,
                    std::chrono::steady_clock::time_point start, int64_t rows, const std::string& path) {
   double end_memory = HeapMegabytes();
+  const auto last_row = std::chrono::steady_clock::now();
   rowvane::Status closed = db.Close();
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto closed_at = std::chrono::steady_clock::now();
+  double seconds = std::chrono::duration<double>(closed_at - start).count();
   if (!closed.ok()) {
     state.SkipWithError(closed.ToString().c_str());
     return false;
   }
   state.counters["rows_per_s"] = static_cast<double>(rows) / seconds;
   state.counters["heap_mb_at_end"] = end_memory;
+  // The tail: what Close still has to do once the last row is in (mostly index pages).
+  state.counters["close_s"] = std::chrono::duration<double>(closed_at - last_row).count();
   state.counters["file_mb"] = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
   return true;
 }

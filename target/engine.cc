@@ -22,6 +22,10 @@
 //      index whose deferred check found a repeated key in that merge; Close then flushes and
 //      syncs. Index pages beyond the old tree's pages are new (nothing refers to
 //      them) and go to the file as they are filled, ahead of the flush, without being cached.
+//      The indexes of a table created empty in the session write those pages while rows arrive,
+//      as long as their keys come in key order, so FinishTable then writes only the last page of
+//      each level, the root last; an index whose keys stop coming in order is built whole as
+//      above, over the pages it had written.
 //   After an I/O failure the engine records the error; every later write fails with it.
 //
 // Invariants (every statement keeps them before it returns):

@@ -20,6 +20,7 @@
 #include "target/encoding.h"
 #include "target/engine.h"
 #include "target/index/index_collector.h"
+#include "target/index/index_stream.h"
 #include "target/relationships.h"
 #include "target/index/index_format.h"
 #include "target/names.h"
@@ -51,6 +52,13 @@ struct IndexState {
   bool unwritten_complete = false;
   bool declined_reported = false;
   size_t entry_bytes = 0;       // for the file size budget of the pages still to write
+  // Writes the tree's pages while the entries arrive in index order (indexes of a table created
+  // empty in this session, until their first write); dropped at the first entry out of order.
+  std::unique_ptr<index::IndexTreeStream> stream;
+  // Pages a dropped stream had taken: new, referred to by nothing on disk, for WriteIndex to reuse.
+  std::vector<uint32_t> streamed_pages;
+  // Entry bytes on the leaves the stream wrote: no longer counted as index pages to write.
+  uint64_t streamed_bytes = 0;
 };
 
 struct Table;
@@ -259,8 +267,19 @@ class Engine::Impl {
   // Clears the unique and primary key marks of real index k, whose deferred check found two
   // rows with the same key, and reports every logical index on it.
   Status DemoteIndexWithRepeats(Table& t, size_t k, const index::DuplicateKeys& duplicate);
-  // Writes the whole tree of one index, its pages filled to `fill_bytes` of entries.
+  // Starts writing the pages of every index of `t` (new and empty) while its rows arrive.
+  void StartIndexStreams(Table& t);
+  // Hands the entry a row just stored gives real index k to its stream, if it has one; drops the
+  // stream when the entry cannot follow (out of order, a declined index, a failure), leaving its
+  // pages for WriteIndex. Never fails: the write at the end does whatever the stream did not.
+  void StreamIndexEntry(Table& t, size_t k, const index::PendingKey& pending, uint32_t page,
+                        uint8_t row);
+  // Writes the whole tree of one index, its pages filled to `fill_bytes` of entries (the open
+  // pages only, when it was written while its rows arrived).
   Status WriteIndex(Table& t, size_t real_index, size_t fill_bytes = index::kIndexMaxEntryBytes);
+  // Builds the tree of real index k from all its collected entries, reusing the pages of its
+  // previous tree and of a dropped stream. Writes no definition and no usage map.
+  Result<index::IndexWriteResult> WriteWholeIndex(Table& t, size_t real_index, size_t fill_bytes);
   Status FinishIndexes();
   // Writes the index pages of one table whose entries changed (and drops its declined indexes).
   Status FinishTableIndexes(Table& t);

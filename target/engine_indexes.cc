@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "target/encoding.h"
 #include "target/engine_impl.h"
@@ -24,9 +25,9 @@ std::unique_ptr<index::IndexCollector> Engine::Impl::NewCollector(std::vector<in
   return std::make_unique<index::IndexCollector>(std::move(columns), flags, std::move(spill));
 }
 
-Status Engine::Impl::WriteIndex(Table& t, size_t k, size_t fill_bytes) {
+Result<index::IndexWriteResult> Engine::Impl::WriteWholeIndex(Table& t, size_t k, size_t fill_bytes) {
   IndexState& ix = t.indexes[k];
-  RealIndexInfo& ri = t.def.real_indexes[k];
+  const RealIndexInfo& ri = t.def.real_indexes[k];
   // Streams the entries (from the collector's spill file when they arrived in key order), so
   // writing a big index needs no more memory than collecting it did.
   std::unique_ptr<index::IndexEntrySource> entries = ix.collector->Entries();
@@ -35,6 +36,12 @@ Status Engine::Impl::WriteIndex(Table& t, size_t k, size_t fill_bytes) {
   options.root_page = ri.root_page;
   options.fill_bytes = fill_bytes;
   for (uint32_t p : ix.pages) {
+    if (p != ri.root_page) options.reuse_pages.push_back(p);
+  }
+  // The pages a dropped stream wrote are new ones too: taken again first, so none is lost.
+  std::vector<uint32_t> fresh = ix.streamed_pages;
+  std::sort(fresh.begin(), fresh.end());
+  for (uint32_t p : fresh) {
     if (p != ri.root_page) options.reuse_pages.push_back(p);
   }
   // Pages the tree gets beyond the old ones are new: nothing on disk refers to them and a flush
@@ -47,15 +54,95 @@ Status Engine::Impl::WriteIndex(Table& t, size_t k, size_t fill_bytes) {
     pager_.Forget(number);
     return number;
   };
-  auto write = [this, first_new](uint32_t number, std::span<const uint8_t> bytes) -> Status {
-    if (number >= first_new) return pager_.WriteThrough(number, bytes);
+  auto write = [this, first_new, &fresh](uint32_t number, std::span<const uint8_t> bytes) -> Status {
+    if (number >= first_new || std::binary_search(fresh.begin(), fresh.end(), number)) {
+      return pager_.WriteThrough(number, bytes);
+    }
     ASSIGN_OR_RETURN(CachedPage * page, GetPage(number, PageRole::kIndex));
     std::memcpy(page->bytes.data(), bytes.data(), f::kPageSize);
     page->role = PageRole::kIndex;
     MarkDirty(page);
     return Status::Ok();
   };
-  ASSIGN_OR_RETURN(index::IndexWriteResult result, index::WriteIndexPages(*entries, options, allocate, write));
+  return index::WriteIndexPages(*entries, options, allocate, write);
+}
+
+void Engine::Impl::StartIndexStreams(Table& t) {
+  for (size_t k = 0; k < t.indexes.size(); ++k) {
+    IndexState& ix = t.indexes[k];
+    if (!ix.collector || ix.collector->entry_count() > 0) continue;
+    index::IndexWriteOptions options;
+    options.tdef_page = t.tdef_page;
+    options.root_page = t.def.real_indexes[k].root_page;
+    // Pages the stream takes are new: nothing on disk refers to them until the root is written,
+    // so they go straight to the file and are never cached. The root, written last, is the
+    // page the definition names and waits in the cache for the flush like any changed page.
+    const uint32_t root = options.root_page;
+    auto allocate = [this]() -> Result<uint32_t> {
+      ASSIGN_OR_RETURN(uint32_t number, NewPage(PageRole::kIndex));
+      pager_.Forget(number);
+      return number;
+    };
+    auto write = [this, root](uint32_t number, std::span<const uint8_t> bytes) -> Status {
+      if (number != root) return pager_.WriteThrough(number, bytes);
+      ASSIGN_OR_RETURN(CachedPage * page, GetPage(number, PageRole::kIndex));
+      std::memcpy(page->bytes.data(), bytes.data(), f::kPageSize);
+      page->role = PageRole::kIndex;
+      MarkDirty(page);
+      return Status::Ok();
+    };
+    ix.stream = std::make_unique<index::IndexTreeStream>(options, std::move(allocate), std::move(write));
+  }
+}
+
+void Engine::Impl::StreamIndexEntry(Table& t, size_t k, const index::PendingKey& pending, uint32_t page,
+                                    uint8_t row) {
+  IndexState& ix = t.indexes[k];
+  if (!ix.stream || pending.skip) return;
+  bool keep = !pending.declined && !ix.collector->declined();
+  if (keep) {
+    try {
+      keep = ix.stream->Add({pending.key, page, row}).ok();
+    } catch (const std::bad_alloc&) {
+      keep = false;  // the stream is spent; the write at the end rebuilds the tree
+    }
+  }
+  const uint64_t written = ix.stream->written_entry_bytes();
+  pending_index_bytes_ -= std::min<uint64_t>(pending_index_bytes_, written - ix.streamed_bytes);
+  ix.streamed_bytes = written;
+  if (!keep) {
+    // Lookups and the write at the end work from the collector alone from here on. Without
+    // memory for the list its pages stay unused in the file, which is all that is lost.
+    try {
+      ix.streamed_pages = ix.stream->pages();
+    } catch (const std::bad_alloc&) {
+      ix.streamed_pages.clear();
+    }
+    ix.stream.reset();
+  }
+}
+
+Status Engine::Impl::WriteIndex(Table& t, size_t k, size_t fill_bytes) {
+  IndexState& ix = t.indexes[k];
+  RealIndexInfo& ri = t.def.real_indexes[k];
+  index::IndexWriteResult result;
+  if (ix.stream && fill_bytes == index::kIndexMaxEntryBytes) {
+    // Only the last page of each level is still open.
+    std::unique_ptr<index::IndexTreeStream> stream = std::move(ix.stream);
+    Result<index::IndexWriteResult> finished = stream->Finish();
+    if (!finished.ok()) {
+      ix.streamed_pages = stream->pages();
+      return finished.status();
+    }
+    result = std::move(finished).value();
+  } else {
+    if (ix.stream) {
+      ix.streamed_pages = ix.stream->pages();
+      ix.stream.reset();
+    }
+    ASSIGN_OR_RETURN(result, WriteWholeIndex(t, k, fill_bytes));
+  }
+  ix.streamed_pages.clear();
   ix.pages = result.pages;
   ix.map->map.Clear();
   for (uint32_t p : result.pages) {
@@ -63,9 +150,11 @@ Status Engine::Impl::WriteIndex(Table& t, size_t k, size_t fill_bytes) {
   }
   TouchMap(ix.map.get());
   if (ix.dirty) {
-    pending_index_bytes_ -= std::min<uint64_t>(pending_index_bytes_, ix.entry_bytes);
+    const uint64_t pending = ix.entry_bytes - std::min<uint64_t>(ix.entry_bytes, ix.streamed_bytes);
+    pending_index_bytes_ -= std::min<uint64_t>(pending_index_bytes_, pending);
     pending_indexes_ -= pending_indexes_ > 0 ? 1 : 0;
   }
+  ix.streamed_bytes = 0;
   uint8_t word[4];
   if (result.root_page != ri.root_page) {
     ri.root_page = result.root_page;

@@ -361,6 +361,7 @@ Status Engine::Impl::InsertRow(Table& t, std::vector<Value>& values) {
     if (t.system) NoteCatalogIndexEntry(ix, pending[k], std::move(catalog_entries[k]));
     size_t added = pending[k].key.size() + 4;
     ix.entry_bytes += added;
+    StreamIndexEntry(t, k, pending[k], t.insert_page, row_number);
     ix.collector->Commit(std::move(pending[k]), t.insert_page, row_number);
     if (ix.dirty) {
       pending_index_bytes_ += added;

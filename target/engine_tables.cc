@@ -588,6 +588,8 @@ Status Engine::Impl::CreateTableStatement(const sql::CreateTable& s) {
     Status applied = ApplyRelationship(*t, plan);
     if (!applied.ok()) return Fail(applied);
   }
+  // The table is empty: its index pages can be written while its rows arrive.
+  StartIndexStreams(*t);
   Status written = WriteCatalogIndexes();
   if (!written.ok()) return Fail(written);
   return Status::Ok();

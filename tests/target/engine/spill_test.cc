@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -110,6 +111,65 @@ TEST(IndexSpill, KeysInOrderSpillAndTheFileReadsBack) {
     ASSERT_TRUE(e.Close().ok());
   }
   CheckFile(path, kRows + 500);
+}
+
+// Leaf pages (of any table) that have reached the file.
+int LeafPagesOnDisk(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> page(4096);
+  int leaves = 0;
+  while (in.read(page.data(), static_cast<std::streamsize>(page.size()))) leaves += page[0] == 0x04;
+  return leaves;
+}
+
+// Indexes of a new table have their pages written while their keys arrive in order: table t's
+// long text keys make a tree of three levels, most of it on disk before Close. Table h's ids turn
+// out of order half-way and table r's unique code meets a repeat of an early one (unique checks
+// deferred): those indexes are built whole at Close over the pages already written, next to
+// indexes of the same table that kept streaming. Every tree is exact and every reader takes it.
+TEST(IndexSpill, IndexPagesAreWrittenWhileKeysArriveInOrder) {
+  ScratchDir dir;
+  const std::string path = dir.File("streamed.mdb");
+  ASSERT_TRUE(CreateDatabaseFile(path).ok());
+  constexpr int64_t kRows = 6000;
+  const std::string padding(150, 'x');
+  auto long_code = [&](int64_t n) { return Code(n) + padding; };
+  {
+    auto engine = OpenSpilling(path, /*deferred=*/true);
+    ASSERT_TRUE(engine.ok()) << engine.status().ToString();
+    Engine& e = **engine;
+    for (const char* table : {"t", "h", "r"}) {
+      ASSERT_TRUE(RunSchemaStatement(e, std::string("CREATE TABLE ") + table +
+                                            " (id LONG PRIMARY KEY, code TEXT(255) UNIQUE, "
+                                            "name TEXT(40))")
+                      .ok());
+    }
+    const int leaves_before = LeafPagesOnDisk(path);
+    for (int64_t i = 0; i < kRows; ++i) {
+      const std::string code = long_code(i);
+      ASSERT_TRUE(e.InsertValues("t", nullptr,
+                                 {i, std::u16string(code.begin(), code.end()), std::u16string(u"t")})
+                      .ok())
+          << i;
+      ASSERT_TRUE(e.InsertValues("h", nullptr,
+                                 {i < kRows / 2 ? i : kRows * 3 / 2 - i,
+                                  std::u16string(code.begin(), code.end()), std::u16string(u"h")})
+                      .ok())
+          << i;
+      const std::string r_code = i == kRows / 2 ? Code(10) : Code(i);
+      ASSERT_TRUE(e.InsertValues("r", nullptr,
+                                 {i, std::u16string(r_code.begin(), r_code.end()), std::u16string(u"r")})
+                      .ok())
+          << i;
+    }
+    // Over 270 leaves of t's text key alone; written pages are not cached, so they are on disk.
+    EXPECT_GT(LeafPagesOnDisk(path) - leaves_before, 270 + 2 * 10);
+    ASSERT_TRUE(e.Close().ok());
+    ASSERT_EQ(e.declined_indexes().size(), 1u);
+    EXPECT_EQ(e.declined_indexes()[0].table, "r");
+    EXPECT_EQ(e.declined_indexes()[0].outcome, DeclinedIndex::Outcome::kMadePlain);
+  }
+  CheckFile(path, kRows, {"t", "h", "r"});
 }
 
 // Keys out of order with unique checks deferred: every index of a table sorts them in runs

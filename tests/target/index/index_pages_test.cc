@@ -15,6 +15,7 @@
 #include <set>
 
 #include "target/index/index_insert.h"
+#include "target/index/index_stream.h"
 #include "tests/support/index_checker.h"
 
 namespace rowvane::target::index {
@@ -199,6 +200,123 @@ TEST(IndexPagesTest, TreesOfEverySizeRoundTrip) {
     const IndexWriteResult result = RoundTrip(c.entries, options);
     EXPECT_GE(result.levels, c.min_levels);
   }
+}
+
+// The pages of a tree level by level from the leaves up, each level left to right.
+std::vector<std::vector<uint32_t>> LevelsFromLeaves(const MemoryPages& memory, uint32_t root) {
+  std::vector<std::vector<uint32_t>> levels{{root}};
+  while (true) {
+    std::vector<uint32_t> below;
+    for (uint32_t n : levels.back()) {
+      Result<IndexPage> page = DecodeIndexPage(memory.pages.at(n));
+      if (!page.ok() || page->leaf) break;
+      for (const std::string& e : page->entries) {
+        const auto* p = reinterpret_cast<const uint8_t*>(e.data()) + e.size() - 4;
+        below.push_back(uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]);
+      }
+      if (page->tail_page != 0) below.push_back(page->tail_page);
+    }
+    if (below.empty()) break;
+    levels.push_back(std::move(below));
+  }
+  std::reverse(levels.begin(), levels.end());
+  return levels;
+}
+
+// A tree written while its entries arrive is the bulk writer's tree: given the stream's page
+// numbers (level by level, as the bulk writer numbers them), the bulk writer writes the same
+// bytes to every page. Counts run through every way a level's last pages can end.
+TEST(IndexStreamTest, WritesTheSamePagesAsTheBulkWriter) {
+  struct Case {
+    std::string name;
+    std::vector<IndexEntry> entries;
+    bool compress;
+    size_t fill;
+  };
+  std::vector<Case> cases = {
+      {"three levels", LongEntries(120000), false, kIndexMaxEntryBytes},
+      {"duplicate keys", LongEntries(5000, 7), false, kIndexMaxEntryBytes},
+      {"varied keys compressed", VariedEntries(3000, 40), true, kIndexMaxEntryBytes},
+      {"one full leaf", LongEntries(401), false, kIndexMaxEntryBytes},
+      {"two leaves", LongEntries(402), false, kIndexMaxEntryBytes},
+  };
+  for (size_t n = 0; n <= 160; ++n) {
+    cases.push_back({"small pages, " + std::to_string(n), LongEntries(n), false, 40});
+  }
+  for (size_t n = 0; n <= 120; n += 7) {
+    cases.push_back({"small pages compressed, " + std::to_string(n), VariedEntries(n, 5), true, 120});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IndexWriteOptions options;
+    options.tdef_page = 42;
+    options.root_page = 7;
+    options.prefix_compression = c.compress;
+    options.fill_bytes = c.fill;
+    MemoryPages streamed;
+    IndexTreeStream stream(options, streamed.Allocator(), streamed.Writer());
+    for (const IndexEntry& e : c.entries) ASSERT_TRUE(stream.Add({e.key, e.page, e.row}).ok());
+    Result<IndexWriteResult> finished = stream.Finish();
+    ASSERT_TRUE(finished.ok()) << finished.status().ToString();
+    EXPECT_EQ(finished->root_page, 7u);
+    EXPECT_EQ(std::set<uint32_t>(finished->pages.begin(), finished->pages.end()),
+              [&] {
+                std::set<uint32_t> written;
+                for (const auto& [n, bytes] : streamed.pages) written.insert(n);
+                return written;
+              }());
+
+    IndexWriteOptions bulk_options = options;
+    for (const std::vector<uint32_t>& level : LevelsFromLeaves(streamed, 7)) {
+      for (uint32_t n : level) {
+        if (n != 7) bulk_options.reuse_pages.push_back(n);
+      }
+    }
+    MemoryPages bulk;
+    auto no_more = []() -> Result<uint32_t> {
+      return Status(StatusCode::kInternal, "the bulk tree has more pages than the streamed one");
+    };
+    Result<IndexWriteResult> written = WriteIndexPages(std::span<const IndexEntry>(c.entries),
+                                                       bulk_options, no_more, bulk.Writer());
+    ASSERT_TRUE(written.ok()) << written.status().ToString();
+    EXPECT_EQ(written->levels, finished->levels);
+    EXPECT_EQ(written->leaf_pages, finished->leaf_pages);
+    EXPECT_TRUE(written->unused_pages.empty());
+    EXPECT_TRUE(bulk.pages == streamed.pages);
+
+    const std::set<uint32_t> map(finished->pages.begin(), finished->pages.end());
+    for (const std::string& p : testing::CheckIndexTree(streamed.PageAt(), 7, 42,
+                                                        AsCheckerEntries(c.entries), &map, "stream")) {
+      ADD_FAILURE() << p;
+    }
+  }
+}
+
+// An entry out of order (or too long a key) spends the stream; every page it wrote or numbered
+// is in pages(), for the bulk writer to take over.
+TEST(IndexStreamTest, RefusesEntriesOutOfOrderAndKeepsItsPages) {
+  const std::vector<IndexEntry> entries = LongEntries(3000);
+  IndexWriteOptions options;
+  options.tdef_page = 42;
+  options.root_page = 7;
+  MemoryPages memory;
+  IndexTreeStream stream(options, memory.Allocator(), memory.Writer());
+  for (size_t i = 0; i < 2000; ++i) {
+    ASSERT_TRUE(stream.Add({entries[i].key, entries[i].page, entries[i].row}).ok());
+  }
+  const IndexEntry& again = entries[1999];
+  EXPECT_EQ(stream.Add({again.key, again.page, again.row}).code(), StatusCode::kInvalidArgument);
+  EXPECT_FALSE(stream.Finish().ok());
+  EXPECT_FALSE(memory.pages.empty());
+  EXPECT_GT(stream.written_entry_bytes(), 0u);
+  for (const auto& [n, bytes] : memory.pages) {
+    EXPECT_NE(std::find(stream.pages().begin(), stream.pages().end(), n), stream.pages().end());
+  }
+  EXPECT_EQ(std::find(stream.pages().begin(), stream.pages().end(), 7u), stream.pages().end());
+
+  IndexTreeStream long_key(options, memory.Allocator(), memory.Writer());
+  EXPECT_EQ(long_key.Add({std::string(kMaxIndexKeyBytes + 1, 'a'), 1, 0}).code(),
+            StatusCode::kLimitExceeded);
 }
 
 // Hands out `entries` through one buffer that every read overwrites, as a source reading a
