@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "target/room.h"
+
 namespace rowvane::target::index {
 
 IndexTreeStream::IndexTreeStream(const IndexWriteOptions& options, AllocatePageFn allocate,
@@ -18,7 +20,9 @@ IndexTreeStream::IndexTreeStream(const IndexWriteOptions& options, AllocatePageF
 }
 
 Result<uint32_t> IndexTreeStream::Allocate() {
-  pages_.reserve(pages_.size() + 1);  // so that a number once taken is always recorded
+  // Room first, so that a number once taken is always recorded; grown by half at least, since
+  // reserving one more each time would copy the whole list for every page of a big index.
+  EnsureRoom(pages_, 1);
   ASSIGN_OR_RETURN(const uint32_t number, allocate_());
   pages_.push_back(number);
   return number;
