@@ -419,12 +419,13 @@ ValueFate BindNumber(const ValueRule& rule, const MYSQL_FIELD& field,
         *out = target::BoundValue::Decimal(text);
         break;
       }
+      *out = is_signed ? target::BoundValue::Integer(value.signed_value)
+                       : target::BoundValue::Unsigned(value.unsigned_value);
+      if (rule.rounding == RoundingCheck::kNone) break;  // the digits only serve the check
       const auto end = is_signed
                            ? std::to_chars(digits, digits + sizeof digits, value.signed_value).ptr
                            : std::to_chars(digits, digits + sizeof digits, value.unsigned_value).ptr;
       text = std::string_view(digits, static_cast<size_t>(end - digits));
-      *out = is_signed ? target::BoundValue::Integer(value.signed_value)
-                       : target::BoundValue::Unsigned(value.unsigned_value);
       break;
     }
     case SourceKind::kDouble:
@@ -600,11 +601,18 @@ void AppendServerDouble(double value, std::string* out) {
   std::string_view power = text.substr(e + 1);
   if (power.front() == '+') power.remove_prefix(1);
   std::from_chars(power.data(), power.data() + power.size(), exponent);
-  std::string digits(text.substr(0, 1));
-  if (e > 2) digits.append(text.substr(2, e - 2));
+  // The significant digits without the point: at most 17 for a double.
+  char digit_buffer[24];
+  size_t digit_count = 0;
+  digit_buffer[digit_count++] = text[0];
+  const size_t digits_end = std::min(e, text.size());
+  for (size_t i = 2; i < digits_end && digit_count < sizeof digit_buffer; ++i) {
+    digit_buffer[digit_count++] = text[i];
+  }
+  const std::string_view digits(digit_buffer, digit_count);
   if (exponent < kLowestPlainExponent || exponent > kHighestPlainExponent) {
     out->push_back(digits[0]);
-    if (digits.size() > 1) out->append(".").append(digits, 1);
+    if (digits.size() > 1) out->append(".").append(digits.substr(1));
     out->push_back('e');
     out->append(std::to_string(exponent));
   } else if (exponent < 0) {
@@ -614,7 +622,7 @@ void AppendServerDouble(double value, std::string* out) {
     if (digits.size() <= whole) {
       out->append(digits).append(whole - digits.size(), '0');
     } else {
-      out->append(digits, 0, whole).append(".").append(digits, whole);
+      out->append(digits.substr(0, whole)).append(".").append(digits.substr(whole));
     }
   }
 }
