@@ -103,11 +103,6 @@ void KeepApart(std::vector<std::string>& names, const std::vector<std::string>& 
 // before the others are given theirs; where it upper-cases them, names come first in order.
 bool KeepsSourceSpelling(const TablePlan& plan) { return !plan.upper_case_names; }
 
-// The name as the file holds it.
-std::string FileName(const TablePlan& plan, const std::string& name) {
-  return plan.upper_case_names ? UpperCaseName(name) : name;
-}
-
 const TablePlan* FindPlan(const std::vector<TablePlan>& plans, std::string_view source_name) {
   for (const TablePlan& plan : plans) {
     if (plan.source_name == source_name) return &plan;
@@ -187,31 +182,6 @@ bool IsKeyed(const TablePlan& plan, std::string_view source_name) {
     }
   }
   return false;
-}
-
-bool InPrimaryKey(const TablePlan& plan, std::string_view source_name) {
-  for (const KeyPlanEntry& key : plan.keys) {
-    if (key.kind == KeyKind::kPrimary && KeyHasColumn(key, source_name)) return true;
-  }
-  return false;
-}
-
-// Why some stored values of the column become NULL under its rule ("it holds ..."); empty
-// when none do, as far as the facts asked of the source tell.
-std::string NullMakingValues(const ColumnPlan& column, const SourceColumn& source) {
-  const source::ValueFacts& facts = source.facts;
-  if (column.value_rule.kind == ValueKind::kDateTime) {
-    const bool zero = !column.value_rule.zero_date_as_time && facts.zero_date.value_or(false);
-    if (zero || facts.other_unholdable_date.value_or(false)) {
-      return "it holds dates a Date/Time cannot hold (zero or partial dates, or years before "
-             "100), which arrive as NULL";
-    }
-  } else if (column.value_rule.kind == ValueKind::kTime) {
-    if (facts.unholdable_time.value_or(false)) {
-      return "it holds times of 24 hours or more, or below zero, which arrive as NULL";
-    }
-  }
-  return "";
 }
 
 void KeepTableNamesApart(std::vector<TablePlan>& plans) {
@@ -387,19 +357,7 @@ void FitRow(TablePlan& plan) {
   }
 }
 
-void RelaxRequired(const SourceDescription& description, TablePlan& plan) {
-  for (size_t i = 0; i < plan.columns.size(); ++i) {
-    ColumnPlan& column = plan.columns[i];
-    if (!column.required) continue;
-    const std::string why = NullMakingValues(column, description.columns[i]);
-    if (why.empty()) continue;
-    column.required = false;
-    plan.notes.push_back(PlanNote{NoteKind::kReduced, column.source_name,
-                                  "NOT NULL is not carried over: " + why});
-  }
-}
-
-void CheckKeys(const SourceDescription& description, TablePlan& plan) {
+void CheckKeys(TablePlan& plan) {
   std::vector<KeyPlanEntry> kept;
   for (KeyPlanEntry& key : plan.keys) {
     std::string left_out;
@@ -417,19 +375,6 @@ void CheckKeys(const SourceDescription& description, TablePlan& plan) {
       });
       plan.notes.push_back(PlanNote{NoteKind::kKeyLeftOut, key.source_name, left_out});
       continue;
-    }
-    if (key.kind == KeyKind::kPrimary) {
-      for (const std::string& name : key.source_columns) {
-        const ColumnPlan* column = FindColumn(plan, name);
-        const std::string why =
-            NullMakingValues(*column, description.columns[column - plan.columns.data()]);
-        if (why.empty()) continue;
-        key.kind = KeyKind::kPlain;
-        plan.notes.push_back(PlanNote{NoteKind::kDemoted, key.source_name,
-                                      "its column " + Quoted(name) + ": " + why +
-                                          ", and a primary key holds no NULL"});
-        break;
-      }
     }
     kept.push_back(std::move(key));
   }
@@ -598,6 +543,21 @@ std::string WithoutLeadingBlanksOrControls(std::string_view name) {
   return out;
 }
 
+std::string FileName(const TablePlan& plan, const std::string& name) {
+  return plan.upper_case_names ? UpperCaseName(name) : name;
+}
+
+std::string RuleNullReason(const ColumnPlan& column) {
+  if (column.value_rule.kind == ValueKind::kDateTime) {
+    return "it holds dates a Date/Time cannot hold (zero or partial dates, or years before 100), "
+           "which arrive as NULL";
+  }
+  if (column.value_rule.kind == ValueKind::kTime) {
+    return "it holds times of 24 hours or more, or below zero, which arrive as NULL";
+  }
+  return "";
+}
+
 const ColumnPlan* FindColumn(const TablePlan& plan, std::string_view source_name) {
   for (const ColumnPlan& column : plan.columns) {
     if (column.source_name == source_name) return &column;
@@ -671,12 +631,6 @@ std::vector<ColumnQuestion> CheckQuestions(const SourceDescription& description,
       questions.push_back(ColumnQuestion{i, ValueQuestion::kLongestUtf16,
                                          static_cast<uint64_t>(column.type.size)});
     }
-    if (!column.required && !InPrimaryKey(plan, column.source_name)) continue;
-    if (column.value_rule.kind == ValueKind::kDateTime) {
-      questions.push_back(ColumnQuestion{i, ValueQuestion::kUnholdableDates});
-    } else if (column.value_rule.kind == ValueKind::kTime) {
-      questions.push_back(ColumnQuestion{i, ValueQuestion::kUnholdableTimes});
-    }
   }
   return questions;
 }
@@ -701,8 +655,7 @@ void CheckPlans(const std::vector<SourceDescription>& descriptions, std::vector<
     }
     FitTexts(description, plan);
     FitRow(plan);
-    RelaxRequired(description, plan);
-    CheckKeys(description, plan);
+    CheckKeys(plan);
     NameIndexes(plan);
   }
   CheckRelationships(*plans);

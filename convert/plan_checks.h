@@ -17,8 +17,8 @@ namespace rowvane::convert {
 
 // The questions about `description`'s stored values that CheckPlans needs answered for `plan`
 // (made from it): the longest value of a Text column that characters beyond U+FFFF could
-// overflow, and whether a column of the primary key or a required column holds dates or times
-// its rule writes as NULL.
+// overflow. Whether a key or required column holds values its rule writes as NULL is not asked:
+// the copy learns it from the rows (see RuleNullReason).
 std::vector<source::ColumnQuestion> CheckQuestions(const source::SourceDescription& description,
                                                    const TablePlan& plan);
 
@@ -35,9 +35,7 @@ std::vector<source::ColumnQuestion> CheckQuestions(const source::SourceDescripti
 //  - row size: while the largest row the columns can make passes what a row holds, the widest
 //    Text or Binary column (others before key columns) becomes a Memo or OLE Object, then the
 //    widest Decimal a Double;
-//  - a required column holding values its rule writes as NULL is not required;
-//  - keys: one over a Memo or OLE Object column is left out; a primary key over a column that
-//    holds values its rule writes as NULL becomes a plain index; at most 32 indexes per table,
+//  - keys: one over a Memo or OLE Object column is left out; at most 32 indexes per table,
 //    the primary key first, then unique keys, then plain ones, then relationships (which take
 //    an index on each of their tables);
 //  - a relationship whose referenced columns lost their unique key, or whose column types no
@@ -45,6 +43,14 @@ std::vector<source::ColumnQuestion> CheckQuestions(const source::SourceDescripti
 // Facts not asked of the source (nullopt) count as nothing found.
 void CheckPlans(const std::vector<source::SourceDescription>& descriptions,
                 std::vector<TablePlan>* plans);
+
+// `name` of `plan` as the file holds it (see TablePlan::upper_case_names).
+std::string FileName(const TablePlan& plan, const std::string& name);
+
+// Why a column's stored values can arrive as NULL under its rule though the source holds a value
+// ("it holds ..."), for the report when such a value meets the primary key or a required column;
+// empty for a rule that turns no stored value into NULL that way.
+std::string RuleNullReason(const ColumnPlan& column);
 
 // The column of `plan` whose source name is `source_name`, matched as the server matches column
 // names (exactly first, then ignoring ASCII case); null when there is none.

@@ -11,6 +11,7 @@
 #include <span>
 #include <system_error>
 
+#include "convert/plan_checks.h"
 #include "convert/row_read_ahead.h"
 #include "convert/source_watch.h"
 #include "convert/value_rules.h"
@@ -174,6 +175,56 @@ bool MakeRefusingKeyPlain(StatementSink& sink, const TablePlan& plan, TableRepor
   return true;
 }
 
+// What the copy of one table has relaxed so far for values its rules write as NULL.
+struct NullsLetIn {
+  bool primary_key = false;            // the primary key became a plain index
+  std::vector<bool> required_dropped;  // per column: no longer required
+};
+
+// When the last row was refused because a value its column's rule writes as NULL (a date or
+// time Access cannot hold) met the primary key or a required column, lets such values in: the
+// primary key becomes a plain index, or the column stops being required, each noted with the
+// reason. The source is not scanned for such values before the copy; the first one found does
+// what knowing it beforehand would have done, and every row arrives. True when the row may be
+// tried again; each relaxation happens once, so retrying ends.
+bool LetRuleNullIn(StatementSink& sink, const TablePlan& plan, const Status& refusal,
+                   const ValueFate* fates, NullsLetIn* let_in, TableReport* report) {
+  const std::string& refused_column = refusal.context().column;
+  if (refused_column.empty()) return false;
+  size_t i = 0;
+  while (i < plan.columns.size() && FileName(plan, plan.columns[i].access_name) != refused_column) {
+    ++i;
+  }
+  if (i == plan.columns.size() || fates[i] != ValueFate::kNulled) return false;
+  const ColumnPlan& column = plan.columns[i];
+  const std::string why = RuleNullReason(column);
+  if (why.empty()) return false;
+  if (!let_in->primary_key) {
+    for (const KeyPlanEntry& key : plan.keys) {
+      if (key.kind != KeyKind::kPrimary ||
+          std::find(key.source_columns.begin(), key.source_columns.end(), column.source_name) ==
+              key.source_columns.end()) {
+        continue;
+      }
+      if (!sink.MakeIndexPlain(plan.access_name, key.access_name).ok()) return false;
+      let_in->primary_key = true;
+      report->keys_made_plain.push_back(key.source_name + ": its column " +
+                                        Quoted(column.source_name) + ": " + why +
+                                        ", and a primary key holds no NULL");
+      return true;
+    }
+  }
+  if (let_in->required_dropped.size() < plan.columns.size()) {
+    let_in->required_dropped.resize(plan.columns.size());
+  }
+  if (!column.required || let_in->required_dropped[i]) return false;
+  if (!sink.SetRequired(plan.access_name, column.access_name, false).ok()) return false;
+  let_in->required_dropped[i] = true;
+  report->schema_notes.push_back(Quoted(column.source_name) + ": NOT NULL is not carried over: " +
+                                 why);
+  return true;
+}
+
 // Adds the written values' fates to the report, per column.
 void NoteValueFates(const TablePlan& plan,
                     const std::vector<std::array<int64_t, kValueFateCount>>& counts,
@@ -311,6 +362,7 @@ void CopyRows(StageContext& context, const TablePlan& plan, TableReport* report)
               std::array<int64_t, kValueFateCount>{});
   };
 
+  NullsLetIn nulls_let_in;
   int64_t shown = 0;            // the row count the caption shows
   bool stopped_at_row = false;  // the stop was seen at a row that rows_read counts
   auto last_caption = std::chrono::steady_clock::now();
@@ -365,9 +417,11 @@ void CopyRows(StageContext& context, const TablePlan& plan, TableReport* report)
             }
           };
           status = insert();
-          // Each pass makes one more key plain, so this ends after the table's unique keys.
+          // Each pass makes one more key plain or one more column take NULL, so this ends after
+          // the table's unique keys and required columns.
           while (status.code() == StatusCode::kConstraint &&
-                 MakeRefusingKeyPlain(sink, plan, report)) {
+                 (MakeRefusingKeyPlain(sink, plan, report) ||
+                  LetRuleNullIn(sink, plan, status, fates, &nulls_let_in, report))) {
             status = insert();
           }
         }

@@ -79,6 +79,10 @@ class StatementSink {
     (void)table, (void)column, (void)allow;
     return Status(StatusCode::kUnsupported, "the destination keeps no column properties");
   }
+  virtual Status SetRequired(std::string_view table, std::string_view column, bool required) {
+    (void)table, (void)column, (void)required;
+    return Status(StatusCode::kUnsupported, "the destination keeps no column properties");
+  }
   virtual Status SetNextAutoNumber(std::string_view table, int64_t next) {
     (void)table, (void)next;
     return Status(StatusCode::kUnsupported, "the destination keeps no AutoNumber");
@@ -126,6 +130,9 @@ class TargetSink : public StatementSink {
   }
   Status SetAllowZeroLength(std::string_view table, std::string_view column, bool allow) override {
     return target_.SetAllowZeroLength(table, column, allow);
+  }
+  Status SetRequired(std::string_view table, std::string_view column, bool required) override {
+    return target_.SetRequired(table, column, required);
   }
   Status SetNextAutoNumber(std::string_view table, int64_t next) override {
     return target_.SetNextAutoNumber(table, next);

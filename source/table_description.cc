@@ -438,23 +438,9 @@ std::string QuestionSql(const ColumnQuestion& question, const SourceColumn& colu
       return "IFNULL(MAX(LENGTH(CONVERT(" + c + " USING utf16))), 0)";
     case ValueQuestion::kLongestBytes:
       return "IFNULL(MAX(OCTET_LENGTH(" + c + ")), 0)";
-    case ValueQuestion::kUnholdableDates: {
-      const std::string zero = "(YEAR(" + c + ") = 0 AND MONTH(" + c + ") = 0 AND DAYOFMONTH(" +
-                               c + ") = 0 AND TIME(" + c + ") = 0)";
-      // LAST_DAY of a date that is not one (a partial date, 31 February) is NULL.
-      const std::string unholdable = "(YEAR(" + c + ") < 100 OR MONTH(" + c +
-                                     ") = 0 OR DAYOFMONTH(" + c + ") = 0 OR IFNULL(DAYOFMONTH(" +
-                                     c + ") > DAYOFMONTH(LAST_DAY(" + c + ")), 1))";
-      return "IFNULL(MAX(" + zero + "), 0), IFNULL(MAX(" + c + " IS NOT NULL AND NOT " + zero +
-             " AND " + unholdable + "), 0)";
-    }
-    case ValueQuestion::kUnholdableTimes:
-      return "IFNULL(MAX(" + c + " >= '24:00:00' OR " + c + " < '00:00:00'), 0)";
   }
   return "NULL";
 }
-
-bool Found(const char* value) { return value != nullptr && std::string_view(value) != "0"; }
 
 }  // namespace
 
@@ -504,17 +490,7 @@ Status AskOnce(MYSQL* source, const std::vector<ColumnQuestion>& questions,
   }
   sql += " FROM " + QuotedName(description->schema) + "." + QuotedName(description->table);
   Result<SourceResult> answered = Query(source, sql);
-  if (!answered.ok()) {
-    for (const ColumnQuestion& question : questions) {
-      ValueFacts& facts = description->columns[question.column].facts;
-      if (question.question == ValueQuestion::kUnholdableDates) {
-        facts.zero_date = facts.other_unholdable_date = true;
-      } else if (question.question == ValueQuestion::kUnholdableTimes) {
-        facts.unholdable_time = true;
-      }
-    }
-    return answered.status();
-  }
+  if (!answered.ok()) return answered.status();
   SourceResult result = std::move(answered).value();
   MYSQL_ROW row = mysql_fetch_row(result.get());
   if (row == nullptr) return Status::Ok();
@@ -542,15 +518,6 @@ Status AskOnce(MYSQL* source, const std::vector<ColumnQuestion>& questions,
         break;
       case ValueQuestion::kLongestBytes:
         facts.longest_bytes = Number(row[at]);
-        at += 1;
-        break;
-      case ValueQuestion::kUnholdableDates:
-        facts.zero_date = Found(row[at]);
-        facts.other_unholdable_date = Found(row[at + 1]);
-        at += 2;
-        break;
-      case ValueQuestion::kUnholdableTimes:
-        facts.unholdable_time = Found(row[at]);
         at += 1;
         break;
     }
@@ -584,8 +551,7 @@ Status AskAboutValues(MYSQL* source, const std::vector<ColumnQuestion>& question
   for (const ColumnQuestion& question : questions) {
     (leads_ordered_index(question) ? from_index : from_rows).push_back(question);
   }
-  // Both are asked even when the first is refused: a refused query still gives its questions
-  // their safe answers.
+  // Both are asked even when the first is refused: the other's answers still count.
   std::vector<ColumnQuestion> exact;
   Status index_answered = from_index.empty() ? Status::Ok() : AskOnce(source, from_index, description, &exact);
   Status rows_answered = from_rows.empty() ? Status::Ok() : AskOnce(source, from_rows, description, &exact);

@@ -49,11 +49,6 @@ struct ValueFacts {
   // limit of that no greater than the bound.
   std::optional<uint64_t> longest_utf16;
   std::optional<uint64_t> longest_bytes;  // the longest value in bytes (0: none)
-  std::optional<bool> zero_date;          // some value is the zero date
-  // Some value is a date Access cannot hold other than the zero date: a partial date (zero
-  // month or day), a day past its month's end, a year before 100.
-  std::optional<bool> other_unholdable_date;
-  std::optional<bool> unholdable_time;  // some TIME is 24 hours or more, or below zero
 };
 
 struct SourceColumn {
@@ -140,8 +135,6 @@ enum class ValueQuestion {
   // server finds without converting a character.
   kLongestUtf16,
   kLongestBytes,       // ValueFacts::longest_bytes
-  kUnholdableDates,    // ValueFacts::zero_date and other_unholdable_date
-  kUnholdableTimes,    // ValueFacts::unholdable_time
 };
 struct ColumnQuestion {
   size_t column = 0;  // index into the description's columns
@@ -152,9 +145,8 @@ struct ColumnQuestion {
 };
 
 // Answers the questions in one query over the table (and one more for the exact UTF-16 counts a
-// byte bound could not settle), storing the answers in the columns' facts. When the server refuses the query, each question whether some value is of a kind is
-// answered yes (the safe answer: what such values would cost is avoided), lengths and ranges
-// stay unknown, and the server's text is returned.
+// byte bound could not settle), storing the answers in the columns' facts. When the server
+// refuses the query, lengths and ranges stay unknown and the server's text is returned.
 Status AskAboutValues(MYSQL* source, const std::vector<ColumnQuestion>& questions,
                       SourceDescription* description);
 

@@ -658,6 +658,9 @@ Status Engine::SetDescription(std::string_view table, std::string_view column, s
 Status Engine::SetAllowZeroLength(std::string_view table, std::string_view column, bool allow) {
   return Guarded(impl_.get(), [&] { return Finish(impl_.get(), impl_->SetAllowZeroLength(table, column, allow)); });
 }
+Status Engine::SetRequired(std::string_view table, std::string_view column, bool required) {
+  return Guarded(impl_.get(), [&] { return Finish(impl_.get(), impl_->SetRequired(table, column, required)); });
+}
 Status Engine::SetNextAutoNumber(std::string_view table, int64_t next) {
   return Guarded(impl_.get(), [&] { return Finish(impl_.get(), impl_->SetNextAutoNumber(table, next)); });
 }

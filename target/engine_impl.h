@@ -299,6 +299,9 @@ class Engine::Impl {
   // overflowing row followed). kCorruption when no row is there.
   Result<std::vector<Value>> RowValuesAt(Table& t, uint32_t page, uint8_t row);
   Status MakeIndexPlain(std::string_view table, std::string_view index);
+  // Whether column `column` of `t` is in its primary key; whether its Required property is set.
+  static bool InPrimaryKey(const Table& t, size_t column);
+  static bool RequiredByProperty(const Table& t, size_t column);
 
   // --- engine_properties.cc: the table's property maps and AutoNumber ---
   // Takes the property blob of a table's catalog row: Required, DefaultValue, AllowZeroLength.
@@ -307,6 +310,7 @@ class Engine::Impl {
   Status StoreTableProperties(Table& t);
   Status SetDescription(std::string_view table, std::string_view column, std::string_view text);
   Status SetAllowZeroLength(std::string_view table, std::string_view column, bool allow);
+  Status SetRequired(std::string_view table, std::string_view column, bool required);
   Status SetNextAutoNumber(std::string_view table, int64_t next);
   // Patches the definition's last AutoNumber after t.autonumber changed.
   Status PatchAutoNumber(Table& t);

@@ -179,7 +179,7 @@ Status Engine::Impl::WriteIndex(Table& t, size_t k, size_t fill_bytes) {
 Status Engine::Impl::DemoteIndexWithRepeats(Table& t, size_t k, const index::DuplicateKeys& duplicate) {
   RealIndexInfo& ri = t.def.real_indexes[k];
   ri.flags = static_cast<uint8_t>(ri.flags & ~index::kIndexFlagUnique);
-  if (k < t.indexes.size() && t.indexes[k].collector) t.indexes[k].collector->MakePlain();
+  if (k < t.indexes.size() && t.indexes[k].collector) t.indexes[k].collector->MakePlain(false);
   DeclinedIndex declined;
   declined.table = t.name;
   declined.outcome = DeclinedIndex::Outcome::kMadePlain;

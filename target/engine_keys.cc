@@ -133,6 +133,21 @@ std::string Engine::Impl::DescribeDuplicate(Table& t, size_t k, const std::strin
   return words;
 }
 
+bool Engine::Impl::InPrimaryKey(const Table& t, size_t column) {
+  for (const LogicalIndexInfo& li : t.def.logical_indexes) {
+    if (li.type != f::kLogicalIndexPrimary || li.real_index >= t.def.real_indexes.size()) continue;
+    for (const RealIndexInfo::Column& c : t.def.real_indexes[li.real_index].columns) {
+      if (c.number == t.def.columns[column].number) return true;
+    }
+  }
+  return false;
+}
+
+bool Engine::Impl::RequiredByProperty(const Table& t, size_t column) {
+  const PropertyMap* m = t.properties.Find(t.def.columns[column].name, PropertyMap::kColumnMap);
+  return m != nullptr && BooleanOf(m->Find(kPropRequired)).value_or(false);
+}
+
 Status Engine::Impl::MakeIndexPlain(std::string_view table, std::string_view index) {
   RETURN_IF_ERROR(WritableOrError());
   Table* t = FindTable(table);
@@ -164,11 +179,20 @@ Status Engine::Impl::MakeIndexPlain(std::string_view table, std::string_view ind
   RealIndexInfo& real = t->def.real_indexes[k];
   if (!real.unique()) return Status::Ok();
   changing_ = true;
-  real.flags = static_cast<uint8_t>(real.flags & ~f::kIndexFlagUnique);
-  if (k < t->indexes.size() && t->indexes[k].collector) t->indexes[k].collector->MakePlain();
-  // A primary key made plain is an ordinary index from now on: the table has none.
+  // A primary key made plain is an ordinary index from now on: the table has none, and its
+  // columns take NULL unless they are required of themselves.
+  const uint8_t dropped = primary ? (f::kIndexFlagUnique | index::kIndexFlagRequired) : f::kIndexFlagUnique;
+  real.flags = static_cast<uint8_t>(real.flags & ~dropped);
+  if (k < t->indexes.size() && t->indexes[k].collector) t->indexes[k].collector->MakePlain(primary);
   for (LogicalIndexInfo& li : t->def.logical_indexes) {
     if (li.real_index == k && li.type == f::kLogicalIndexPrimary) li.type = f::kLogicalIndexOrdinary;
+  }
+  if (primary) {
+    for (size_t i = 0; i < t->def.columns.size(); ++i) {
+      for (const RealIndexInfo::Column& c : real.columns) {
+        if (c.number == t->def.columns[i].number) t->not_null[i] = RequiredByProperty(*t, i);
+      }
+    }
   }
   Status written = RewriteTdef(*t);
   if (!written.ok()) return Fail(written);

@@ -185,6 +185,48 @@ Status Engine::Impl::SetAllowZeroLength(std::string_view table, std::string_view
   return Status::Ok();
 }
 
+Status Engine::Impl::SetRequired(std::string_view table, std::string_view column, bool required) {
+  RETURN_IF_ERROR(WritableOrError());
+  Table* t = FindTable(table);
+  if (t == nullptr) return Status(StatusCode::kNotFound, "The table '" + std::string(table) + "' does not exist.");
+  if (!t->unwritable.ok()) return t->unwritable;
+  auto column16 = Utf8ToUtf16(column);
+  int i = column16 ? ColumnIndex(*t, *column16) : -1;
+  if (i < 0) return NoSuchColumn(*t, column);
+  RETURN_IF_ERROR(PrepareForWrite(*t));
+  if (required) {
+    // Rows already holding NULL would break the rule the property states.
+    bool found = false;
+    RETURN_IF_ERROR(ForEachRow(*t, [&](uint32_t, uint8_t, const std::vector<Cell>& cells) -> Status {
+      found = found || cells[i].null;
+      return Status::Ok();
+    }));
+    if (found) {
+      return Status(StatusCode::kConstraint, "The column '" + std::string(column) + "' already holds NULL.",
+                    StatusContext{t->name, std::string(column), -1, -1});
+    }
+  }
+  PropertyMaps changed = t->properties;
+  changed.Ensure(t->name16, PropertyMap::kTableMap);
+  PropertyMap& m = changed.Ensure(t->def.columns[i].name, PropertyMap::kColumnMap);
+  // A column that is not required carries no Required property, as one created without NOT NULL.
+  if (required) {
+    m.Set(BooleanProperty(kPropRequired, true));
+  } else {
+    m.Remove(kPropRequired);
+  }
+  std::swap(t->properties, changed);
+  changing_ = true;
+  Status stored = StoreTableProperties(*t);
+  if (!stored.ok()) {
+    std::swap(t->properties, changed);
+    return stored;
+  }
+  // A primary key's columns refuse NULL whatever the property says.
+  t->not_null[i] = required || InPrimaryKey(*t, i);
+  return Status::Ok();
+}
+
 Status Engine::Impl::PatchAutoNumber(Table& t) {
   t.def.autonumber = static_cast<uint32_t>(t.autonumber.last());
   uint8_t word[4];

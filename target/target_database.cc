@@ -175,6 +175,11 @@ Status TargetDatabase::SetAllowZeroLength(std::string_view table, std::string_vi
   return impl_->engine->SetAllowZeroLength(table, column, allow);
 }
 
+Status TargetDatabase::SetRequired(std::string_view table, std::string_view column, bool required) {
+  if (!impl_->engine) return NotOpen();
+  return impl_->engine->SetRequired(table, column, required);
+}
+
 Status TargetDatabase::SetNextAutoNumber(std::string_view table, int64_t next) {
   if (!impl_->engine) return NotOpen();
   return impl_->engine->SetNextAutoNumber(table, next);

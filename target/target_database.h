@@ -105,6 +105,9 @@ class TargetDatabase {
   //   SetAllowZeroLength: a Text or Memo column's Allow Zero Length. Without the property a
   //     column takes zero-length texts; set to false, '' is refused (kConstraint), and setting
   //     it fails while a row holds one. Zero-length texts are always stored as such, not as NULL.
+  //   SetRequired: a column's Required (NOT NULL). Set to false, the column takes NULL (a
+  //     primary key's columns still refuse it while the key is primary); set to true, it fails
+  //     while a row holds NULL there.
   //   SetNextAutoNumber: the number the table's AutoNumber gives the next row without one,
   //     1..2147483647; never at or below a number already stored (such a request changes
   //     nothing). kInvalidArgument for a table without an AutoNumber.
@@ -113,6 +116,7 @@ class TargetDatabase {
   // room_for_properties).
   Status SetDescription(std::string_view table, std::string_view column, std::string_view text);
   Status SetAllowZeroLength(std::string_view table, std::string_view column, bool allow);
+  Status SetRequired(std::string_view table, std::string_view column, bool required);
   Status SetNextAutoNumber(std::string_view table, int64_t next);
 
   // Writes everything still pending (index pages, counts) and releases the file.
@@ -130,7 +134,8 @@ class TargetDatabase {
   // whose source kept apart keys this file takes as equal. The primary key (or an index sharing
   // its keys) can be made plain only in a table created while unique checks were deferred; it
   // then becomes an ordinary index and the table has no primary key. Elsewhere that is
-  // kInvalidArgument. An index that is plain already stays as it is. Deferred rows are written
+  // kInvalidArgument. A primary key made plain leaves its columns taking NULL unless they are
+  // required of themselves (SetRequired). An index that is plain already stays as it is. Deferred rows are written
   // first.
   Status MakeIndexPlain(std::string_view table, std::string_view index);
   // For copies of tables whose keys the source already enforced: unique keys and primary keys

@@ -136,7 +136,9 @@ class IndexCollector {
   Result<std::optional<RowLocation>> FindDuplicate(std::span<const Value* const> values) const;
 
   // Makes a unique index plain: from now on keys may repeat. The entries stay as they are.
-  void MakePlain() { flags_ &= static_cast<uint8_t>(~kIndexFlagUnique); }
+  void MakePlain(bool nulls_allowed) {
+    flags_ &= static_cast<uint8_t>(~(kIndexFlagUnique | (nulls_allowed ? kIndexFlagRequired : 0)));
+  }
   // Whether an entry with the key of `values` exists (text compares as Access compares it),
   // whether it waits in memory, in the spill file as it arrived, or in a sorted run: a key on
   // file costs the read of one stretch of about 4 KiB per run (the last stretch read is kept,

@@ -30,6 +30,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::Pair;
 using testing::FakeJobWindow;
 using testing::ShownMessage;
 
@@ -510,7 +511,9 @@ TEST_F(FaithfulJobLiveTest, ForeignKeyColumnsKeepTheirTypeWhereTheirValuesDoNotF
 // A primary key the file cannot hold as the source does becomes a plain index, said, and every
 // row arrives, in either schema: over a zero date or a TIME of 24 hours or more (which arrive as
 // NULL), or over texts the source keeps apart and Access takes as equal (the report names the
-// source's key and both values, never the file's index).
+// source's key and both values, never the file's index). Such a date in a NOT NULL column makes
+// the faithful column take NULL, said. Neither is looked for before the copy: the first such value
+// does it, however far into the table, and the rows before it stay.
 TEST_F(FaithfulJobLiveTest, APrimaryKeyTheFileCannotHoldBecomesAPlainIndexAndRowsArrive) {
   ASSERT_TRUE(connection_.Execute(
       "SET SESSION sql_mode = 'ALLOW_INVALID_DATES';"
@@ -519,19 +522,46 @@ TEST_F(FaithfulJobLiveTest, APrimaryKeyTheFileCannotHoldBecomesAPlainIndexAndRow
       "CREATE TABLE pk_times (t TIME PRIMARY KEY, v INT);"
       "INSERT INTO pk_times VALUES ('25:00:00', 1), ('01:00:00', 2);"
       "CREATE TABLE pk_names (name VARCHAR(20) COLLATE utf8mb4_general_ci PRIMARY KEY, v INT);"
-      "INSERT INTO pk_names VALUES ('Stra\xC3\x9F" "e', 1), ('Strasse', 2)"));
-  const std::vector<std::string> tables = {"pk_dates", "pk_times", "pk_names"};
+      "INSERT INTO pk_names VALUES ('Stra\xC3\x9F" "e', 1), ('Strasse', 2);"
+      "CREATE TABLE late (id INT PRIMARY KEY, born DATE NOT NULL, seen DATETIME NOT NULL);"
+      "INSERT INTO late SELECT seq, '2000-01-01' + INTERVAL seq DAY, '2001-02-03 04:05:06'"
+      " FROM seq_1_to_3000;"
+      "UPDATE late SET born = '2010-00-00' WHERE id = 2500"));
+  const std::vector<std::string> tables = {"pk_dates", "pk_times", "pk_names", "late"};
   for (SchemaMode mode : {SchemaMode::kFaithful, SchemaMode::kClassic}) {
     SCOPED_TRACE(SchemaModeName(mode));
     const JobOutcome outcome =
         Convert(tables, std::string(SchemaModeName(mode)) + "_pk.mdb", mode);
-    ASSERT_EQ(outcome.tables.size(), 3u);
+    ASSERT_EQ(outcome.tables.size(), 4u);
     for (const TableReport& report : outcome.tables) {
-      EXPECT_EQ(report.rows_inserted, 2) << report.table_name << "\n" << Details();
+      EXPECT_EQ(report.rows_inserted, report.table_name == "late" ? 3000 : 2)
+          << report.table_name << "\n" << Details();
+      EXPECT_EQ(report.rows_rejected, 0) << report.table_name;
+    }
+    // The classic schema writes a zero date as the time 00:00:00: its key stays.
+    const std::vector<std::string> dates_key_plain =
+        mode == SchemaMode::kClassic
+            ? std::vector<std::string>{}
+            : std::vector<std::string>{
+                  "PRIMARY: its column `d`: it holds dates a Date/Time cannot hold (zero or "
+                  "partial dates, or years before 100), which arrive as NULL, and a primary key "
+                  "holds no NULL"};
+    EXPECT_EQ(outcome.tables[0].keys_made_plain, dates_key_plain);
+    EXPECT_THAT(outcome.tables[3].values_nulled, ElementsAre(Pair("born", 1)));
+    if (mode == SchemaMode::kFaithful) {
+      EXPECT_THAT(outcome.tables[3].schema_notes,
+                  ElementsAre("`born`: NOT NULL is not carried over: it holds dates a Date/Time "
+                              "cannot hold (zero or partial dates, or years before 100), which "
+                              "arrive as NULL"));
+      const std::string schema = rowvane::testing::MdbSchema(path_, "").out;
+      const auto line_of = [&](const std::string& column) {
+        const size_t at = schema.find(column);
+        return at == std::string::npos ? "" : schema.substr(at, schema.find('\n', at) - at);
+      };
+      EXPECT_THAT(line_of("[born]"), AllOf(Not(IsEmpty()), Not(HasSubstr("NOT NULL")))) << schema;
+      EXPECT_THAT(line_of("[seen]"), HasSubstr("NOT NULL")) << schema;
     }
     EXPECT_THAT(outcome.tables[1].keys_made_plain, Contains(HasSubstr("PRIMARY: its column `t`")));
-    // The classic schema writes a zero date as the time 00:00:00: its key stays.
-    EXPECT_EQ(outcome.tables[0].keys_made_plain.empty(), mode == SchemaMode::kClassic);
     EXPECT_THAT(outcome.tables[2].keys_made_plain,
                 ElementsAre(HasSubstr("PRIMARY: Access takes 'Strasse' and 'Stra\xC3\x9F" "e' as "
                                       "equal")));

@@ -700,22 +700,5 @@ TEST(FaithfulPlanTest, RulesTheFileCannotKeepAreReportedAndTheRelationshipStays)
   }
 }
 
-// A required Date/Time column holding values its rule writes as NULL is not required, and says
-// why; without such values it stays required.
-TEST(FaithfulPlanTest, RequiredColumnsHoldingUnholdableValuesAreNotRequired) {
-  SourceColumn born = Required(Column("born", "date"));
-  SourceColumn at = Required(Column("at", "time"));
-  EXPECT_EQ(PlanAlone(Table("t", {born, at})).create_statement,
-            "CREATE TABLE `t` (`born` DATETIME NOT NULL, `at` DATETIME NOT NULL);");
-  born.facts.zero_date = true;
-  born.facts.other_unholdable_date = false;
-  at.facts.unholdable_time = true;
-  const TablePlan plan = PlanAlone(Table("t", {born, at}));
-  EXPECT_EQ(plan.create_statement, "CREATE TABLE `t` (`born` DATETIME, `at` DATETIME);");
-  EXPECT_THAT(NoteTexts(plan, NoteKind::kReduced),
-              ElementsAre(HasSubstr("born: NOT NULL is not carried over: it holds dates"),
-                          HasSubstr("at: NOT NULL is not carried over: it holds times of 24 hours")));
-}
-
 }  // namespace
 }  // namespace rowvane::convert

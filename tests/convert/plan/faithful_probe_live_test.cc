@@ -1,5 +1,5 @@
-// The questions about a table's stored values, asked of a live MariaDB server with the values
-// older applications leave behind: dates and times Access cannot hold, ranges and UTF-16 lengths.
+// The questions about a table's stored values, asked of a live MariaDB server beside the values
+// older applications leave behind (dates and times Access cannot hold): ranges and UTF-16 lengths.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -16,13 +16,12 @@ using ::testing::Optional;
 
 class ValueQuestionsLiveTest : public rowvane::testing::LiveServerTest {};
 
-TEST_F(ValueQuestionsLiveTest, FindsEveryKindOfValueThatWouldArriveAsNull) {
+TEST_F(ValueQuestionsLiveTest, AnswersRangesAndLengthsWhateverElseTheTableHolds) {
   rowvane::testing::LiveConnection source;
   ASSERT_TRUE(source.Open(address_, scratch_->name()));
   ASSERT_TRUE(source.Execute("SET SESSION sql_mode = 'ALLOW_INVALID_DATES'"));
-  // One column per kind of value, each beside good ones; `fine` holds only holdable values and
-  // `maybe` NULL beside a zero date; `m` holds `n`'s values under an index, whose ends give its
-  // range without a pass over the rows.
+  // Dates and times Access cannot hold beside good ones; `m` holds `n`'s values under an index,
+  // whose ends give its range without a pass over the rows.
   ASSERT_TRUE(source.Execute(
       "CREATE TABLE `t'x` (zero DATE NOT NULL, partial DATETIME NOT NULL, past DATE NOT NULL,"
       " ancient DATE NOT NULL, long_time TIME NOT NULL, negative TIME NOT NULL,"
@@ -42,28 +41,11 @@ TEST_F(ValueQuestionsLiveTest, FindsEveryKindOfValueThatWouldArriveAsNull) {
   std::vector<ColumnQuestion> questions;
   for (size_t i = 0; i < description.columns.size(); ++i) {
     const std::string& type = description.columns[i].data_type;
-    questions.push_back(ColumnQuestion{i, type == "time"      ? ValueQuestion::kUnholdableTimes
-                                          : type == "bigint"  ? ValueQuestion::kRange
-                                          : type == "varchar" ? ValueQuestion::kLongestUtf16
-                                                              : ValueQuestion::kUnholdableDates});
+    if (type == "bigint") questions.push_back(ColumnQuestion{i, ValueQuestion::kRange});
+    if (type == "varchar") questions.push_back(ColumnQuestion{i, ValueQuestion::kLongestUtf16});
   }
   ASSERT_TRUE(AskAboutValues(source.get(), questions, &description).ok());
   const auto facts = [&](size_t i) { return description.columns[i].facts; };
-  struct DateCase {
-    size_t column;
-    bool zero;
-    bool other;
-  };
-  for (const DateCase& c : {DateCase{0, true, false}, DateCase{1, false, true},
-                            DateCase{2, false, true}, DateCase{3, false, true},
-                            DateCase{6, false, false}, DateCase{7, true, false},
-                            DateCase{8, true, false}}) {
-    SCOPED_TRACE(description.columns[c.column].name);
-    EXPECT_THAT(facts(c.column).zero_date, Optional(c.zero));
-    EXPECT_THAT(facts(c.column).other_unholdable_date, Optional(c.other));
-  }
-  EXPECT_THAT(facts(4).unholdable_time, Optional(true));
-  EXPECT_THAT(facts(5).unholdable_time, Optional(true));
   for (const size_t ranged : {9u, 11u}) {
     ASSERT_TRUE(facts(ranged).range.has_value()) << ranged;
     EXPECT_THAT(facts(ranged).range->min, Optional(std::string("-5000000000")));
@@ -84,8 +66,6 @@ TEST_F(ValueQuestionsLiveTest, FindsEveryKindOfValueThatWouldArriveAsNull) {
   ASSERT_TRUE(source.Execute("DELETE FROM `t'x`"));
   SourceDescription empty = std::move(ReadSourceDescription(source.get(), scratch_->name(), "t'x")).value();
   ASSERT_TRUE(AskAboutValues(source.get(), questions, &empty).ok());
-  EXPECT_THAT(empty.columns[0].facts.zero_date, Optional(false));
-  EXPECT_THAT(empty.columns[4].facts.unholdable_time, Optional(false));
   for (const size_t ranged : {9u, 11u}) {
     ASSERT_TRUE(empty.columns[ranged].facts.range.has_value());  // asked: the column holds no value
     EXPECT_EQ(empty.columns[ranged].facts.range->min, std::nullopt);

@@ -299,6 +299,49 @@ TEST_F(Statements, UnderDeferredChecksARepeatedPrimaryKeyCanBecomePlain) {
   }
 }
 
+// A load that meets NULL where the table refuses it (values the file cannot hold that arrive as
+// NULL) can relax the table instead of losing the row: a primary key made plain takes NULL in a
+// column not required of itself, and SetRequired(false) drops a column's NOT NULL. Both hold after
+// reopening, as does what stays: a primary key's column refuses NULL whatever its property says,
+// and a column holding NULL cannot become required.
+TEST_F(Statements, APlainPrimaryKeyAndAColumnNoLongerRequiredTakeNull) {
+  db_.SetUniqueChecksDeferred(true);
+  Exec("CREATE TABLE `d` (`day` DATETIME NOT NULL, `n` LONG, PRIMARY KEY (`day`, `n`))");
+  Exec("CREATE TABLE `p` (`k` LONG NOT NULL PRIMARY KEY)");
+  Exec("INSERT INTO `d` VALUES ('2024-01-02', 1)");
+  Exec("INSERT INTO `d` VALUES ('2024-01-01', 2)");
+  const std::string null_day = "INSERT INTO `d` VALUES (NULL, 3)";
+  Status refused = db_.ExecuteDeferred(null_day);
+  ASSERT_EQ(refused.code(), StatusCode::kConstraint);
+  EXPECT_EQ(refused.context().column, "day");
+  ASSERT_TRUE(db_.MakeIndexPlain("d", "PrimaryKey").ok());
+  EXPECT_EQ(db_.ExecuteDeferred(null_day).code(), StatusCode::kConstraint);  // NOT NULL of itself
+  EXPECT_EQ(db_.SetRequired("d", "nope", false).code(), StatusCode::kNotFound);
+  ASSERT_TRUE(db_.SetRequired("d", "day", false).ok());
+  ASSERT_TRUE(db_.ExecuteDeferred(null_day).ok());
+  Exec("INSERT INTO `d` (`n`) VALUES (NULL)");
+  EXPECT_EQ(db_.SetRequired("d", "day", true).code(), StatusCode::kConstraint);
+  ASSERT_TRUE(db_.SetRequired("p", "k", false).ok());
+  EXPECT_EQ(db_.Execute("INSERT INTO `p` VALUES (NULL)").code(), StatusCode::kConstraint);
+  ASSERT_TRUE(db_.Close().ok());
+
+  TargetDatabase again;
+  ASSERT_TRUE(again.Open(path_).ok());
+  EXPECT_TRUE(again.Execute("INSERT INTO `d` VALUES (NULL, 5)").ok());
+  EXPECT_EQ(again.Execute("INSERT INTO `p` VALUES (NULL)").code(), StatusCode::kConstraint);
+  ASSERT_TRUE(again.Close().ok());
+  auto report = CheckIndexes(path_);
+  EXPECT_TRUE(report.ok()) << report.Summary();
+  if (Readers()) {
+    for (const std::string& problem : CheckWithReaders(path_, {"d", "p"})) ADD_FAILURE() << problem;
+    EXPECT_EQ(rowvane::testing::MdbCount(path_, "d"), 5);
+    auto schema = rowvane::testing::RunCommand({"mdb-schema", "-T", "d", path_, "mysql"});
+    EXPECT_EQ(schema.out.find("PRIMARY KEY"), std::string::npos) << schema.out;
+    EXPECT_EQ(schema.out.find("NOT NULL"), std::string::npos) << schema.out;
+    EXPECT_NE(schema.out.find("ADD INDEX `PrimaryKey` (`day`, `n`);"), std::string::npos) << schema.out;
+  }
+}
+
 TEST_F(Statements, FirstIndexOfATableWithoutKeysCoversItsRows) {
   Exec("CREATE TABLE `plain` (`word` TEXT(20), `n` LONG)");
   Exec("INSERT INTO `plain` VALUES ('Мир', 1)");
