@@ -262,6 +262,11 @@ void FitTexts(const SourceDescription& description, TablePlan& plan) {
   for (size_t i = 0; i < plan.columns.size(); ++i) {
     ColumnPlan& column = plan.columns[i];
     const std::optional<uint64_t> longest = description.columns[i].facts.longest_utf16;
+    // Where no value could need more than a Text holds, the copy measures and grows it.
+    column.grows_in_copy = column.type.kind == AccessKind::kText && !longest.has_value() &&
+                           HasCharactersBeyondBmp(description.columns[i].charset) &&
+                           2 * column.capacity > column.type.size &&
+                           2 * column.capacity <= static_cast<int64_t>(target::kMaxTextColumnChars);
     if (column.type.kind != AccessKind::kText || !longest.has_value() ||
         *longest <= static_cast<uint64_t>(column.type.size)) {
       continue;
@@ -627,7 +632,8 @@ std::vector<ColumnQuestion> CheckQuestions(const SourceDescription& description,
     const ColumnPlan& column = plan.columns[i];
     const SourceColumn& source = description.columns[i];
     if (column.type.kind == AccessKind::kText && HasCharactersBeyondBmp(source.charset) &&
-        2 * column.capacity > column.type.size) {
+        2 * column.capacity > column.type.size &&
+        2 * column.capacity > static_cast<int64_t>(target::kMaxTextColumnChars)) {
       questions.push_back(ColumnQuestion{i, ValueQuestion::kLongestUtf16,
                                          static_cast<uint64_t>(column.type.size)});
     }

@@ -16,9 +16,11 @@
 namespace rowvane::convert {
 
 // The questions about `description`'s stored values that CheckPlans needs answered for `plan`
-// (made from it): the longest value of a Text column that characters beyond U+FFFF could
-// overflow. Whether a key or required column holds values its rule writes as NULL is not asked:
-// the copy learns it from the rows (see RuleNullReason).
+// (made from it): the longest value of a Text column that characters beyond U+FFFF could take
+// past what a Text holds (255 units), so that it becomes a Memo before its rows arrive. A Text
+// they could overflow only within that is measured by the copy instead (grows_in_copy), and
+// whether a key or required column holds values its rule writes as NULL is learned there too
+// (see RuleNullReason).
 std::vector<source::ColumnQuestion> CheckQuestions(const source::SourceDescription& description,
                                                    const TablePlan& plan);
 
@@ -31,7 +33,8 @@ std::vector<source::ColumnQuestion> CheckQuestions(const source::SourceDescripti
 //    tables' names;
 //  - a table of more than 255 columns cannot be created (its refusal says why);
 //  - texts: a Text column whose longest value passes its size in UTF-16 code units grows to
-//    it, up to 255; beyond, it becomes a Memo;
+//    it, up to 255; beyond, it becomes a Memo; one whose longest value is not known and could
+//    pass its size but not 255 is marked grows_in_copy;
 //  - row size: while the largest row the columns can make passes what a row holds, the widest
 //    Text or Binary column (others before key columns) becomes a Memo or OLE Object, then the
 //    widest Decimal a Double;

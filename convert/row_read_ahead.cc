@@ -30,13 +30,21 @@ RowReadAhead::RowReadAhead(MYSQL_RES* result, const TablePlan& plan, std::string
       parse_ahead_(parse_ahead),
       measured_(MeasuredColumns(plan)) {
   for (const ColumnPlan& column : plan.columns) rules_.push_back(column.value_rule);
+  NoteGrowingColumns();
   for (RowBatch& batch : batches_) free_.push_back(&batch);
 }
 
 RowReadAhead::RowReadAhead(source::BinaryRowReader* reader, const TablePlan& plan)
     : reader_(reader), plan_(plan), measured_(MeasuredColumns(plan)) {
   for (const ColumnPlan& column : plan.columns) rules_.push_back(column.value_rule);
+  NoteGrowingColumns();
   for (RowBatch& batch : batches_) free_.push_back(&batch);
+}
+
+void RowReadAhead::NoteGrowingColumns() {
+  for (size_t i = 0; i < plan_.columns.size(); ++i) {
+    if (plan_.columns[i].grows_in_copy) growing_.push_back(i);
+  }
 }
 
 RowReadAhead::~RowReadAhead() {
@@ -116,10 +124,17 @@ void RowReadAhead::ReadRows() {
         break;
       }
       bytes = 0;
+      batch->longest_units.assign(columns, 0);
     }
     MYSQL_ROW row = mysql_fetch_row(result_);
     if (row == nullptr) break;
     const unsigned long* lengths = mysql_fetch_lengths(result_);
+    for (size_t i : growing_) {
+      if (row[i] == nullptr) continue;
+      const std::string_view text(row[i], lengths[i]);
+      const uint32_t units = CleanText(text, &clean_) ? Utf16Units(clean_) : Utf16Units(text);
+      batch->longest_units[i] = std::max(batch->longest_units[i], units);
+    }
     if (batch->statements.size() <= batch->count) batch->statements.emplace_back();
     batch->fates.resize((batch->count + 1) * columns);
     std::string& statement = batch->statements[batch->count];
@@ -215,6 +230,7 @@ void RowReadAhead::ReadBinaryRows() {
       }
       batch->arena.clear();
       batch->arena_texts.clear();
+      batch->longest_units.assign(columns, 0);
     }
     if (!reader_->Next()) break;
     const std::span<const source::SourceValue> row = reader_->values();
@@ -249,6 +265,9 @@ void RowReadAhead::ReadBinaryRows() {
           target::BoundValue& value = values[i];
           fates[i] = BindSourceValue(rules_[i], fields[i], row[i], &room, &value);
           if (value.text.empty()) continue;
+          if (plan_.columns[i].grows_in_copy) {
+            batch->longest_units[i] = std::max(batch->longest_units[i], Utf16Units(value.text));
+          }
           batch->arena_texts.push_back({r * columns + i, batch->arena.size(), value.text.size()});
           batch->arena.append(value.text);
           value.text = std::string_view();

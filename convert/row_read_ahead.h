@@ -48,6 +48,9 @@ struct RowBatch {
   };
   std::vector<ArenaText> arena_texts;
   std::vector<ValueFate> fates;         // count * columns, row by row
+  // Per column: for a column that grows in the copy (ColumnPlan::grows_in_copy), the most UTF-16
+  // code units a value of this batch takes; zero for the others.
+  std::vector<uint32_t> longest_units;
   // With parsing ahead: the parse of each statement, [0, count) as for `statements`.
   std::vector<std::optional<target::ParsedStatement>> parsed;
   // Why a row cannot be copied (a value too long, no memory to build it), [0, count) as for
@@ -96,6 +99,7 @@ class RowReadAhead {
 
   void Run();
 
+  void NoteGrowingColumns();
   void ReadRows();
   void ReadBinaryRows();
   // Waits for a batch the applying side has given back; null once cancelled.
@@ -112,6 +116,8 @@ class RowReadAhead {
   bool parse_ahead_ = false;
   std::vector<ValueRule> rules_;
   std::vector<size_t> measured_;
+  std::vector<size_t> growing_;  // the columns that grow in the copy
+  std::string clean_;            // room for a text made valid, to measure it
   std::array<RowBatch, kBatches> batches_;
 
   mutable std::mutex mutex_;

@@ -95,6 +95,10 @@ struct ColumnPlan {
   // The most UTF-16 units (Text) or bytes (Binary) a source value can take by its declaration;
   // what the row-size check counts.
   int64_t capacity = 0;
+  // A Text whose values may take more UTF-16 units than its size (characters beyond U+FFFF take
+  // two), though never more than a Text holds: not measured on the server before the copy; the
+  // copy measures the values and grows the column to the longest.
+  bool grows_in_copy = false;
   bool required = false;           // NOT NULL
   std::string default_expression;  // Access expression ("Now()", "'abc'", "0"), empty for none
   std::string description;         // from the column's comment

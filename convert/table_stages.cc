@@ -19,6 +19,7 @@
 #include "source/source_connection.h"
 #include "source/source_rules.h"
 #include "source/table_description.h"
+#include "target/access_rules.h"
 
 namespace rowvane::convert {
 namespace {
@@ -225,6 +226,33 @@ bool LetRuleNullIn(StatementSink& sink, const TablePlan& plan, const Status& ref
   return true;
 }
 
+// When the last row was refused because a text of a column that grows in the copy passes the
+// column's size, grows the column to the longest text of the row's batch (never past what a Text
+// holds: such columns cannot need more), and prepares the INSERT again to see it. `sizes` holds
+// each column's size as it stands. True when the row may be tried again; sizes only grow, so
+// retrying ends.
+bool LetTextGrow(StatementSink& sink, const TablePlan& plan, const Status& refusal,
+                 const RowBatch& batch, const std::string& prepared, std::vector<int>* sizes) {
+  const std::string& refused_column = refusal.context().column;
+  if (refused_column.empty() || batch.longest_units.size() != plan.columns.size()) return false;
+  for (size_t i = 0; i < plan.columns.size(); ++i) {
+    const ColumnPlan& column = plan.columns[i];
+    if (!column.grows_in_copy || column.type.kind != AccessKind::kText ||
+        FileName(plan, column.access_name) != refused_column) {
+      continue;
+    }
+    const int longest = static_cast<int>(batch.longest_units[i]);
+    if (longest <= (*sizes)[i] || longest > static_cast<int>(target::kMaxTextColumnChars)) {
+      return false;
+    }
+    if (!sink.SetTextSize(plan.access_name, column.access_name, longest).ok()) return false;
+    (*sizes)[i] = longest;
+    if (!prepared.empty()) (void)sink.PrepareInsert(prepared);  // else literals see the size
+    return true;
+  }
+  return false;
+}
+
 // Adds the written values' fates to the report, per column.
 void NoteValueFates(const TablePlan& plan,
                     const std::vector<std::array<int64_t, kValueFateCount>>& counts,
@@ -363,6 +391,9 @@ void CopyRows(StageContext& context, const TablePlan& plan, TableReport* report)
   };
 
   NullsLetIn nulls_let_in;
+  std::vector<int> text_sizes;  // each column's size as it stands, for the columns that grow
+  for (const ColumnPlan& column : plan.columns) text_sizes.push_back(column.type.size);
+  const std::string prepared = bound ? PreparedInsertStatement(start, columns) : std::string();
   int64_t shown = 0;            // the row count the caption shows
   bool stopped_at_row = false;  // the stop was seen at a row that rows_read counts
   auto last_caption = std::chrono::steady_clock::now();
@@ -417,13 +448,17 @@ void CopyRows(StageContext& context, const TablePlan& plan, TableReport* report)
             }
           };
           status = insert();
-          // Each pass makes one more key plain or one more column take NULL, so this ends after
-          // the table's unique keys and required columns.
-          while (status.code() == StatusCode::kConstraint &&
-                 (MakeRefusingKeyPlain(sink, plan, report) ||
-                  LetRuleNullIn(sink, plan, status, fates, &nulls_let_in, report))) {
-            status = insert();
-          }
+          // Each pass makes one more key plain, one more column take NULL or a column larger,
+          // so this ends.
+          const auto relaxed = [&] {
+            if (status.code() == StatusCode::kConstraint) {
+              return MakeRefusingKeyPlain(sink, plan, report) ||
+                     LetRuleNullIn(sink, plan, status, fates, &nulls_let_in, report);
+            }
+            return status.code() == StatusCode::kLimitExceeded &&
+                   LetTextGrow(sink, plan, status, *batch, prepared, &text_sizes);
+          };
+          while (relaxed()) status = insert();
         }
         if (status.ok()) {
           ++report->rows_inserted;
@@ -470,6 +505,15 @@ void CopyRows(StageContext& context, const TablePlan& plan, TableReport* report)
     report->read_error = bound ? binary.status().message() : mysql_error(source);
   }
   NoteValueFates(plan, fate_counts, report);
+  for (size_t i = 0; i < columns; ++i) {
+    const ColumnPlan& column = plan.columns[i];
+    if (text_sizes[i] == column.type.size) continue;
+    const std::string longest = std::to_string(text_sizes[i]);
+    report->schema_notes.push_back(Quoted(column.source_name) + ": Text(" + longest +
+                                   ") instead of Text(" + std::to_string(column.type.size) +
+                                   "): its longest value takes " + longest +
+                                   " UTF-16 code units (a character beyond U+FFFF takes two)");
+  }
   // What the server had already sent when its query was ended is read and dropped here, so the
   // connection stays in step for the next table (a streamed result must be read to its end).
   result.reset();

@@ -83,6 +83,10 @@ class StatementSink {
     (void)table, (void)column, (void)required;
     return Status(StatusCode::kUnsupported, "the destination keeps no column properties");
   }
+  virtual Status SetTextSize(std::string_view table, std::string_view column, int characters) {
+    (void)table, (void)column, (void)characters;
+    return Status(StatusCode::kUnsupported, "the destination cannot change its columns");
+  }
   virtual Status SetNextAutoNumber(std::string_view table, int64_t next) {
     (void)table, (void)next;
     return Status(StatusCode::kUnsupported, "the destination keeps no AutoNumber");
@@ -133,6 +137,9 @@ class TargetSink : public StatementSink {
   }
   Status SetRequired(std::string_view table, std::string_view column, bool required) override {
     return target_.SetRequired(table, column, required);
+  }
+  Status SetTextSize(std::string_view table, std::string_view column, int characters) override {
+    return target_.SetTextSize(table, column, characters);
   }
   Status SetNextAutoNumber(std::string_view table, int64_t next) override {
     return target_.SetNextAutoNumber(table, next);

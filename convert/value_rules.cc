@@ -176,6 +176,16 @@ bool IsHoldableTime(std::string_view text) {
   return true;
 }
 
+uint32_t Utf16Units(std::string_view text) {
+  uint32_t units = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    units += (byte & 0xC0) != 0x80 ? 1 : 0;  // a character starts here
+    units += byte >= 0xF0 ? 1 : 0;           // and takes a surrogate pair
+  }
+  return units;
+}
+
 bool CleanText(std::string_view text, std::string* out) {
   // Most texts are clean: find the first U+0000 or invalid sequence without copying anything,
   // eight ASCII bytes at a time where it can (this runs for every text value of every row).

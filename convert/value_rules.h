@@ -72,6 +72,9 @@ bool IsPlainNumberText(std::string_view text);
 // U+FFFD. Returns false, leaving `out` untouched, when there is nothing to do.
 bool CleanText(std::string_view text, std::string* out);
 
+// The UTF-16 code units valid UTF-8 `text` takes: one a character, two beyond U+FFFF.
+uint32_t Utf16Units(std::string_view text);
+
 // A date or time text with its fraction of a second cut to milliseconds, the most the destination
 // keeps; `cut` tells whether a non-zero digit went.
 std::string_view CutFraction(std::string_view text, bool* cut);

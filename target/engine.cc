@@ -661,6 +661,9 @@ Status Engine::SetAllowZeroLength(std::string_view table, std::string_view colum
 Status Engine::SetRequired(std::string_view table, std::string_view column, bool required) {
   return Guarded(impl_.get(), [&] { return Finish(impl_.get(), impl_->SetRequired(table, column, required)); });
 }
+Status Engine::SetTextSize(std::string_view table, std::string_view column, int characters) {
+  return Guarded(impl_.get(), [&] { return Finish(impl_.get(), impl_->SetTextSize(table, column, characters)); });
+}
 Status Engine::SetNextAutoNumber(std::string_view table, int64_t next) {
   return Guarded(impl_.get(), [&] { return Finish(impl_.get(), impl_->SetNextAutoNumber(table, next)); });
 }

@@ -311,6 +311,7 @@ class Engine::Impl {
   Status SetDescription(std::string_view table, std::string_view column, std::string_view text);
   Status SetAllowZeroLength(std::string_view table, std::string_view column, bool allow);
   Status SetRequired(std::string_view table, std::string_view column, bool required);
+  Status SetTextSize(std::string_view table, std::string_view column, int characters);
   Status SetNextAutoNumber(std::string_view table, int64_t next);
   // Patches the definition's last AutoNumber after t.autonumber changed.
   Status PatchAutoNumber(Table& t);

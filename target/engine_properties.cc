@@ -227,6 +227,40 @@ Status Engine::Impl::SetRequired(std::string_view table, std::string_view column
   return Status::Ok();
 }
 
+Status Engine::Impl::SetTextSize(std::string_view table, std::string_view column, int characters) {
+  RETURN_IF_ERROR(WritableOrError());
+  Table* t = FindTable(table);
+  if (t == nullptr) return Status(StatusCode::kNotFound, "The table '" + std::string(table) + "' does not exist.");
+  if (!t->unwritable.ok()) return t->unwritable;
+  auto column16 = Utf8ToUtf16(column);
+  int i = column16 ? ColumnIndex(*t, *column16) : -1;
+  if (i < 0) return NoSuchColumn(*t, column);
+  ColumnInfo& c = t->def.columns[i];
+  if (c.type != ColumnType::kText) {
+    return Status(StatusCode::kInvalidArgument,
+                  "Only a Text column's size can change; '" + std::string(column) + "' is " +
+                      std::string(ColumnTypeName(c.type)) + ".",
+                  StatusContext{t->name, std::string(column), -1, -1});
+  }
+  const int current = c.length / 2;
+  if (characters < current || characters > static_cast<int>(f::kMaxTextChars)) {
+    return Status(StatusCode::kInvalidArgument,
+                  "A Text column grows from its " + std::to_string(current) + " characters to at most " +
+                      std::to_string(f::kMaxTextChars) + "; " + std::to_string(characters) + " is outside that.",
+                  StatusContext{t->name, std::string(column), -1, -1});
+  }
+  if (characters == current) return Status::Ok();
+  // Rows hold a Text's value at its own length, and index keys do not depend on the size: only
+  // the definition changes.
+  RETURN_IF_ERROR(PrepareForWrite(*t));
+  changing_ = true;
+  c.length = static_cast<uint16_t>(2 * characters);
+  t->specs[i].size = characters;
+  Status written = RewriteTdef(*t);
+  if (!written.ok()) return Fail(written);
+  return Status::Ok();
+}
+
 Status Engine::Impl::PatchAutoNumber(Table& t) {
   t.def.autonumber = static_cast<uint32_t>(t.autonumber.last());
   uint8_t word[4];

@@ -180,6 +180,11 @@ Status TargetDatabase::SetRequired(std::string_view table, std::string_view colu
   return impl_->engine->SetRequired(table, column, required);
 }
 
+Status TargetDatabase::SetTextSize(std::string_view table, std::string_view column, int characters) {
+  if (!impl_->engine) return NotOpen();
+  return impl_->engine->SetTextSize(table, column, characters);
+}
+
 Status TargetDatabase::SetNextAutoNumber(std::string_view table, int64_t next) {
   if (!impl_->engine) return NotOpen();
   return impl_->engine->SetNextAutoNumber(table, next);

@@ -108,6 +108,9 @@ class TargetDatabase {
   //   SetRequired: a column's Required (NOT NULL). Set to false, the column takes NULL (a
   //     primary key's columns still refuse it while the key is primary); set to true, it fails
   //     while a row holds NULL there.
+  //   SetTextSize: a Text column's size in characters (UTF-16 code units), grown to at most
+  //     255; never below its current size (kInvalidArgument, as for another type). Prepared
+  //     INSERTs of the table are prepared again to see it.
   //   SetNextAutoNumber: the number the table's AutoNumber gives the next row without one,
   //     1..2147483647; never at or below a number already stored (such a request changes
   //     nothing). kInvalidArgument for a table without an AutoNumber.
@@ -117,6 +120,7 @@ class TargetDatabase {
   Status SetDescription(std::string_view table, std::string_view column, std::string_view text);
   Status SetAllowZeroLength(std::string_view table, std::string_view column, bool allow);
   Status SetRequired(std::string_view table, std::string_view column, bool required);
+  Status SetTextSize(std::string_view table, std::string_view column, int characters);
   Status SetNextAutoNumber(std::string_view table, int64_t next);
 
   // Writes everything still pending (index pages, counts) and releases the file.

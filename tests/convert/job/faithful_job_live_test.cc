@@ -350,26 +350,45 @@ TEST_F(FaithfulJobLiveTest, NamesAccessTakesAsOneStayApart) {
 }
 
 // A Text(n) holds n UTF-16 code units, and a character beyond U+FFFF takes two: a VARCHAR whose
-// values need more gets the room they take, or a Memo past 255, and every row arrives.
+// values need more gets the room they take, or a Memo past 255, and every row arrives. Where no
+// value could pass 255 the copy measures the values as they come and the column grows with them
+// (`m`: first late in the table, then later again).
 TEST_F(FaithfulJobLiveTest, TextsOfCharactersBeyondTheBasicPlaneFitTheirColumns) {
   ASSERT_TRUE(connection_.Execute(
       "CREATE TABLE emoji (id INT PRIMARY KEY, s VARCHAR(3), l VARCHAR(200), k VARCHAR(4),"
-      " UNIQUE KEY uk (k));"
-      "INSERT INTO emoji VALUES (1, '😀😀😀', REPEAT('😀', 150), '😀😀'),"
-      " (2, 'abc', 'x', 'ab'), (3, NULL, NULL, NULL)"));
+      " m VARCHAR(4), UNIQUE KEY uk (k));"
+      "INSERT INTO emoji VALUES (1, '😀😀😀', REPEAT('😀', 150), '😀😀', 'a'),"
+      " (2, 'abc', 'x', 'ab', 'b'), (3, NULL, NULL, NULL, NULL);"
+      "INSERT INTO emoji SELECT seq, 'q', 'r', NULL, 'abcd' FROM seq_4_to_6000;"
+      "UPDATE emoji SET m = '😀😀😀' WHERE id = 2500;"
+      "UPDATE emoji SET m = '😀😀😀😀' WHERE id IN (5800, 5900);"
+      "UPDATE emoji SET m = '😀😀x' WHERE id = 5950"));
   const JobOutcome outcome = Convert({"emoji"}, "emoji.mdb");
   ASSERT_EQ(outcome.tables.size(), 1u);
   const TableReport& report = outcome.tables[0];
-  EXPECT_EQ(report.rows_inserted, 3) << Details();
+  EXPECT_EQ(report.rows_inserted, 6000) << Details();
   EXPECT_THAT(report.schema_notes, Contains(HasSubstr("Text(6) instead of Text(3)")));
+  EXPECT_THAT(report.schema_notes,
+              Contains("`m`: Text(8) instead of Text(4): its longest value takes 8 UTF-16 code "
+                       "units (a character beyond U+FFFF takes two)"));
   EXPECT_THAT(report.columns_made_long, Contains(HasSubstr("`l` as Memo")));
   EXPECT_THAT(rowvane::testing::CheckWithReaders(path_, {"emoji"}), IsEmpty());
   std::map<std::string, json> columns = ReaderColumns("emoji");
   EXPECT_EQ(columns["s"]["size"], 12);  // bytes: 6 units
   EXPECT_EQ(columns["l"]["type"], "memo");
   EXPECT_EQ(columns["k"]["size"], 8);
+  EXPECT_EQ(columns["m"]["size"], 16);
   const json dump = rowvane::testing::MdbReaderDump(path_, {"emoji"});
   EXPECT_EQ(dump["data"]["emoji"]["rows"][0][1], "😀😀😀");
+  EXPECT_EQ(dump["data"]["emoji"]["rows"][5899][4], "😀😀😀😀");
+
+  // The same where the rows come as text (a ZEROFILL column's digits say more than its value).
+  ASSERT_TRUE(connection_.Execute("ALTER TABLE emoji ADD z INT ZEROFILL"));
+  const JobOutcome as_text = Convert({"emoji"}, "emoji_text.mdb");
+  ASSERT_EQ(as_text.tables.size(), 1u);
+  EXPECT_EQ(as_text.tables[0].rows_inserted, 6000) << Details();
+  EXPECT_EQ(as_text.tables[0].schema_notes, report.schema_notes);
+  EXPECT_EQ(ReaderColumns("emoji")["m"]["size"], 16);
 }
 
 // Rows that would pass what a row holds (30 VARCHAR(250) of Cyrillic, 20 CHAR(255), 250

@@ -299,6 +299,33 @@ TEST_F(Statements, UnderDeferredChecksARepeatedPrimaryKeyCanBecomePlain) {
   }
 }
 
+// A Text column grows in place while rows and a unique index on it are there: texts up to the new
+// size arrive, the keys stay in order, and every reader sees the new size. It never shrinks,
+// passes 255 or applies to another type.
+TEST_F(Statements, ATextColumnGrowsUnderItsRowsAndIndex) {
+  Exec("CREATE TABLE `g` (`t` TEXT(3), `n` LONG, UNIQUE (`t`))");
+  for (const char* text : {"abc", "b", "ab"}) Exec("INSERT INTO `g` (`t`) VALUES ('" + std::string(text) + "')");
+  const Status refused = db_.Execute("INSERT INTO `g` (`t`) VALUES ('abcde')");
+  ASSERT_EQ(refused.code(), StatusCode::kLimitExceeded);
+  EXPECT_EQ(refused.context().column, "t");
+  EXPECT_EQ(db_.SetTextSize("g", "t", 2).code(), StatusCode::kInvalidArgument);
+  EXPECT_EQ(db_.SetTextSize("g", "t", 256).code(), StatusCode::kInvalidArgument);
+  EXPECT_EQ(db_.SetTextSize("g", "n", 10).code(), StatusCode::kInvalidArgument);
+  EXPECT_EQ(db_.SetTextSize("g", "x", 10).code(), StatusCode::kNotFound);
+  ASSERT_TRUE(db_.SetTextSize("g", "t", 5).ok());
+  Exec("INSERT INTO `g` (`t`) VALUES ('abcde')");
+  Exec("INSERT INTO `g` (`t`) VALUES ('a')");
+  EXPECT_EQ(db_.Execute("INSERT INTO `g` (`t`) VALUES ('ABC')").code(), StatusCode::kConstraint);
+  ASSERT_TRUE(db_.Close().ok());
+  auto report = CheckIndexes(path_);
+  EXPECT_TRUE(report.ok()) << report.Summary();
+  if (Readers()) {
+    for (const std::string& problem : CheckWithReaders(path_, {"g"})) ADD_FAILURE() << problem;
+    auto schema = rowvane::testing::RunCommand({"mdb-schema", path_, "access"});
+    EXPECT_NE(schema.out.find("[t]\t\t\tText (5)"), std::string::npos) << schema.out;
+  }
+}
+
 // A load that meets NULL where the table refuses it (values the file cannot hold that arrive as
 // NULL) can relax the table instead of losing the row: a primary key made plain takes NULL in a
 // column not required of itself, and SetRequired(false) drops a column's NOT NULL. Both hold after
