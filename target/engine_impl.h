@@ -309,6 +309,13 @@ class Engine::Impl {
   // Writes t.properties into the LvProp of the table's catalog row (in place on its page).
   Status StoreTableProperties(Table& t);
   Status SetDescription(std::string_view table, std::string_view column, std::string_view text);
+  // The table and column a schema change names, checked writable; kNotFound when either is
+  // not there.
+  struct ColumnToChange {
+    Table* table;
+    int column;
+  };
+  Result<ColumnToChange> FindColumnToChange(std::string_view table, std::string_view column);
   Status SetAllowZeroLength(std::string_view table, std::string_view column, bool allow);
   Status SetRequired(std::string_view table, std::string_view column, bool required);
   Status SetTextSize(std::string_view table, std::string_view column, int characters);

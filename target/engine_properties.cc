@@ -139,7 +139,8 @@ Status Engine::Impl::SetDescription(std::string_view table, std::string_view col
   return stored;
 }
 
-Status Engine::Impl::SetAllowZeroLength(std::string_view table, std::string_view column, bool allow) {
+Result<Engine::Impl::ColumnToChange> Engine::Impl::FindColumnToChange(std::string_view table,
+                                                                   std::string_view column) {
   RETURN_IF_ERROR(WritableOrError());
   Table* t = FindTable(table);
   if (t == nullptr) return Status(StatusCode::kNotFound, "The table '" + std::string(table) + "' does not exist.");
@@ -147,6 +148,13 @@ Status Engine::Impl::SetAllowZeroLength(std::string_view table, std::string_view
   auto column16 = Utf8ToUtf16(column);
   int i = column16 ? ColumnIndex(*t, *column16) : -1;
   if (i < 0) return NoSuchColumn(*t, column);
+  return ColumnToChange{t, i};
+}
+
+Status Engine::Impl::SetAllowZeroLength(std::string_view table, std::string_view column, bool allow) {
+  ASSIGN_OR_RETURN(const ColumnToChange target, FindColumnToChange(table, column));
+  Table* t = target.table;
+  const int i = target.column;
   const ColumnType type = t->def.columns[i].type;
   if (type != ColumnType::kText && type != ColumnType::kMemo) {
     return Status(StatusCode::kInvalidArgument,
@@ -186,13 +194,9 @@ Status Engine::Impl::SetAllowZeroLength(std::string_view table, std::string_view
 }
 
 Status Engine::Impl::SetRequired(std::string_view table, std::string_view column, bool required) {
-  RETURN_IF_ERROR(WritableOrError());
-  Table* t = FindTable(table);
-  if (t == nullptr) return Status(StatusCode::kNotFound, "The table '" + std::string(table) + "' does not exist.");
-  if (!t->unwritable.ok()) return t->unwritable;
-  auto column16 = Utf8ToUtf16(column);
-  int i = column16 ? ColumnIndex(*t, *column16) : -1;
-  if (i < 0) return NoSuchColumn(*t, column);
+  ASSIGN_OR_RETURN(const ColumnToChange target, FindColumnToChange(table, column));
+  Table* t = target.table;
+  const int i = target.column;
   RETURN_IF_ERROR(PrepareForWrite(*t));
   if (required) {
     // Rows already holding NULL would break the rule the property states.
@@ -228,13 +232,9 @@ Status Engine::Impl::SetRequired(std::string_view table, std::string_view column
 }
 
 Status Engine::Impl::SetTextSize(std::string_view table, std::string_view column, int characters) {
-  RETURN_IF_ERROR(WritableOrError());
-  Table* t = FindTable(table);
-  if (t == nullptr) return Status(StatusCode::kNotFound, "The table '" + std::string(table) + "' does not exist.");
-  if (!t->unwritable.ok()) return t->unwritable;
-  auto column16 = Utf8ToUtf16(column);
-  int i = column16 ? ColumnIndex(*t, *column16) : -1;
-  if (i < 0) return NoSuchColumn(*t, column);
+  ASSIGN_OR_RETURN(const ColumnToChange target, FindColumnToChange(table, column));
+  Table* t = target.table;
+  const int i = target.column;
   ColumnInfo& c = t->def.columns[i];
   if (c.type != ColumnType::kText) {
     return Status(StatusCode::kInvalidArgument,
