@@ -173,6 +173,10 @@ class Engine::Impl {
   Status ForEachRow(Table& t, Fn fn);
   Result<std::string> ReadLongValue(std::string_view cell);
   Result<Value> CellValue(const ColumnInfo& c, const Cell& cell);
+  // Puts into `by_number` (by column number; grown to the table's column numbers) the values of
+  // the row `cells` that `collector`'s keys read, converting no other column.
+  Status KeyValuesOfRow(const Table& t, const std::vector<Cell>& cells, const index::IndexCollector& collector,
+                        std::vector<Value>* by_number);
   Result<std::vector<Value>> RowValues(Table& t, const std::vector<Cell>& cells);
 
   Table* FindTable(std::string_view name);

@@ -145,11 +145,10 @@ Status Engine::Impl::SetUpForWrite(Table& t) {
     ix.collector->Clear();
     ix.entry_bytes = 0;
     uint32_t rows_found = 0;
+    std::vector<Value> by_number;
     Status scanned = ForEachRow(t, [&](uint32_t page, uint8_t row, const std::vector<Cell>& cells) -> Status {
       ++rows_found;
-      ASSIGN_OR_RETURN(std::vector<Value> values, RowValues(t, cells));
-      std::vector<Value> by_number(t.def.max_columns);
-      for (size_t i = 0; i < values.size(); ++i) by_number[t.def.columns[i].number] = std::move(values[i]);
+      RETURN_IF_ERROR(KeyValuesOfRow(t, cells, *ix.collector, &by_number));
       ASSIGN_OR_RETURN(index::PendingKey pending, ix.collector->CheckRow(by_number));
       if (pending.declined) return Status(StatusCode::kUnsupported, "an index holds text this engine cannot order");
       ix.entry_bytes += pending.key.size() + 4;
@@ -604,6 +603,19 @@ Status Engine::Impl::CreateIndexStatement(const sql::CreateIndex& s) {
   return AddCollectedIndex(*t, std::move(collected));
 }
 
+Status Engine::Impl::KeyValuesOfRow(const Table& t, const std::vector<Cell>& cells,
+                                    const index::IndexCollector& collector, std::vector<Value>* by_number) {
+  if (by_number->size() < t.def.max_columns) by_number->resize(t.def.max_columns);
+  for (const index::IndexColumn& column : collector.columns()) {
+    for (size_t i = 0; i < t.def.columns.size() && i < cells.size(); ++i) {
+      if (t.def.columns[i].number != column.column_number) continue;
+      ASSIGN_OR_RETURN((*by_number)[column.column_number], CellValue(t.def.columns[i], cells[i]));
+      break;
+    }
+  }
+  return Status::Ok();
+}
+
 Result<Engine::Impl::CollectedIndex> Engine::Impl::CollectIndex(Table& table, const sql::CreateIndex& s) {
   Table* t = &table;
   CollectedIndex out;
@@ -646,11 +658,10 @@ Result<Engine::Impl::CollectedIndex> Engine::Impl::CollectIndex(Table& table, co
   // rows of a unique one were never vouched for.
   out.collector = NewCollector(cols, ri.flags, /*deferred=*/!s.unique && !s.primary);
   index::IndexCollector& collector = *out.collector;
+  std::vector<Value> by_number;
   RETURN_IF_ERROR(ForEachRow(*t, [&](uint32_t page, uint8_t row, const std::vector<Cell>& cells) -> Status {
     if (!out.decline_reason.empty()) return Status::Ok();
-    ASSIGN_OR_RETURN(std::vector<Value> values, RowValues(*t, cells));
-    std::vector<Value> by_number(t->def.max_columns);
-    for (size_t i = 0; i < values.size(); ++i) by_number[t->def.columns[i].number] = std::move(values[i]);
+    RETURN_IF_ERROR(KeyValuesOfRow(*t, cells, collector, &by_number));
     auto pending = collector.CheckRow(by_number);
     if (!pending.ok()) return pending.status().WithTable(t->name);
     if (pending->declined) {
