@@ -166,6 +166,13 @@ bool HasCharactersBeyondBmp(std::string_view charset) {
   return charset == "utf8mb4" || charset == "utf16" || charset == "utf16le" || charset == "utf32";
 }
 
+// Whether the values of a Text column could take more UTF-16 code units than its size: its
+// characters beyond U+FFFF take two.
+bool Utf16CouldOverflow(const ColumnPlan& column, const SourceColumn& source) {
+  return column.type.kind == AccessKind::kText && HasCharactersBeyondBmp(source.charset) &&
+         2 * column.capacity > column.type.size;
+}
+
 bool KeyHasColumn(const KeyPlanEntry& key, std::string_view source_name) {
   return std::find(key.source_columns.begin(), key.source_columns.end(), source_name) !=
          key.source_columns.end();
@@ -263,9 +270,8 @@ void FitTexts(const SourceDescription& description, TablePlan& plan) {
     ColumnPlan& column = plan.columns[i];
     const std::optional<uint64_t> longest = description.columns[i].facts.longest_utf16;
     // Where no value could need more than a Text holds, the copy measures and grows it.
-    column.grows_in_copy = column.type.kind == AccessKind::kText && !longest.has_value() &&
-                           HasCharactersBeyondBmp(description.columns[i].charset) &&
-                           2 * column.capacity > column.type.size &&
+    column.grows_in_copy = !longest.has_value() &&
+                           Utf16CouldOverflow(column, description.columns[i]) &&
                            2 * column.capacity <= static_cast<int64_t>(target::kMaxTextColumnChars);
     if (column.type.kind != AccessKind::kText || !longest.has_value() ||
         *longest <= static_cast<uint64_t>(column.type.size)) {
@@ -631,8 +637,7 @@ std::vector<ColumnQuestion> CheckQuestions(const SourceDescription& description,
   for (size_t i = 0; i < plan.columns.size() && i < description.columns.size(); ++i) {
     const ColumnPlan& column = plan.columns[i];
     const SourceColumn& source = description.columns[i];
-    if (column.type.kind == AccessKind::kText && HasCharactersBeyondBmp(source.charset) &&
-        2 * column.capacity > column.type.size &&
+    if (Utf16CouldOverflow(column, source) &&
         2 * column.capacity > static_cast<int64_t>(target::kMaxTextColumnChars)) {
       questions.push_back(ColumnQuestion{i, ValueQuestion::kLongestUtf16,
                                          static_cast<uint64_t>(column.type.size)});

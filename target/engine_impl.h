@@ -312,6 +312,9 @@ class Engine::Impl {
   void LoadTableProperties(Table& t, std::string_view blob);
   // Writes t.properties into the LvProp of the table's catalog row (in place on its page).
   Status StoreTableProperties(Table& t);
+  // Makes `changed` the table's property maps and stores them; on failure the maps stay as they
+  // were.
+  Status ReplaceTableProperties(Table& t, PropertyMaps changed);
   Status SetDescription(std::string_view table, std::string_view column, std::string_view text);
   // The table and column a schema change names, checked writable; kNotFound when either is
   // not there.

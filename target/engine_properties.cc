@@ -103,6 +103,14 @@ Status NoSuchColumn(const Table& t, std::string_view column) {
 
 }  // namespace
 
+Status Engine::Impl::ReplaceTableProperties(Table& t, PropertyMaps changed) {
+  std::swap(t.properties, changed);
+  changing_ = true;
+  Status stored = StoreTableProperties(t);
+  if (!stored.ok()) std::swap(t.properties, changed);
+  return stored;
+}
+
 Status Engine::Impl::SetDescription(std::string_view table, std::string_view column, std::string_view text) {
   RETURN_IF_ERROR(WritableOrError());
   Table* t = FindTable(table);
@@ -132,11 +140,7 @@ Status Engine::Impl::SetDescription(std::string_view table, std::string_view col
   } else {
     m->Set(MemoProperty(kPropDescription, *text16));
   }
-  std::swap(t->properties, changed);
-  changing_ = true;
-  Status stored = StoreTableProperties(*t);
-  if (!stored.ok()) std::swap(t->properties, changed);
-  return stored;
+  return ReplaceTableProperties(*t, std::move(changed));
 }
 
 Result<Engine::Impl::ColumnToChange> Engine::Impl::FindColumnToChange(std::string_view table,
@@ -182,13 +186,7 @@ Status Engine::Impl::SetAllowZeroLength(std::string_view table, std::string_view
   PropertyMaps changed = t->properties;
   changed.Ensure(t->name16, PropertyMap::kTableMap);
   changed.Ensure(t->def.columns[i].name, PropertyMap::kColumnMap).Set(BooleanProperty(kPropAllowZeroLength, allow));
-  std::swap(t->properties, changed);
-  changing_ = true;
-  Status stored = StoreTableProperties(*t);
-  if (!stored.ok()) {
-    std::swap(t->properties, changed);
-    return stored;
-  }
+  RETURN_IF_ERROR(ReplaceTableProperties(*t, std::move(changed)));
   t->no_zero_length[i] = !allow;
   return Status::Ok();
 }
@@ -219,13 +217,7 @@ Status Engine::Impl::SetRequired(std::string_view table, std::string_view column
   } else {
     m.Remove(kPropRequired);
   }
-  std::swap(t->properties, changed);
-  changing_ = true;
-  Status stored = StoreTableProperties(*t);
-  if (!stored.ok()) {
-    std::swap(t->properties, changed);
-    return stored;
-  }
+  RETURN_IF_ERROR(ReplaceTableProperties(*t, std::move(changed)));
   // A primary key's columns refuse NULL whatever the property says.
   t->not_null[i] = required || InPrimaryKey(*t, i);
   return Status::Ok();
