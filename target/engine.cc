@@ -664,6 +664,10 @@ Status Engine::SetRequired(std::string_view table, std::string_view column, bool
 Status Engine::SetTextSize(std::string_view table, std::string_view column, int characters) {
   return Guarded(impl_.get(), [&] { return Finish(impl_.get(), impl_->SetTextSize(table, column, characters)); });
 }
+
+Status Engine::ChangeTextToMemo(std::string_view table, std::string_view column) {
+  return Guarded(impl_.get(), [&] { return Finish(impl_.get(), impl_->ChangeTextToMemo(table, column)); });
+}
 Status Engine::SetNextAutoNumber(std::string_view table, int64_t next) {
   return Guarded(impl_.get(), [&] { return Finish(impl_.get(), impl_->SetNextAutoNumber(table, next)); });
 }

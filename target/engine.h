@@ -106,6 +106,7 @@ class Engine {
   Status SetAllowZeroLength(std::string_view table, std::string_view column, bool allow);
   Status SetRequired(std::string_view table, std::string_view column, bool required);
   Status SetTextSize(std::string_view table, std::string_view column, int characters);
+  Status ChangeTextToMemo(std::string_view table, std::string_view column);
   Status SetNextAutoNumber(std::string_view table, int64_t next);
 
   // Writes everything still pending (user index pages) and syncs. The engine is unusable after.

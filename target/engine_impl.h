@@ -7,6 +7,7 @@
 #define ROWVANE_TARGET_ENGINE_IMPL_H_
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -109,6 +110,11 @@ struct Table {
   std::vector<uint32_t> lval_page;  // by column index: LVAL page still taking rows, 0 none
   std::vector<IndexState> indexes;  // by real index
   uint32_t insert_page = 0;         // data page still taking rows, 0 none
+  // Data pages a rewrite of the table's rows has read and emptied, for InsertRow to fill again
+  // (lowest first) before it takes new pages.
+  std::deque<uint32_t> reusable_pages;
+  // Created in this session: none of its rows is an overflow row pointing at another page.
+  bool created_in_session = false;
   bool in_statement = false;        // rows added since the last flush
 
   // Column resolution of the last INSERT, reused while statements name the same columns.
@@ -326,6 +332,7 @@ class Engine::Impl {
   Status SetAllowZeroLength(std::string_view table, std::string_view column, bool allow);
   Status SetRequired(std::string_view table, std::string_view column, bool required);
   Status SetTextSize(std::string_view table, std::string_view column, int characters);
+  Status ChangeTextToMemo(std::string_view table, std::string_view column);
   Status SetNextAutoNumber(std::string_view table, int64_t next);
   // Patches the definition's last AutoNumber after t.autonumber changed.
   Status PatchAutoNumber(Table& t);

@@ -298,23 +298,30 @@ Status Engine::Impl::InsertRow(Table& t, std::vector<Value>& values) {
     if (!DataPageFits(cp->bytes.data(), row_buffer_.size() + room)) cp = nullptr;
   }
   if (cp == nullptr) {
-    auto page = NewPage(PageRole::kData);
-    if (!page.ok()) return Fail(page.status());
-    auto got = GetPage(page.value(), PageRole::kData);
+    uint32_t number = 0;
+    if (!t.reusable_pages.empty()) {
+      number = t.reusable_pages.front();
+      t.reusable_pages.pop_front();
+    } else {
+      auto page = NewPage(PageRole::kData);
+      if (!page.ok()) return Fail(page.status());
+      number = page.value();
+    }
+    auto got = GetPage(number, PageRole::kData);
     if (!got.ok()) return Fail(got.status());
     cp = got.value();
     InitDataPage(cp->bytes.data(), t.tdef_page);
     auto alloc = [this] { return NewPage(PageRole::kBitmap); };
-    Status added = t.owned->map.Add(page.value(), alloc);
+    Status added = t.owned->map.Add(number, alloc);
     if (added.ok()) {
       t.free->map.Clear();
-      added = t.free->map.Add(page.value(), alloc);
+      added = t.free->map.Add(number, alloc);
     }
     if (!added.ok()) return Fail(added);
     TouchMap(t.owned.get());
     TouchMap(t.free.get());
     if (t.insert_page != 0) pager_.Touch(t.insert_page);  // full now: may leave the cache
-    t.insert_page = page.value();
+    t.insert_page = number;
   }
   // Ready every step that follows: the definition's page the row count goes to, room for the
   // pages marked changed, each index's entry, the catalog's note of it, the declined indexes.
@@ -521,6 +528,143 @@ void Engine::Impl::ApplyDefaults(Table& t, const std::vector<int>& targets, std:
       }
     }
   }
+}
+
+Status Engine::Impl::ChangeTextToMemo(std::string_view table, std::string_view column) {
+  ASSIGN_OR_RETURN(const ColumnToChange target, FindColumnToChange(table, column));
+  Table& t = *target.table;
+  const size_t i = static_cast<size_t>(target.column);
+  const StatusContext where{t.name, std::string(column), -1, -1};
+  if (t.def.columns[i].type != ColumnType::kText) {
+    return Status(StatusCode::kInvalidArgument,
+                  "Only a Text column becomes a Memo; '" + std::string(column) + "' is " +
+                      std::string(ColumnTypeName(t.def.columns[i].type)) + ".",
+                  where);
+  }
+  if (t.system) {
+    return Status(StatusCode::kInvalidArgument, "The columns of a system table do not change.", where);
+  }
+  for (const RealIndexInfo& ri : t.def.real_indexes) {
+    for (const RealIndexInfo::Column& rc : ri.columns) {
+      if (rc.number != t.def.columns[i].number) continue;
+      return Status(StatusCode::kInvalidArgument,
+                    "The column '" + std::string(column) + "' is in an index, and a Memo cannot be indexed.",
+                    where);
+    }
+  }
+  RETURN_IF_ERROR(PrepareForWrite(t));
+  // A row holds a Text's value as it is and a Memo's behind a header, so every row is written
+  // again: read page by page with the definition it was written with, and stored through
+  // InsertRow as if it arrived now, in the same order. Page numbers are not kept, so every
+  // index is collected again from the rows. Other long values are stored again too; the rows
+  // that held them before stay on their long-value pages, referred to by nothing.
+  const TableDef written_with = t.def;
+  const std::vector<uint32_t> old_pages = t.owned->map.Pages();
+  changing_ = true;  // from here on the table is half rewritten until the last row is in
+  const auto rewrite = [&]() -> Status {
+    ASSIGN_OR_RETURN(t.lv_owned[i], NewMap());
+    ASSIGN_OR_RETURN(t.lv_free[i], NewMap());
+    ColumnInfo& c = t.def.columns[i];
+    c.type = ColumnType::kMemo;
+    c.length = 0;
+    c.lv_owned_map = t.lv_owned[i]->ref;
+    c.lv_free_map = t.lv_free[i]->ref;
+    t.specs[i] = sql::TypeSpec{ColumnType::kMemo};
+    t.lval_page[i] = 0;
+    t.def.row_count = 0;
+    t.insert_page = 0;
+    t.owned->map.Clear();
+    t.free->map.Clear();
+    TouchMap(t.owned.get());
+    TouchMap(t.free.get());
+    for (IndexState& ix : t.indexes) {
+      if (!ix.collector) continue;
+      if (ix.stream) {
+        // Its pages go to the tree written at the end, as when a stream stops.
+        ix.streamed_pages = ix.stream->pages();
+        ix.stream.reset();
+      }
+      if (ix.dirty) {
+        const uint64_t pending = ix.entry_bytes - std::min<uint64_t>(ix.entry_bytes, ix.streamed_bytes);
+        pending_index_bytes_ -= std::min<uint64_t>(pending_index_bytes_, pending);
+        pending_indexes_ -= pending_indexes_ > 0 ? 1 : 0;
+        ix.dirty = false;
+      }
+      ix.entry_bytes = 0;
+      ix.streamed_bytes = 0;
+      ix.collector->Clear();
+    }
+    RETURN_IF_ERROR(RewriteTdef(t));
+    // A page is filled again only once its rows are read, and only in a table whose rows all
+    // sit on their own pages (one this session created): an overflow row of an older table
+    // may point at a page read later. The rows grow, so the last of them go to new pages.
+    const bool reuse = t.created_in_session;
+    std::vector<uint32_t> emptied;
+    PageBytes buf;
+    PageBytes other;
+    // Rows read and not yet stored again. Rows are read a page ahead of need, so a new page is
+    // taken only once every old one is filled again, and the rows stay in page order.
+    std::deque<std::vector<Value>> waiting;
+    size_t next_page = 0;
+    const auto read_next_page = [&]() -> Status {
+      const uint32_t p = old_pages[next_page++];
+      if (p >= pager_.page_count()) return Status::Ok();
+      RETURN_IF_ERROR(ReadPage(p, buf.data()));
+      if (buf[0] != f::kPageData || DataPageOwner(buf.data()) != t.tdef_page) return Status::Ok();
+      const uint16_t n = DataPageRowCount(buf.data());
+      for (uint16_t r = 0; r < n; ++r) {
+        auto row = ReadDataRow(buf.data(), r);
+        if (!row) return Status(StatusCode::kCorruption, "A data page is damaged.", {t.name, "", -1, p});
+        if (row->deleted) continue;
+        std::string_view bytes = row->bytes;
+        if (row->overflow) {
+          if (bytes.size() < 4) continue;
+          const uint32_t ref = GetU32(reinterpret_cast<const uint8_t*>(bytes.data()));
+          RETURN_IF_ERROR(ReadPage(PageOf(ref), other.data()));
+          auto moved = ReadDataRow(other.data(), RowOf(ref));
+          if (!moved) return Status(StatusCode::kCorruption, "A row reference is damaged.", {t.name, "", -1, p});
+          bytes = moved->bytes;
+        }
+        ASSIGN_OR_RETURN(std::vector<Cell> cells, DecodeRow(written_with, bytes));
+        std::vector<Value>& values = waiting.emplace_back();
+        values.reserve(cells.size());
+        for (size_t k = 0; k < cells.size(); ++k) {
+          ASSIGN_OR_RETURN(Value value, CellValue(written_with.columns[k], cells[k]));
+          values.push_back(std::move(value));
+        }
+      }
+      if (reuse) {
+        t.reusable_pages.push_back(p);
+      } else {
+        emptied.push_back(p);
+      }
+      return Status::Ok();
+    };
+    while (next_page < old_pages.size() || !waiting.empty()) {
+      if (next_page < old_pages.size() && (waiting.empty() || (reuse && t.reusable_pages.empty()))) {
+        RETURN_IF_ERROR(read_next_page());
+        continue;
+      }
+      RETURN_IF_ERROR(InsertRow(t, waiting.front()));
+      waiting.pop_front();
+    }
+    // Pages left without rows are made empty data pages, so that no reader walking the file's
+    // pages meets the old rows.
+    emptied.insert(emptied.end(), t.reusable_pages.begin(), t.reusable_pages.end());
+    t.reusable_pages.clear();
+    for (uint32_t p : emptied) {
+      ASSIGN_OR_RETURN(CachedPage * page, GetPage(p, PageRole::kData));
+      InitDataPage(page->bytes.data(), t.tdef_page);
+      MarkDirty(page);
+    }
+    return Status::Ok();
+  };
+  Status rewritten = rewrite();
+  if (!rewritten.ok()) {
+    t.reusable_pages.clear();
+    return Fail(rewritten);
+  }
+  return Status::Ok();
 }
 
 }  // namespace rowvane::target

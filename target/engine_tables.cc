@@ -326,6 +326,7 @@ Result<Table*> Engine::Impl::SetUpTable(TableDef def, const std::u16string& name
   t->def = std::move(def);
   RETURN_IF_ERROR(RewriteTdef(*t));
   t->prepared = true;
+  t->created_in_session = true;
   tables_.push_back(std::move(t));
   return tables_.back().get();
 }

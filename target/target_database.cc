@@ -185,6 +185,11 @@ Status TargetDatabase::SetTextSize(std::string_view table, std::string_view colu
   return impl_->engine->SetTextSize(table, column, characters);
 }
 
+Status TargetDatabase::ChangeTextToMemo(std::string_view table, std::string_view column) {
+  if (!impl_->engine) return NotOpen();
+  return impl_->engine->ChangeTextToMemo(table, column);
+}
+
 Status TargetDatabase::SetNextAutoNumber(std::string_view table, int64_t next) {
   if (!impl_->engine) return NotOpen();
   return impl_->engine->SetNextAutoNumber(table, next);

@@ -111,6 +111,11 @@ class TargetDatabase {
   //   SetTextSize: a Text column's size in characters (UTF-16 code units), grown to at most
   //     255; never below its current size (kInvalidArgument, as for another type). Prepared
   //     INSERTs of the table are prepared again to see it.
+  //   ChangeTextToMemo: a Text column becomes a Memo under the rows it holds, which are all
+  //     written again (the longest statement of the session: it reads and writes the whole
+  //     table). kInvalidArgument when the column is not Text or is in an index (a Memo cannot
+  //     be, nor can a relationship use it). Prepared INSERTs of the table are prepared again
+  //     to see it.
   //   SetNextAutoNumber: the number the table's AutoNumber gives the next row without one,
   //     1..2147483647; never at or below a number already stored (such a request changes
   //     nothing). kInvalidArgument for a table without an AutoNumber.
@@ -121,6 +126,7 @@ class TargetDatabase {
   Status SetAllowZeroLength(std::string_view table, std::string_view column, bool allow);
   Status SetRequired(std::string_view table, std::string_view column, bool required);
   Status SetTextSize(std::string_view table, std::string_view column, int characters);
+  Status ChangeTextToMemo(std::string_view table, std::string_view column);
   Status SetNextAutoNumber(std::string_view table, int64_t next);
 
   // Writes everything still pending (index pages, counts) and releases the file.

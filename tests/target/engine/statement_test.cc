@@ -326,6 +326,59 @@ TEST_F(Statements, ATextColumnGrowsUnderItsRowsAndIndex) {
   }
 }
 
+// A Text column becomes a Memo under its rows, in a table of this session (whose pages are filled
+// again) and in one opened from a file (whose old pages are emptied): every row is written again
+// in its order, other long values and the indexes come along, and texts a Text cannot hold go in
+// afterwards. A column in an index, or of another type, stays as it is.
+TEST_F(Statements, ATextColumnBecomesAMemoUnderItsRows) {
+  Exec("CREATE TABLE `m` (`id` COUNTER PRIMARY KEY, `t` TEXT(200), `k` TEXT(10), `o` MEMO, "
+       "`u` TEXT(20), UNIQUE (`k`))");
+  const auto text_of = [](int i) { return "text " + std::to_string(i) + std::string(i % 150, 'x'); };
+  const std::string long_memo(3000, 'M');
+  constexpr int kRows = 3000;
+  for (int i = 0; i < kRows; ++i) {
+    Exec("INSERT INTO `m` (`t`, `k`, `o`, `u`) VALUES ('" + text_of(i) + "', 'k" +
+         std::to_string(i) + "', '" + (i % 100 == 0 ? long_memo : "short") + "', 'u')");
+  }
+  EXPECT_EQ(db_.ChangeTextToMemo("m", "k").code(), StatusCode::kInvalidArgument);   // indexed
+  EXPECT_EQ(db_.ChangeTextToMemo("m", "id").code(), StatusCode::kInvalidArgument);  // a number
+  EXPECT_EQ(db_.ChangeTextToMemo("m", "nope").code(), StatusCode::kNotFound);
+  const std::string beyond_text(300, 'L');
+  ASSERT_EQ(db_.Execute("INSERT INTO `m` (`t`, `k`) VALUES ('" + beyond_text + "', 'long')").code(),
+            StatusCode::kLimitExceeded);
+  ASSERT_TRUE(db_.ChangeTextToMemo("m", "t").ok());
+  Exec("INSERT INTO `m` (`t`, `k`) VALUES ('" + beyond_text + "', 'long')");
+  EXPECT_EQ(db_.Execute("INSERT INTO `m` (`k`) VALUES ('K5')").code(), StatusCode::kConstraint);
+  ASSERT_TRUE(db_.Close().ok());
+
+  TargetDatabase again;
+  ASSERT_TRUE(again.Open(path_).ok());
+  ASSERT_TRUE(again.ChangeTextToMemo("m", "u").ok());
+  ASSERT_TRUE(again.Execute("INSERT INTO `m` (`u`, `k`) VALUES ('" + beyond_text + "', 'last')").ok());
+  EXPECT_EQ(again.Execute("INSERT INTO `m` (`k`) VALUES ('k7')").code(), StatusCode::kConstraint);
+  ASSERT_TRUE(again.Close().ok());
+
+  auto report = CheckIndexes(path_);
+  EXPECT_TRUE(report.ok()) << report.Summary();
+  if (!Readers()) return;
+  for (const std::string& problem : CheckWithReaders(path_, {"m"})) ADD_FAILURE() << problem;
+  auto dump = MdbReaderDump(path_, {"m"});
+  const auto& rows = dump["data"]["m"]["rows"];
+  ASSERT_EQ(rows.size(), static_cast<size_t>(kRows + 2));
+  for (int i = 0; i < kRows; ++i) {
+    ASSERT_EQ(rows[i][0], i + 1);
+    ASSERT_EQ(rows[i][1], text_of(i)) << i;
+    ASSERT_EQ(rows[i][2], "k" + std::to_string(i));
+    ASSERT_EQ(rows[i][3], i % 100 == 0 ? long_memo : "short") << i;
+    ASSERT_EQ(rows[i][4], "u");
+  }
+  EXPECT_EQ(rows[kRows][1], beyond_text);
+  EXPECT_EQ(rows[kRows + 1][4], beyond_text);
+  auto schema = rowvane::testing::RunCommand({"mdb-schema", path_, "access"});
+  EXPECT_NE(schema.out.find("[t]\t\t\tMemo/Hyperlink"), std::string::npos) << schema.out;
+  EXPECT_NE(schema.out.find("[u]\t\t\tMemo/Hyperlink"), std::string::npos) << schema.out;
+}
+
 // A load that meets NULL where the table refuses it (values the file cannot hold that arrive as
 // NULL) can relax the table instead of losing the row: a primary key made plain takes NULL in a
 // column not required of itself, and SetRequired(false) drops a column's NOT NULL. Both hold after
