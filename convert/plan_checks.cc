@@ -266,32 +266,23 @@ void FollowNames(std::vector<TablePlan>& plans) {
 
 // Text columns whose values take more UTF-16 code units than their size grow, or become Memo.
 void FitTexts(const SourceDescription& description, TablePlan& plan) {
+  const std::vector<bool> measured = MeasuredInCopy(description, plan);
   for (size_t i = 0; i < plan.columns.size(); ++i) {
     ColumnPlan& column = plan.columns[i];
     const std::optional<uint64_t> longest = description.columns[i].facts.longest_utf16;
-    // Where no value could need more than a Text holds, the copy measures and grows it.
-    column.grows_in_copy = !longest.has_value() &&
-                           Utf16CouldOverflow(column, description.columns[i]) &&
-                           2 * column.capacity <= static_cast<int64_t>(target::kMaxTextColumnChars);
+    column.grows_in_copy = !longest.has_value() && measured[i];
     if (column.type.kind != AccessKind::kText || !longest.has_value() ||
         *longest <= static_cast<uint64_t>(column.type.size)) {
       continue;
     }
-    const std::string name = Quoted(column.source_name);
     column.capacity = std::max<int64_t>(column.capacity, static_cast<int64_t>(*longest));
     if (*longest <= target::kMaxTextColumnChars) {
-      plan.notes.push_back(PlanNote{
-          NoteKind::kReduced, column.source_name,
-          "Text(" + std::to_string(*longest) + ") instead of Text(" +
-              std::to_string(column.type.size) + "): its longest value takes " +
-              std::to_string(*longest) +
-              " UTF-16 code units (a character beyond U+FFFF takes two)"});
+      plan.notes.push_back(PlanNote{NoteKind::kReduced, column.source_name,
+                                    GrownTextNote(*longest, column.type.size)});
       column.type.size = static_cast<int>(*longest);
     } else {
-      plan.notes.push_back(PlanNote{
-          NoteKind::kColumnMadeLong, column.source_name,
-          name + " as Memo: its longest value takes " + std::to_string(*longest) +
-              " UTF-16 code units, a Text holds " + std::to_string(target::kMaxTextColumnChars)});
+      plan.notes.push_back(PlanNote{NoteKind::kColumnMadeLong, column.source_name,
+                                    MemoTextNote(column.source_name, *longest)});
       column.type = AccessType{AccessKind::kMemo};
     }
     column.type_text.clear();
@@ -540,6 +531,17 @@ void CheckRelationships(std::vector<TablePlan>& plans) {
 
 }  // namespace
 
+std::string GrownTextNote(uint64_t longest, int size) {
+  return "Text(" + std::to_string(longest) + ") instead of Text(" + std::to_string(size) +
+         "): its longest value takes " + std::to_string(longest) +
+         " UTF-16 code units (a character beyond U+FFFF takes two)";
+}
+
+std::string MemoTextNote(std::string_view source_name, uint64_t longest) {
+  return Quoted(source_name) + " as Memo: its longest value takes " + std::to_string(longest) +
+         " UTF-16 code units, a Text holds " + std::to_string(target::kMaxTextColumnChars);
+}
+
 std::string WithoutLeadingBlanksOrControls(std::string_view name) {
   std::string out(name);
   bool leading = true;
@@ -631,14 +633,50 @@ size_t LargestRowBytes(const TablePlan& plan) {
   return size;
 }
 
+std::vector<bool> MeasuredInCopy(const SourceDescription& description, const TablePlan& plan) {
+  std::vector<bool> measured(plan.columns.size(), false);
+  TablePlan largest = plan;  // every text that may grow at the largest Text it may become
+  bool any = false;
+  for (size_t i = 0; i < plan.columns.size() && i < description.columns.size(); ++i) {
+    if (!Utf16CouldOverflow(plan.columns[i], description.columns[i])) continue;
+    measured[i] = true;
+    any = true;
+    ColumnPlan& column = largest.columns[i];
+    column.type.size =
+        static_cast<int>(std::min<int64_t>(2 * column.capacity, target::kMaxTextColumnChars));
+    column.capacity = column.type.size;
+  }
+  if (!any) return measured;
+  if (LargestRowBytes(largest) > target::kMaxRowBytes)
+    return std::vector<bool>(plan.columns.size(), false);
+  const auto keyed = [&](const std::string& name) {
+    for (const source::SourceKey& key : description.keys) {
+      for (const auto& part : key.columns) {
+        if (part.column == name) return true;
+      }
+    }
+    for (const source::SourceForeignKey& key : description.foreign_keys) {
+      if (std::find(key.columns.begin(), key.columns.end(), name) != key.columns.end()) return true;
+    }
+    return false;
+  };
+  for (size_t i = 0; i < measured.size(); ++i) {
+    if (!measured[i]) continue;
+    const ColumnPlan& column = plan.columns[i];
+    measured[i] = 2 * column.capacity <= static_cast<int64_t>(target::kMaxTextColumnChars) ||
+                  !keyed(description.columns[i].name);
+  }
+  return measured;
+}
+
 std::vector<ColumnQuestion> CheckQuestions(const SourceDescription& description,
                                            const TablePlan& plan) {
   std::vector<ColumnQuestion> questions;
+  const std::vector<bool> measured = MeasuredInCopy(description, plan);
   for (size_t i = 0; i < plan.columns.size() && i < description.columns.size(); ++i) {
     const ColumnPlan& column = plan.columns[i];
     const SourceColumn& source = description.columns[i];
-    if (Utf16CouldOverflow(column, source) &&
-        2 * column.capacity > static_cast<int64_t>(target::kMaxTextColumnChars)) {
+    if (Utf16CouldOverflow(column, source) && !measured[i]) {
       questions.push_back(ColumnQuestion{i, ValueQuestion::kLongestUtf16,
                                          static_cast<uint64_t>(column.type.size)});
     }

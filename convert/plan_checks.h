@@ -17,12 +17,25 @@ namespace rowvane::convert {
 
 // The questions about `description`'s stored values that CheckPlans needs answered for `plan`
 // (made from it): the longest value of a Text column that characters beyond U+FFFF could take
-// past what a Text holds (255 units), so that it becomes a Memo before its rows arrive. A Text
-// they could overflow only within that is measured by the copy instead (grows_in_copy), and
-// whether a key or required column holds values its rule writes as NULL is learned there too
-// (see RuleNullReason).
+// past its size, when the copy cannot learn it (see MeasuredInCopy). Whether a key or required
+// column holds values its rule writes as NULL is learned in the copy too (see RuleNullReason).
 std::vector<source::ColumnQuestion> CheckQuestions(const source::SourceDescription& description,
                                                    const TablePlan& plan);
+
+// Per column of `plan` (made from `description`): whether the copy measures the column's texts
+// and changes it as they come (grows_in_copy) instead of the source being asked for its longest
+// value first. So for a Text column whose values could take more UTF-16 code units than its
+// size, when its table's largest row still fits a row with every such column at the largest
+// Text it may become (the rows then need no column moved out, whatever the copy finds), and
+// the column either cannot need more than a Text holds or is in no key of the source (it may
+// become a Memo, which no index or relationship can use).
+std::vector<bool> MeasuredInCopy(const source::SourceDescription& description,
+                                 const TablePlan& plan);
+
+// The report's words for a Text column that grows from `size` to `longest` units, and for one
+// that becomes a Memo since its longest value takes `longest`.
+std::string GrownTextNote(uint64_t longest, int size);
+std::string MemoTextNote(std::string_view source_name, uint64_t longest);
 
 // Completes `plans` (parallel to `descriptions`, in conversion order), noting every change:
 //  - names, compared as the engine compares them: tables apart from each other and from the

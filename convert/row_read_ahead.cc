@@ -132,6 +132,8 @@ void RowReadAhead::ReadRows() {
     for (size_t i : growing_) {
       if (row[i] == nullptr) continue;
       const std::string_view text(row[i], lengths[i]);
+      // A text takes no more UTF-16 code units than it has bytes.
+      if (text.size() <= batch->longest_units[i]) continue;
       const uint32_t units = CleanText(text, &clean_) ? Utf16Units(clean_) : Utf16Units(text);
       batch->longest_units[i] = std::max(batch->longest_units[i], units);
     }
@@ -265,7 +267,7 @@ void RowReadAhead::ReadBinaryRows() {
           target::BoundValue& value = values[i];
           fates[i] = BindSourceValue(rules_[i], fields[i], row[i], &room, &value);
           if (value.text.empty()) continue;
-          if (plan_.columns[i].grows_in_copy) {
+          if (plan_.columns[i].grows_in_copy && value.text.size() > batch->longest_units[i]) {
             batch->longest_units[i] = std::max(batch->longest_units[i], Utf16Units(value.text));
           }
           batch->arena_texts.push_back({r * columns + i, batch->arena.size(), value.text.size()});

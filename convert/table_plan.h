@@ -96,8 +96,9 @@ struct ColumnPlan {
   // what the row-size check counts.
   int64_t capacity = 0;
   // A Text whose values may take more UTF-16 units than its size (characters beyond U+FFFF take
-  // two), though never more than a Text holds: not measured on the server before the copy; the
-  // copy measures the values and grows the column to the longest.
+  // two): not measured on the server before the copy; the copy measures the values and grows
+  // the column to the longest, or makes it a Memo when one passes what a Text holds (only a
+  // column in no key is left to become one).
   bool grows_in_copy = false;
   bool required = false;           // NOT NULL
   std::string default_expression;  // Access expression ("Now()", "'abc'", "0"), empty for none

@@ -226,13 +226,19 @@ bool LetRuleNullIn(StatementSink& sink, const TablePlan& plan, const Status& ref
   return true;
 }
 
+// Sizes of the columns that grow in the copy, as they stand.
+struct GrownTexts {
+  std::vector<int> sizes;         // per column: its Text size
+  std::vector<bool> memo;         // per column: it became a Memo
+  std::vector<uint32_t> longest;  // per column: the longest text seen, in UTF-16 code units
+};
+
 // When the last row was refused because a text of a column that grows in the copy passes the
-// column's size, grows the column to the longest text of the row's batch (never past what a Text
-// holds: such columns cannot need more), and prepares the INSERT again to see it. `sizes` holds
-// each column's size as it stands. True when the row may be tried again; sizes only grow, so
-// retrying ends.
+// column's size, grows the column to the longest text of the row's batch, or makes it a Memo
+// when that passes what a Text holds, and prepares the INSERT again to see it. True when the row
+// may be tried again; columns only grow, so retrying ends.
 bool LetTextGrow(StatementSink& sink, const TablePlan& plan, const Status& refusal,
-                 const RowBatch& batch, const std::string& prepared, std::vector<int>* sizes) {
+                 const RowBatch& batch, const std::string& prepared, GrownTexts* grown) {
   const std::string& refused_column = refusal.context().column;
   if (refused_column.empty() || batch.longest_units.size() != plan.columns.size()) return false;
   for (size_t i = 0; i < plan.columns.size(); ++i) {
@@ -242,12 +248,15 @@ bool LetTextGrow(StatementSink& sink, const TablePlan& plan, const Status& refus
       continue;
     }
     const int longest = static_cast<int>(batch.longest_units[i]);
-    if (longest <= (*sizes)[i] || longest > static_cast<int>(target::kMaxTextColumnChars)) {
-      return false;
+    if (grown->memo[i] || longest <= grown->sizes[i]) return false;
+    if (longest <= static_cast<int>(target::kMaxTextColumnChars)) {
+      if (!sink.SetTextSize(plan.access_name, column.access_name, longest).ok()) return false;
+      grown->sizes[i] = longest;
+    } else {
+      if (!sink.ChangeTextToMemo(plan.access_name, column.access_name).ok()) return false;
+      grown->memo[i] = true;
     }
-    if (!sink.SetTextSize(plan.access_name, column.access_name, longest).ok()) return false;
-    (*sizes)[i] = longest;
-    if (!prepared.empty()) (void)sink.PrepareInsert(prepared);  // else literals see the size
+    if (!prepared.empty()) (void)sink.PrepareInsert(prepared);  // else literals see the type
     return true;
   }
   return false;
@@ -391,8 +400,10 @@ void CopyRows(StageContext& context, const TablePlan& plan, TableReport* report)
   };
 
   NullsLetIn nulls_let_in;
-  std::vector<int> text_sizes;  // each column's size as it stands, for the columns that grow
-  for (const ColumnPlan& column : plan.columns) text_sizes.push_back(column.type.size);
+  GrownTexts grown;
+  for (const ColumnPlan& column : plan.columns) grown.sizes.push_back(column.type.size);
+  grown.memo.assign(columns, false);
+  grown.longest.assign(columns, 0);
   const std::string prepared = bound ? PreparedInsertStatement(start, columns) : std::string();
   int64_t shown = 0;            // the row count the caption shows
   bool stopped_at_row = false;  // the stop was seen at a row that rows_read counts
@@ -420,6 +431,9 @@ void CopyRows(StageContext& context, const TablePlan& plan, TableReport* report)
     }
     RowBatch* batch = nullptr;
     while (reading && (batch = rows.Next(batch)) != nullptr) {
+      for (size_t i = 0; i < batch->longest_units.size(); ++i) {
+        grown.longest[i] = std::max(grown.longest[i], batch->longest_units[i]);
+      }
       for (size_t r = 0; r < batch->count; ++r) {
         ++report->rows_read;
         if (context.stop_requested.load(std::memory_order_relaxed)) {
@@ -456,7 +470,7 @@ void CopyRows(StageContext& context, const TablePlan& plan, TableReport* report)
                      LetRuleNullIn(sink, plan, status, fates, &nulls_let_in, report);
             }
             return status.code() == StatusCode::kLimitExceeded &&
-                   LetTextGrow(sink, plan, status, *batch, prepared, &text_sizes);
+                   LetTextGrow(sink, plan, status, *batch, prepared, &grown);
           };
           while (relaxed()) status = insert();
         }
@@ -507,12 +521,12 @@ void CopyRows(StageContext& context, const TablePlan& plan, TableReport* report)
   NoteValueFates(plan, fate_counts, report);
   for (size_t i = 0; i < columns; ++i) {
     const ColumnPlan& column = plan.columns[i];
-    if (text_sizes[i] == column.type.size) continue;
-    const std::string longest = std::to_string(text_sizes[i]);
-    report->schema_notes.push_back(Quoted(column.source_name) + ": Text(" + longest +
-                                   ") instead of Text(" + std::to_string(column.type.size) +
-                                   "): its longest value takes " + longest +
-                                   " UTF-16 code units (a character beyond U+FFFF takes two)");
+    if (grown.memo[i]) {
+      report->columns_made_long.push_back(MemoTextNote(column.source_name, grown.longest[i]));
+    } else if (grown.sizes[i] != column.type.size) {
+      report->schema_notes.push_back(Quoted(column.source_name) + ": " +
+                                     GrownTextNote(grown.sizes[i], column.type.size));
+    }
   }
   // What the server had already sent when its query was ended is read and dropped here, so the
   // connection stays in step for the next table (a streamed result must be read to its end).

@@ -87,6 +87,10 @@ class StatementSink {
     (void)table, (void)column, (void)characters;
     return Status(StatusCode::kUnsupported, "the destination cannot change its columns");
   }
+  virtual Status ChangeTextToMemo(std::string_view table, std::string_view column) {
+    (void)table, (void)column;
+    return Status(StatusCode::kUnsupported, "the destination cannot change its columns");
+  }
   virtual Status SetNextAutoNumber(std::string_view table, int64_t next) {
     (void)table, (void)next;
     return Status(StatusCode::kUnsupported, "the destination keeps no AutoNumber");
@@ -140,6 +144,9 @@ class TargetSink : public StatementSink {
   }
   Status SetTextSize(std::string_view table, std::string_view column, int characters) override {
     return target_.SetTextSize(table, column, characters);
+  }
+  Status ChangeTextToMemo(std::string_view table, std::string_view column) override {
+    return target_.ChangeTextToMemo(table, column);
   }
   Status SetNextAutoNumber(std::string_view table, int64_t next) override {
     return target_.SetNextAutoNumber(table, next);

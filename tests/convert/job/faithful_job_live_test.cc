@@ -350,19 +350,26 @@ TEST_F(FaithfulJobLiveTest, NamesAccessTakesAsOneStayApart) {
 }
 
 // A Text(n) holds n UTF-16 code units, and a character beyond U+FFFF takes two: a VARCHAR whose
-// values need more gets the room they take, or a Memo past 255, and every row arrives. Where no
-// value could pass 255 the copy measures the values as they come and the column grows with them
-// (`m`: first late in the table, then later again).
+// values need more gets the room they take, or a Memo past 255, and every row arrives. The copy
+// measures the values as they come and the column grows with them (`m`: first late in the table,
+// then later again), or becomes a Memo under the rows already copied (`p`: first grown, then
+// past 255 late, its note saying the longest of all). A keyed column (`q`) is measured before the
+// copy instead, since as a Memo it leaves its key.
 TEST_F(FaithfulJobLiveTest, TextsOfCharactersBeyondTheBasicPlaneFitTheirColumns) {
   ASSERT_TRUE(connection_.Execute(
       "CREATE TABLE emoji (id INT PRIMARY KEY, s VARCHAR(3), l VARCHAR(200), k VARCHAR(4),"
-      " m VARCHAR(4), UNIQUE KEY uk (k));"
-      "INSERT INTO emoji VALUES (1, '😀😀😀', REPEAT('😀', 150), '😀😀', 'a'),"
-      " (2, 'abc', 'x', 'ab', 'b'), (3, NULL, NULL, NULL, NULL);"
-      "INSERT INTO emoji SELECT seq, 'q', 'r', NULL, 'abcd' FROM seq_4_to_6000;"
+      " m VARCHAR(4), p VARCHAR(200), q VARCHAR(200), UNIQUE KEY uk (k), KEY kq (q));"
+      "INSERT INTO emoji VALUES (1, '😀😀😀', REPEAT('😀', 150), '😀😀', 'a', 'p', 'q'),"
+      " (2, 'abc', 'x', 'ab', 'b', NULL, REPEAT('😀', 130)),"
+      " (3, NULL, NULL, NULL, NULL, NULL, NULL);"
+      "INSERT INTO emoji SELECT seq, 'q', 'r', NULL, 'abcd', CONCAT('p', seq), 'q'"
+      " FROM seq_4_to_6000;"
       "UPDATE emoji SET m = '😀😀😀' WHERE id = 2500;"
       "UPDATE emoji SET m = '😀😀😀😀' WHERE id IN (5800, 5900);"
-      "UPDATE emoji SET m = '😀😀x' WHERE id = 5950"));
+      "UPDATE emoji SET m = '😀😀x' WHERE id = 5950;"
+      "UPDATE emoji SET p = REPEAT('😀', 110) WHERE id = 1000;"
+      "UPDATE emoji SET p = REPEAT('😀', 140) WHERE id = 4000;"
+      "UPDATE emoji SET p = REPEAT('😀', 150) WHERE id = 5000"));
   const JobOutcome outcome = Convert({"emoji"}, "emoji.mdb");
   ASSERT_EQ(outcome.tables.size(), 1u);
   const TableReport& report = outcome.tables[0];
@@ -371,16 +378,29 @@ TEST_F(FaithfulJobLiveTest, TextsOfCharactersBeyondTheBasicPlaneFitTheirColumns)
   EXPECT_THAT(report.schema_notes,
               Contains("`m`: Text(8) instead of Text(4): its longest value takes 8 UTF-16 code "
                        "units (a character beyond U+FFFF takes two)"));
+  EXPECT_THAT(report.schema_notes, Not(Contains(HasSubstr("`p`"))));
   EXPECT_THAT(report.columns_made_long, Contains(HasSubstr("`l` as Memo")));
+  EXPECT_THAT(report.columns_made_long,
+              Contains("`p` as Memo: its longest value takes 300 UTF-16 code units, a Text "
+                       "holds 255"));
+  EXPECT_THAT(report.columns_made_long, Contains(HasSubstr("`q` as Memo")));
+  EXPECT_THAT(report.keys_left_out, Contains(HasSubstr("kq: its column `q` becomes Memo")));
   EXPECT_THAT(rowvane::testing::CheckWithReaders(path_, {"emoji"}), IsEmpty());
   std::map<std::string, json> columns = ReaderColumns("emoji");
   EXPECT_EQ(columns["s"]["size"], 12);  // bytes: 6 units
   EXPECT_EQ(columns["l"]["type"], "memo");
   EXPECT_EQ(columns["k"]["size"], 8);
   EXPECT_EQ(columns["m"]["size"], 16);
+  EXPECT_EQ(columns["p"]["type"], "memo");
+  EXPECT_EQ(columns["q"]["type"], "memo");
   const json dump = rowvane::testing::MdbReaderDump(path_, {"emoji"});
-  EXPECT_EQ(dump["data"]["emoji"]["rows"][0][1], "😀😀😀");
-  EXPECT_EQ(dump["data"]["emoji"]["rows"][5899][4], "😀😀😀😀");
+  const json& rows = dump["data"]["emoji"]["rows"];
+  EXPECT_EQ(rows[0][1], "😀😀😀");
+  EXPECT_EQ(rows[5899][4], "😀😀😀😀");
+  std::string emoji150;
+  for (int i = 0; i < 150; ++i) emoji150 += "😀";
+  EXPECT_EQ(rows[4999][5], emoji150);
+  EXPECT_EQ(rows[5998][5], "p5999");  // in order after the rewrite
 
   // The same where the rows come as text (a ZEROFILL column's digits say more than its value).
   ASSERT_TRUE(connection_.Execute("ALTER TABLE emoji ADD z INT ZEROFILL"));
@@ -388,7 +408,9 @@ TEST_F(FaithfulJobLiveTest, TextsOfCharactersBeyondTheBasicPlaneFitTheirColumns)
   ASSERT_EQ(as_text.tables.size(), 1u);
   EXPECT_EQ(as_text.tables[0].rows_inserted, 6000) << Details();
   EXPECT_EQ(as_text.tables[0].schema_notes, report.schema_notes);
+  EXPECT_EQ(as_text.tables[0].columns_made_long, report.columns_made_long);
   EXPECT_EQ(ReaderColumns("emoji")["m"]["size"], 16);
+  EXPECT_EQ(ReaderColumns("emoji")["p"]["type"], "memo");
 }
 
 // Rows that would pass what a row holds (30 VARCHAR(250) of Cyrillic, 20 CHAR(255), 250
