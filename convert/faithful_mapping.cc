@@ -454,9 +454,21 @@ std::optional<std::pair<long double, long double>> NumberBounds(const AccessType
   }
 }
 
+// Whether every value `column` can hold by its declaration fits Text or Binary type `type`: a
+// text of n characters takes at most n UTF-16 code units, or 2n where characters beyond U+FFFF
+// can come.
+bool DeclarationFits(const SourceColumn& column, const AccessType& type) {
+  if (!column.max_chars.has_value()) return false;
+  if (type.kind == AccessKind::kText) {
+    const uint64_t units = *column.max_chars * (HasCharactersBeyondBmp(column.charset) ? 2 : 1);
+    return units <= static_cast<uint64_t>(type.size);
+  }
+  return type.kind == AccessKind::kBinary && *column.max_chars <= static_cast<uint64_t>(type.size);
+}
+
 // Why the stored values or the default of `column` do not all fit `type`, judged by what the
-// source told of them (a range or a length); empty when they fit. Values that were not measured
-// do not fit: a type is never taken on the assumption that they do.
+// source told of them (a range or a length) or by the declaration; empty when they fit. Values
+// that were not measured do not fit: a type is never taken on the assumption that they do.
 std::string TypeMisfit(const SourceColumn& column, const AccessType& type) {
   const source::ValueFacts& facts = column.facts;
   const bool literal = column.default_kind == SourceDefaultKind::kLiteral;
@@ -473,9 +485,13 @@ std::string TypeMisfit(const SourceColumn& column, const AccessType& type) {
     }
     return "";
   }
+  const bool declared_fit = DeclarationFits(column, type);
   if (type.kind == AccessKind::kText) {
-    if (!facts.longest_utf16.has_value()) return "its values could not be measured";
-    if (*facts.longest_utf16 > static_cast<uint64_t>(type.size)) {
+    if (declared_fit) {
+      // Its values fit; its default is checked below.
+    } else if (!facts.longest_utf16.has_value()) {
+      return "its values could not be measured";
+    } else if (*facts.longest_utf16 > static_cast<uint64_t>(type.size)) {
       return "its longest value takes " + std::to_string(*facts.longest_utf16) +
              " UTF-16 code units";
     }
@@ -484,7 +500,7 @@ std::string TypeMisfit(const SourceColumn& column, const AccessType& type) {
     }
     return "";
   }
-  if (type.kind == AccessKind::kBinary) {
+  if (type.kind == AccessKind::kBinary && !declared_fit) {
     if (!facts.longest_bytes.has_value()) return "its values could not be measured";
     if (*facts.longest_bytes > static_cast<uint64_t>(type.size)) {
       return "its longest value takes " + std::to_string(*facts.longest_bytes) + " bytes";
@@ -855,7 +871,9 @@ std::vector<TablePlan> MapFaithfulTables(const std::vector<SourceDescription>& d
   return plans;
 }
 
-std::vector<source::ColumnQuestion> FaithfulQuestions(const SourceDescription& description) {
+std::vector<source::ColumnQuestion> FaithfulQuestions(
+    const std::vector<SourceDescription>& descriptions, size_t table) {
+  const SourceDescription& description = descriptions.at(table);
   std::vector<source::ColumnQuestion> questions;
   const auto ask = [&](const SourceColumn& column, source::ValueQuestion question) {
     const size_t index = static_cast<size_t>(&column - description.columns.data());
@@ -864,15 +882,41 @@ std::vector<source::ColumnQuestion> FaithfulQuestions(const SourceDescription& d
     }
     questions.push_back(source::ColumnQuestion{index, question});
   };
+  // Whether a length must be measured for `column` to take the type of `referenced_name` in the
+  // referenced table: not when the types are the same or the declaration shows the values fit.
+  // A referenced column that refers on itself may take yet another type: its length is asked.
+  const auto length_matters = [&](const SourceColumn& column, const SourceForeignKey& key,
+                                  const std::string& referenced_name) {
+    if (key.referenced_schema != description.schema) return false;
+    const SourceDescription* referenced = nullptr;
+    for (const SourceDescription& candidate : descriptions) {
+      if (candidate.schema == key.referenced_schema && candidate.table == key.referenced_table) {
+        referenced = &candidate;
+      }
+    }
+    if (referenced == nullptr) return false;  // no relationship is made
+    const SourceColumn* target = FindSourceColumn(*referenced, referenced_name);
+    if (target == nullptr) return false;
+    for (const SourceForeignKey& onward : referenced->foreign_keys) {
+      for (const std::string& name : onward.columns) {
+        if (FindSourceColumn(*referenced, name) == target) return true;
+      }
+    }
+    const AccessType wanted = RelatedType(MapType(*target, referenced->auto_increment).type);
+    if (MapType(column, description.auto_increment).type == wanted) return false;
+    return !DeclarationFits(column, wanted);
+  };
   for (const SourceForeignKey& key : description.foreign_keys) {
-    for (const std::string& name : key.columns) {
-      const SourceColumn* column = FindSourceColumn(description, name);
+    for (size_t i = 0; i < key.columns.size(); ++i) {
+      const SourceColumn* column = FindSourceColumn(description, key.columns[i]);
       if (column == nullptr) continue;
       const MappedType mapped = MapType(*column, description.auto_increment);
+      const bool long_enough = i < key.referenced_columns.size() &&
+                               !length_matters(*column, key, key.referenced_columns[i]);
       if (mapped.type.kind == AccessKind::kText) {
-        ask(*column, source::ValueQuestion::kLongestUtf16);
+        if (!long_enough) ask(*column, source::ValueQuestion::kLongestUtf16);
       } else if (mapped.type.kind == AccessKind::kBinary) {
-        ask(*column, source::ValueQuestion::kLongestBytes);
+        if (!long_enough) ask(*column, source::ValueQuestion::kLongestBytes);
       } else if (mapped.rule.kind == ValueKind::kNumber) {
         ask(*column, source::ValueQuestion::kRange);
       }

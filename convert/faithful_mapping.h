@@ -46,11 +46,14 @@ TablePlan PlanFaithfulTable(const source::SourceDescription& description,
 // names are the mapping's own, not yet kept apart.
 std::vector<TablePlan> MapFaithfulTables(const std::vector<source::SourceDescription>& descriptions);
 
-// What the mapping needs to know of `description`'s stored values: the range or longest value
-// of each foreign-key column (to tell whether they fit the type of the column they refer to),
-// and the range of each AUTO_INCREMENT column whose type alone does not tell whether an
-// AutoNumber holds its values.
-std::vector<source::ColumnQuestion> FaithfulQuestions(const source::SourceDescription& description);
+// What the mapping needs to know of the stored values of descriptions[table] (one of the
+// conversion's tables): the range of each foreign-key number column, and the longest value of
+// each foreign-key Text or Binary column whose declaration alone does not tell whether its
+// values fit the type of the column it refers to (to tell whether they fit it; a reference to a
+// table outside the conversion needs nothing); and the range of each AUTO_INCREMENT column whose
+// type alone does not tell whether an AutoNumber holds its values.
+std::vector<source::ColumnQuestion> FaithfulQuestions(
+    const std::vector<source::SourceDescription>& descriptions, size_t table);
 
 // Writes a checked faithful plan's statements: CREATE TABLE with its types, NOT NULL, defaults
 // and its primary and unique keys as named constraints, the same without the keys, a CREATE

@@ -161,11 +161,6 @@ std::optional<size_t> VariableBytes(const ColumnPlan& column) {
   }
 }
 
-// Character sets in which one character can take two UTF-16 code units.
-bool HasCharactersBeyondBmp(std::string_view charset) {
-  return charset == "utf8mb4" || charset == "utf16" || charset == "utf16le" || charset == "utf32";
-}
-
 // Whether the values of a Text column could take more UTF-16 code units than its size: its
 // characters beyond U+FFFF take two.
 bool Utf16CouldOverflow(const ColumnPlan& column, const SourceColumn& source) {
@@ -530,6 +525,10 @@ void CheckRelationships(std::vector<TablePlan>& plans) {
 }
 
 }  // namespace
+
+bool HasCharactersBeyondBmp(std::string_view charset) {
+  return charset == "utf8mb4" || charset == "utf16" || charset == "utf16le" || charset == "utf32";
+}
 
 std::string GrownTextNote(uint64_t longest, int size) {
   return "Text(" + std::to_string(longest) + ") instead of Text(" + std::to_string(size) +

@@ -32,6 +32,9 @@ std::vector<source::ColumnQuestion> CheckQuestions(const source::SourceDescripti
 std::vector<bool> MeasuredInCopy(const source::SourceDescription& description,
                                  const TablePlan& plan);
 
+// Character sets in which one character can take two UTF-16 code units.
+bool HasCharactersBeyondBmp(std::string_view charset);
+
 // The report's words for a Text column that grows from `size` to `longest` units, and for one
 // that becomes a Memo since its longest value takes `longest`.
 std::string GrownTextNote(uint64_t longest, int size);

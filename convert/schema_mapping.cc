@@ -16,8 +16,8 @@ class ClassicMapping final : public SchemaMapping {
       const std::vector<source::SourceDescription>& descriptions) const override {
     return MapClassicTables(descriptions);
   }
-  std::vector<source::ColumnQuestion> Questions(
-      const source::SourceDescription&) const override {
+  std::vector<source::ColumnQuestion> Questions(const std::vector<source::SourceDescription>&,
+                                                size_t) const override {
     return {};
   }
   void WriteStatements(TablePlan* plan) const override { WriteClassicStatements(plan); }
@@ -31,8 +31,8 @@ class FaithfulMapping final : public SchemaMapping {
     return MapFaithfulTables(descriptions);
   }
   std::vector<source::ColumnQuestion> Questions(
-      const source::SourceDescription& description) const override {
-    return FaithfulQuestions(description);
+      const std::vector<source::SourceDescription>& descriptions, size_t table) const override {
+    return FaithfulQuestions(descriptions, table);
   }
   void WriteStatements(TablePlan* plan) const override { WriteFaithfulStatements(plan); }
   bool SetsProperties() const override { return true; }
@@ -52,7 +52,7 @@ std::vector<std::vector<source::ColumnQuestion>> PlanningQuestions(
   const std::vector<TablePlan> plans = mapping.Map(descriptions);
   std::vector<std::vector<source::ColumnQuestion>> questions;
   for (size_t i = 0; i < plans.size(); ++i) {
-    std::vector<source::ColumnQuestion> table = mapping.Questions(descriptions[i]);
+    std::vector<source::ColumnQuestion> table = mapping.Questions(descriptions, i);
     for (const source::ColumnQuestion& question : CheckQuestions(descriptions[i], plans[i])) {
       const bool asked = std::any_of(table.begin(), table.end(), [&](const auto& q) {
         return q.column == question.column && q.question == question.question;

@@ -18,9 +18,10 @@ class SchemaMapping {
   // The plans of one conversion's tables, in order, before the checks.
   virtual std::vector<TablePlan> Map(
       const std::vector<source::SourceDescription>& descriptions) const = 0;
-  // What the mapping itself needs to know of a table's stored values.
+  // What the mapping itself needs to know of the stored values of descriptions[table], one of
+  // the conversion's tables.
   virtual std::vector<source::ColumnQuestion> Questions(
-      const source::SourceDescription& description) const = 0;
+      const std::vector<source::SourceDescription>& descriptions, size_t table) const = 0;
   // Writes a checked plan's statements (type texts, CREATE TABLE with and without its keys,
   // CREATE INDEX, relationships).
   virtual void WriteStatements(TablePlan* plan) const = 0;

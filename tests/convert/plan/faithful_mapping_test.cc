@@ -260,8 +260,8 @@ TEST(FaithfulPlanTest, AutoIncrementBecomesAutoNumberOnlyWhenEveryValueFitsALong
   // The range of an AUTO_INCREMENT column is asked for where its type does not tell.
   SourceDescription wide = Table("t", {AutoIncrement(Column("id", "bigint")),
                                        AutoIncrement(Column("n", "int"))});
-  EXPECT_THAT(FaithfulQuestions(wide), ElementsAre(::testing::Field(
-                                           &source::ColumnQuestion::column, 0u)));
+  EXPECT_THAT(FaithfulQuestions({wide}, 0),
+              ElementsAre(::testing::Field(&source::ColumnQuestion::column, 0u)));
 }
 
 // Texts of characters beyond U+FFFF are measured by the copy, not asked of the source first,
@@ -609,13 +609,17 @@ TEST(FaithfulPlanTest, AForeignKeyColumnKeepsItsTypeWhenItsValuesDoNotFitTheRefe
       // InnoDB compares 'AB' and 'AB' padded with blanks as one key.
       {Longest(Sized("c", "varchar", 10), 10), "code", "TEXT(10)", "takes 10 UTF-16 code units"},
       {Sized("c", "varchar", 10), "code", "TEXT(10)", "could not be measured"},
+      // Unmeasured, but no value of four characters can pass five units.
+      {Sized("c", "varchar", 4), "code", "TEXT(5)", ""},
+      // Four characters beyond U+FFFF take eight.
+      {Charset(Sized("c", "varchar", 4), "utf8mb4"), "code", "TEXT(4)", "could not be measured"},
       {WithDefault(Longest(Sized("c", "varchar", 10), 2), SourceDefaultKind::kLiteral, "ABCDEFG"),
        "code", "TEXT(10)", "its default 'ABCDEFG' is longer"},
       {Ranged(Column("c", "int"), "0", "255"), "small", "BYTE", ""},
       // An orphan loaded with the checks off.
       {Ranged(Column("c", "int"), "1", "1000"), "small", "LONG", "its values reach beyond it"},
-      {WithDefault(Ranged(Column("c", "int"), "1", "2"), SourceDefaultKind::kLiteral, "-1"), "small",
-       "LONG", "its default -1 does not fit it"},
+      {WithDefault(Ranged(Column("c", "int"), "1", "2"), SourceDefaultKind::kLiteral, "-1"),
+       "small", "LONG", "its default -1 does not fit it"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(std::string(test.type_text) + " " + test.why);
@@ -632,6 +636,24 @@ TEST(FaithfulPlanTest, AForeignKeyColumnKeepsItsTypeWhenItsValuesDoNotFitTheRefe
       EXPECT_THAT(NoteTexts(plans[1], NoteKind::kRelationLeftOut),
                   ElementsAre(HasSubstr("fk: its column `c`")));
     }
+  }
+  // A length is asked of the source only where the declarations leave the fit open, and never
+  // for a reference to a table outside the conversion.
+  struct Asked {
+    SourceColumn column;
+    const char* table;
+    bool asked;
+  };
+  const Asked asked[] = {
+      {Sized("c", "varchar", 5), "p", false},  // the same type
+      {Sized("c", "varchar", 4), "p", false},  // its declaration fits
+      {Sized("c", "varchar", 10), "p", true},  // only its values can tell
+      {Sized("c", "varchar", 10), "elsewhere", false},
+  };
+  for (const Asked& test : asked) {
+    const auto questions = FaithfulQuestions(
+        {parent, Table("t", {test.column}, {}, {Foreign("fk", {"c"}, test.table, {"code"})})}, 1);
+    EXPECT_EQ(questions.size(), test.asked ? 1u : 0u) << *test.column.max_chars << test.table;
   }
 }
 
