@@ -100,6 +100,11 @@ class StatementSink {
     (void)table, (void)index;
     return Status(StatusCode::kUnsupported, "the destination cannot change its indexes");
   }
+  // Removes an index of a destination table, as TargetDatabase::DropIndex.
+  virtual Status DropIndex(std::string_view table, std::string_view index) {
+    (void)table, (void)index;
+    return Status(StatusCode::kUnsupported, "the destination cannot change its indexes");
+  }
 };
 
 // The engine session as a sink.
@@ -131,6 +136,9 @@ class TargetSink : public StatementSink {
   }
   Status MakeIndexPlain(std::string_view table, std::string_view index) override {
     return target_.MakeIndexPlain(table, index);
+  }
+  Status DropIndex(std::string_view table, std::string_view index) override {
+    return target_.DropIndex(table, index);
   }
   Status SetDescription(std::string_view table, std::string_view column,
                         std::string_view text) override {

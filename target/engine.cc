@@ -685,6 +685,10 @@ Status Engine::MakeIndexPlain(std::string_view table, std::string_view index) {
   return Guarded(impl_.get(), [&] { return Finish(impl_.get(), impl_->MakeIndexPlain(table, index)); });
 }
 
+Status Engine::DropIndex(std::string_view table, std::string_view index) {
+  return Guarded(impl_.get(), [&] { return Finish(impl_.get(), impl_->DropIndex(table, index)); });
+}
+
 std::vector<TableSummary> Engine::Tables() const {
   std::vector<TableSummary> out;
   for (const auto& t : impl_->tables_) {

@@ -113,9 +113,10 @@ class Engine {
   Status Close();
 
   const std::vector<DeclinedIndex>& declined_indexes() const;
-  // As TargetDatabase::last_duplicate and TargetDatabase::MakeIndexPlain.
+  // As TargetDatabase::last_duplicate, TargetDatabase::MakeIndexPlain and TargetDatabase::DropIndex.
   const std::optional<DuplicateKey>& last_duplicate() const;
   Status MakeIndexPlain(std::string_view table, std::string_view index);
+  Status DropIndex(std::string_view table, std::string_view index);
   // For loads whose unique keys were already enforced elsewhere: the unique indexes (primary
   // keys included) of tables created after this call refuse a repeated key only while the
   // repeat is among the entries still in memory. Keys arriving out of order then need no memory

@@ -295,6 +295,13 @@ class Engine::Impl {
   Status FinishTableIndexes(Table& t);
   Status FinishTable(std::string_view name);
   Status DropDeclinedIndexes(Table& t);
+  // Removes the logical indexes `drop_logical` names (by position) and the real indexes
+  // `drop_real` names, with the logical indexes on them; a real index no logical index uses
+  // any more goes too. What stays is renumbered, and relationships follow.
+  Status RemoveIndexes(Table& t, const std::vector<bool>& drop_logical, std::vector<bool> drop_real);
+  // Takes an index's entries still to be written out of the file-size budget and marks it
+  // clean; its pages are left as they are.
+  void ForgetPendingEntries(IndexState& ix);
 
   // --- engine_keys.cc: explaining a refused duplicate, and unique indexes made plain ---
   // After real index `k` of `t` refused the key of `values` (pointers to its columns' values):
@@ -309,6 +316,7 @@ class Engine::Impl {
   // overflowing row followed). kCorruption when no row is there.
   Result<std::vector<Value>> RowValuesAt(Table& t, uint32_t page, uint8_t row);
   Status MakeIndexPlain(std::string_view table, std::string_view index);
+  Status DropIndex(std::string_view table, std::string_view index);
   // Whether column `column` of `t` is in its primary key; whether its Required property is set.
   static bool InPrimaryKey(const Table& t, size_t column);
   static bool RequiredByProperty(const Table& t, size_t column);

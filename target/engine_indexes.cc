@@ -206,23 +206,52 @@ Status Engine::Impl::DemoteIndexWithRepeats(Table& t, size_t k, const index::Dup
   return RewriteTdef(t);
 }
 
+void Engine::Impl::ForgetPendingEntries(IndexState& ix) {
+  if (ix.dirty) {
+    const uint64_t pending = ix.entry_bytes - std::min<uint64_t>(ix.entry_bytes, ix.streamed_bytes);
+    pending_index_bytes_ -= std::min<uint64_t>(pending_index_bytes_, pending);
+    pending_indexes_ -= pending_indexes_ > 0 ? 1 : 0;
+    ix.dirty = false;
+  }
+  ix.entry_bytes = 0;
+  ix.streamed_bytes = 0;
+}
+
 Status Engine::Impl::DropDeclinedIndexes(Table& t) {
+  std::vector<bool> declined(t.indexes.size(), false);
   bool any = false;
-  for (const auto& ix : t.indexes) any = any || (ix.collector && ix.collector->declined());
+  for (size_t k = 0; k < t.indexes.size(); ++k) {
+    declined[k] = t.indexes[k].collector && t.indexes[k].collector->declined();
+    any = any || declined[k];
+  }
   if (!any) return Status::Ok();
+  return RemoveIndexes(t, std::vector<bool>(t.def.logical_indexes.size(), false), std::move(declined));
+}
+
+Status Engine::Impl::RemoveIndexes(Table& t, const std::vector<bool>& drop_logical, std::vector<bool> drop_real) {
+  // A real index goes when it is named or no logical index that stays uses it.
+  std::vector<bool> used(t.def.real_indexes.size(), false);
+  for (size_t j = 0; j < t.def.logical_indexes.size(); ++j) {
+    const uint32_t k = t.def.logical_indexes[j].real_index;
+    if (!drop_logical[j] && !drop_real[k]) used[k] = true;
+  }
   std::vector<int> new_number(t.def.real_indexes.size(), -1);
   std::vector<RealIndexInfo> reals;
   std::vector<IndexState> states;
   for (size_t k = 0; k < t.def.real_indexes.size(); ++k) {
-    if (t.indexes[k].collector && t.indexes[k].collector->declined()) continue;
+    if (!used[k]) {
+      ForgetPendingEntries(t.indexes[k]);  // its pages stay in the file, referred to by nothing
+      continue;
+    }
     new_number[k] = static_cast<int>(reals.size());
     reals.push_back(t.def.real_indexes[k]);
     states.push_back(std::move(t.indexes[k]));
   }
   std::vector<LogicalIndexInfo> logicals;
   std::vector<std::pair<uint32_t, uint32_t>> renumbered;  // (old, new) logical numbers
-  for (auto& li : t.def.logical_indexes) {
-    if (new_number[li.real_index] < 0) continue;
+  for (size_t j = 0; j < t.def.logical_indexes.size(); ++j) {
+    LogicalIndexInfo& li = t.def.logical_indexes[j];
+    if (drop_logical[j] || new_number[li.real_index] < 0) continue;
     li.real_index = static_cast<uint32_t>(new_number[li.real_index]);
     renumbered.push_back({li.number, static_cast<uint32_t>(logicals.size())});
     li.number = static_cast<uint32_t>(logicals.size());
@@ -231,6 +260,8 @@ Status Engine::Impl::DropDeclinedIndexes(Table& t) {
   t.def.real_indexes = std::move(reals);
   t.def.logical_indexes = std::move(logicals);
   t.indexes = std::move(states);
+  // Relationships others hold on this table name its real indexes by number.
+  for (auto& other : tables_) other->references_known = false;
   RETURN_IF_ERROR(RenumberForeignKeyPartners(t, renumbered));
   return RewriteTdef(t);
 }

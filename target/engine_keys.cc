@@ -199,4 +199,44 @@ Status Engine::Impl::MakeIndexPlain(std::string_view table, std::string_view ind
   return Status::Ok();
 }
 
+Status Engine::Impl::DropIndex(std::string_view table, std::string_view index) {
+  RETURN_IF_ERROR(WritableOrError());
+  Table* t = FindTable(table);
+  if (t == nullptr) {
+    return Status(StatusCode::kNotFound, "The table '" + std::string(table) + "' does not exist.");
+  }
+  RETURN_IF_ERROR(PrepareForWrite(*t));
+  const auto index16 = Utf8ToUtf16(index);
+  size_t j = t->def.logical_indexes.size();
+  for (size_t i = 0; i < t->def.logical_indexes.size(); ++i) {
+    if (index16 && SameName(t->def.logical_indexes[i].name, *index16)) j = i;
+  }
+  if (j == t->def.logical_indexes.size()) {
+    return Status(StatusCode::kNotFound, "The table has no index named '" + std::string(index) + "'.",
+                  StatusContext{t->name, "", -1, -1});
+  }
+  const LogicalIndexInfo& logical = t->def.logical_indexes[j];
+  if (logical.type == f::kLogicalIndexForeignKey || BacksForeignKey(t->def, logical.real_index)) {
+    return Status(StatusCode::kInvalidArgument,
+                  "The index '" + std::string(index) + "' is used by a relationship.",
+                  StatusContext{t->name, "", -1, -1});
+  }
+  const bool primary = logical.type == f::kLogicalIndexPrimary;
+  const std::vector<RealIndexInfo::Column> key = t->def.real_indexes[logical.real_index].columns;
+  std::vector<bool> drop_logical(t->def.logical_indexes.size(), false);
+  drop_logical[j] = true;
+  changing_ = true;
+  Status removed = RemoveIndexes(*t, drop_logical, std::vector<bool>(t->def.real_indexes.size(), false));
+  if (!removed.ok()) return Fail(removed);
+  // Without the primary key its columns take NULL unless they are required of themselves.
+  if (primary) {
+    for (size_t i = 0; i < t->def.columns.size(); ++i) {
+      for (const RealIndexInfo::Column& c : key) {
+        if (c.number == t->def.columns[i].number) t->not_null[i] = RequiredByProperty(*t, i);
+      }
+    }
+  }
+  return Status::Ok();
+}
+
 }  // namespace rowvane::target

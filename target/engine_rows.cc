@@ -584,14 +584,7 @@ Status Engine::Impl::ChangeTextToMemo(std::string_view table, std::string_view c
         ix.streamed_pages = ix.stream->pages();
         ix.stream.reset();
       }
-      if (ix.dirty) {
-        const uint64_t pending = ix.entry_bytes - std::min<uint64_t>(ix.entry_bytes, ix.streamed_bytes);
-        pending_index_bytes_ -= std::min<uint64_t>(pending_index_bytes_, pending);
-        pending_indexes_ -= pending_indexes_ > 0 ? 1 : 0;
-        ix.dirty = false;
-      }
-      ix.entry_bytes = 0;
-      ix.streamed_bytes = 0;
+      ForgetPendingEntries(ix);
       ix.collector->Clear();
     }
     RETURN_IF_ERROR(RewriteTdef(t));

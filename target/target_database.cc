@@ -297,6 +297,12 @@ Status TargetDatabase::MakeIndexPlain(std::string_view table, std::string_view i
   return impl_->engine->MakeIndexPlain(table, index);
 }
 
+Status TargetDatabase::DropIndex(std::string_view table, std::string_view index) {
+  if (!impl_->engine) return NotOpen();
+  RETURN_IF_ERROR(impl_->engine->write_error());
+  return impl_->engine->DropIndex(table, index);
+}
+
 void TargetDatabase::SetUniqueChecksDeferred(bool deferred) {
   if (impl_->engine) impl_->engine->SetUniqueChecksDeferred(deferred);
 }

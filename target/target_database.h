@@ -148,6 +148,10 @@ class TargetDatabase {
   // required of themselves (SetRequired). An index that is plain already stays as it is. Deferred rows are written
   // first.
   Status MakeIndexPlain(std::string_view table, std::string_view index);
+  // Removes the index `index` of `table` (the primary key included: its columns then take NULL
+  // unless they are required of themselves). kNotFound when the table has no such index,
+  // kInvalidArgument for an index a relationship uses.
+  Status DropIndex(std::string_view table, std::string_view index);
   // For copies of tables whose keys the source already enforced: unique keys and primary keys
   // of tables created from now on in this session refuse a repeated key only while it is among
   // the keys the engine holds in memory, so that keys arriving out of order need no memory per

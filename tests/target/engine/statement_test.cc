@@ -329,16 +329,18 @@ TEST_F(Statements, ATextColumnGrowsUnderItsRowsAndIndex) {
 // A Text column becomes a Memo under its rows, in a table of this session (whose pages are filled
 // again) and in one opened from a file (whose old pages are emptied): every row is written again
 // in its order, other long values and the indexes come along, and texts a Text cannot hold go in
-// afterwards. A column in an index, or of another type, stays as it is.
+// afterwards. A column in an index changes once the index is dropped; an index a relationship
+// uses cannot be.
 TEST_F(Statements, ATextColumnBecomesAMemoUnderItsRows) {
   Exec("CREATE TABLE `m` (`id` COUNTER PRIMARY KEY, `t` TEXT(200), `k` TEXT(10), `o` MEMO, "
-       "`u` TEXT(20), UNIQUE (`k`))");
+       "`u` TEXT(20), CONSTRAINT `uk` UNIQUE (`k`), CONSTRAINT `uu` UNIQUE (`u`))");
   const auto text_of = [](int i) { return "text " + std::to_string(i) + std::string(i % 150, 'x'); };
   const std::string long_memo(3000, 'M');
   constexpr int kRows = 3000;
   for (int i = 0; i < kRows; ++i) {
     Exec("INSERT INTO `m` (`t`, `k`, `o`, `u`) VALUES ('" + text_of(i) + "', 'k" +
-         std::to_string(i) + "', '" + (i % 100 == 0 ? long_memo : "short") + "', 'u')");
+         std::to_string(i) + "', '" + (i % 100 == 0 ? long_memo : "short") + "', 'u" +
+         std::to_string(i) + "')");
   }
   EXPECT_EQ(db_.ChangeTextToMemo("m", "k").code(), StatusCode::kInvalidArgument);   // indexed
   EXPECT_EQ(db_.ChangeTextToMemo("m", "id").code(), StatusCode::kInvalidArgument);  // a number
@@ -353,30 +355,39 @@ TEST_F(Statements, ATextColumnBecomesAMemoUnderItsRows) {
 
   TargetDatabase again;
   ASSERT_TRUE(again.Open(path_).ok());
+  ASSERT_TRUE(again.Execute("CREATE TABLE `r` (`mk` TEXT(10))").ok());
+  ASSERT_TRUE(again.Execute("INSERT INTO `r` VALUES ('k3')").ok());
+  ASSERT_TRUE(again.Execute("ALTER TABLE `r` ADD CONSTRAINT `fk` FOREIGN KEY (`mk`) REFERENCES `m` (`k`)").ok());
+  EXPECT_EQ(again.DropIndex("m", "uk").code(), StatusCode::kInvalidArgument);
+  EXPECT_EQ(again.DropIndex("m", "nope").code(), StatusCode::kNotFound);
+  ASSERT_TRUE(again.DropIndex("m", "uu").ok());
   ASSERT_TRUE(again.ChangeTextToMemo("m", "u").ok());
   ASSERT_TRUE(again.Execute("INSERT INTO `m` (`u`, `k`) VALUES ('" + beyond_text + "', 'last')").ok());
+  ASSERT_TRUE(again.Execute("INSERT INTO `m` (`u`, `k`) VALUES ('u7', 'again')").ok());
   EXPECT_EQ(again.Execute("INSERT INTO `m` (`k`) VALUES ('k7')").code(), StatusCode::kConstraint);
+  EXPECT_EQ(again.Execute("INSERT INTO `r` VALUES ('k99999')").code(), StatusCode::kConstraint);
   ASSERT_TRUE(again.Close().ok());
 
   auto report = CheckIndexes(path_);
   EXPECT_TRUE(report.ok()) << report.Summary();
   if (!Readers()) return;
-  for (const std::string& problem : CheckWithReaders(path_, {"m"})) ADD_FAILURE() << problem;
+  for (const std::string& problem : CheckWithReaders(path_, {"m", "r"})) ADD_FAILURE() << problem;
   auto dump = MdbReaderDump(path_, {"m"});
   const auto& rows = dump["data"]["m"]["rows"];
-  ASSERT_EQ(rows.size(), static_cast<size_t>(kRows + 2));
+  ASSERT_EQ(rows.size(), static_cast<size_t>(kRows + 3));
   for (int i = 0; i < kRows; ++i) {
     ASSERT_EQ(rows[i][0], i + 1);
     ASSERT_EQ(rows[i][1], text_of(i)) << i;
     ASSERT_EQ(rows[i][2], "k" + std::to_string(i));
     ASSERT_EQ(rows[i][3], i % 100 == 0 ? long_memo : "short") << i;
-    ASSERT_EQ(rows[i][4], "u");
+    ASSERT_EQ(rows[i][4], "u" + std::to_string(i));
   }
   EXPECT_EQ(rows[kRows][1], beyond_text);
   EXPECT_EQ(rows[kRows + 1][4], beyond_text);
   auto schema = rowvane::testing::RunCommand({"mdb-schema", path_, "access"});
   EXPECT_NE(schema.out.find("[t]\t\t\tMemo/Hyperlink"), std::string::npos) << schema.out;
   EXPECT_NE(schema.out.find("[u]\t\t\tMemo/Hyperlink"), std::string::npos) << schema.out;
+  EXPECT_EQ(schema.out.find("[uu]"), std::string::npos) << schema.out;
 }
 
 // A load that meets NULL where the table refuses it (values the file cannot hold that arrive as
