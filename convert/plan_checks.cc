@@ -260,8 +260,9 @@ void FollowNames(std::vector<TablePlan>& plans) {
 }
 
 // Text columns whose values take more UTF-16 code units than their size grow, or become Memo.
-void FitTexts(const SourceDescription& description, TablePlan& plan) {
-  const std::vector<bool> measured = MeasuredInCopy(description, plan);
+void FitTexts(const std::vector<SourceDescription>& descriptions, size_t table, TablePlan& plan) {
+  const SourceDescription& description = descriptions[table];
+  const std::vector<bool> measured = MeasuredInCopy(descriptions, table, plan);
   for (size_t i = 0; i < plan.columns.size(); ++i) {
     ColumnPlan& column = plan.columns[i];
     const std::optional<uint64_t> longest = description.columns[i].facts.longest_utf16;
@@ -361,8 +362,7 @@ void CheckKeys(TablePlan& plan) {
     for (const std::string& name : key.source_columns) {
       const ColumnPlan* column = FindColumn(plan, name);
       if (IsLong(column->type.kind)) {
-        left_out = "its column " + Quoted(name) + " becomes " + KindWord(column->type.kind) +
-                   ", which cannot be indexed";
+        left_out = LongColumnKeyNote(name, column->type.kind);
         break;
       }
     }
@@ -530,6 +530,11 @@ bool HasCharactersBeyondBmp(std::string_view charset) {
   return charset == "utf8mb4" || charset == "utf16" || charset == "utf16le" || charset == "utf32";
 }
 
+std::string LongColumnKeyNote(std::string_view column, AccessKind kind) {
+  return "its column " + Quoted(column) + " becomes " + KindWord(kind) +
+         ", which cannot be indexed";
+}
+
 std::string GrownTextNote(uint64_t longest, int size) {
   return "Text(" + std::to_string(longest) + ") instead of Text(" + std::to_string(size) +
          "): its longest value takes " + std::to_string(longest) +
@@ -632,7 +637,9 @@ size_t LargestRowBytes(const TablePlan& plan) {
   return size;
 }
 
-std::vector<bool> MeasuredInCopy(const SourceDescription& description, const TablePlan& plan) {
+std::vector<bool> MeasuredInCopy(const std::vector<SourceDescription>& descriptions, size_t table,
+                                 const TablePlan& plan) {
+  const SourceDescription& description = descriptions.at(table);
   std::vector<bool> measured(plan.columns.size(), false);
   TablePlan largest = plan;  // every text that may grow at the largest Text it may become
   bool any = false;
@@ -648,14 +655,20 @@ std::vector<bool> MeasuredInCopy(const SourceDescription& description, const Tab
   if (!any) return measured;
   if (LargestRowBytes(largest) > target::kMaxRowBytes)
     return std::vector<bool>(plan.columns.size(), false);
-  const auto keyed = [&](const std::string& name) {
-    for (const source::SourceKey& key : description.keys) {
-      for (const auto& part : key.columns) {
-        if (part.column == name) return true;
-      }
-    }
+  // Whether a foreign key of the conversion refers from or to the column.
+  const auto related = [&](const std::string& name) {
     for (const source::SourceForeignKey& key : description.foreign_keys) {
       if (std::find(key.columns.begin(), key.columns.end(), name) != key.columns.end()) return true;
+    }
+    for (const SourceDescription& other : descriptions) {
+      for (const source::SourceForeignKey& key : other.foreign_keys) {
+        if (key.referenced_schema != description.schema ||
+            key.referenced_table != description.table) {
+          continue;
+        }
+        const auto& to = key.referenced_columns;
+        if (std::find(to.begin(), to.end(), name) != to.end()) return true;
+      }
     }
     return false;
   };
@@ -663,15 +676,16 @@ std::vector<bool> MeasuredInCopy(const SourceDescription& description, const Tab
     if (!measured[i]) continue;
     const ColumnPlan& column = plan.columns[i];
     measured[i] = 2 * column.capacity <= static_cast<int64_t>(target::kMaxTextColumnChars) ||
-                  !keyed(description.columns[i].name);
+                  !related(description.columns[i].name);
   }
   return measured;
 }
 
-std::vector<ColumnQuestion> CheckQuestions(const SourceDescription& description,
-                                           const TablePlan& plan) {
+std::vector<ColumnQuestion> CheckQuestions(const std::vector<SourceDescription>& descriptions,
+                                           size_t table, const TablePlan& plan) {
+  const SourceDescription& description = descriptions.at(table);
   std::vector<ColumnQuestion> questions;
-  const std::vector<bool> measured = MeasuredInCopy(description, plan);
+  const std::vector<bool> measured = MeasuredInCopy(descriptions, table, plan);
   for (size_t i = 0; i < plan.columns.size() && i < description.columns.size(); ++i) {
     const ColumnPlan& column = plan.columns[i];
     const SourceColumn& source = description.columns[i];
@@ -701,7 +715,7 @@ void CheckPlans(const std::vector<SourceDescription>& descriptions, std::vector<
                      " columns, and an Access table holds at most " +
                      std::to_string(target::kMaxTableColumns);
     }
-    FitTexts(description, plan);
+    FitTexts(descriptions, t, plan);
     FitRow(plan);
     CheckKeys(plan);
     NameIndexes(plan);

@@ -231,14 +231,43 @@ struct GrownTexts {
   std::vector<int> sizes;         // per column: its Text size
   std::vector<bool> memo;         // per column: it became a Memo
   std::vector<uint32_t> longest;  // per column: the longest text seen, in UTF-16 code units
+  std::vector<std::string> keys_left_out;  // access names of the keys a Memo left out
 };
+
+// Leaves out the keys over column i of `plan`, which becomes a Memo: the indexes the table has
+// already are dropped, the plain ones due after the rows will not be made, and the report says
+// what the plan would have said (and no more that such a key was made plain). False when an
+// index cannot be dropped.
+bool LeaveOutKeysOf(StatementSink& sink, const TablePlan& plan, size_t i, GrownTexts* grown,
+                    TableReport* report) {
+  const ColumnPlan& column = plan.columns[i];
+  for (const KeyPlanEntry& key : plan.keys) {
+    if (std::find(key.source_columns.begin(), key.source_columns.end(), column.source_name) ==
+        key.source_columns.end()) {
+      continue;
+    }
+    if (key.kind != KeyKind::kPlain) {
+      const Status dropped = sink.DropIndex(plan.access_name, key.access_name);
+      // Not there: the table was made without its keys.
+      if (!dropped.ok() && dropped.code() != StatusCode::kNotFound) return false;
+    }
+    grown->keys_left_out.push_back(key.access_name);
+    const std::string subject = key.source_name + ": ";
+    std::erase_if(report->keys_made_plain,
+                  [&](const std::string& line) { return line.starts_with(subject); });
+    report->keys_left_out.push_back(subject +
+                                    LongColumnKeyNote(column.source_name, AccessKind::kMemo));
+  }
+  return true;
+}
 
 // When the last row was refused because a text of a column that grows in the copy passes the
 // column's size, grows the column to the longest text of the row's batch, or makes it a Memo
-// when that passes what a Text holds, and prepares the INSERT again to see it. True when the row
-// may be tried again; columns only grow, so retrying ends.
+// (leaving out its keys) when that passes what a Text holds, and prepares the INSERT again to
+// see it. True when the row may be tried again; columns only grow, so retrying ends.
 bool LetTextGrow(StatementSink& sink, const TablePlan& plan, const Status& refusal,
-                 const RowBatch& batch, const std::string& prepared, GrownTexts* grown) {
+                 const RowBatch& batch, const std::string& prepared, GrownTexts* grown,
+                 TableReport* report) {
   const std::string& refused_column = refusal.context().column;
   if (refused_column.empty() || batch.longest_units.size() != plan.columns.size()) return false;
   for (size_t i = 0; i < plan.columns.size(); ++i) {
@@ -253,7 +282,10 @@ bool LetTextGrow(StatementSink& sink, const TablePlan& plan, const Status& refus
       if (!sink.SetTextSize(plan.access_name, column.access_name, longest).ok()) return false;
       grown->sizes[i] = longest;
     } else {
-      if (!sink.ChangeTextToMemo(plan.access_name, column.access_name).ok()) return false;
+      if (!LeaveOutKeysOf(sink, plan, i, grown, report) ||
+          !sink.ChangeTextToMemo(plan.access_name, column.access_name).ok()) {
+        return false;
+      }
       grown->memo[i] = true;
     }
     if (!prepared.empty()) (void)sink.PrepareInsert(prepared);  // else literals see the type
@@ -295,8 +327,10 @@ std::string RelationshipText(const TablePlan& plan, const RelationshipPlan& rela
 }
 
 // The rows of one table, from the SELECT to the last flush; what CopyTableRows does once the
-// table exists and no stop came before it.
-void CopyRows(StageContext& context, const TablePlan& plan, TableReport* report) {
+// table exists and no stop came before it. Returns the access names of the keys left out since
+// a column became a Memo.
+std::vector<std::string> CopyRows(StageContext& context, const TablePlan& plan,
+                                  TableReport* report) {
   StatementSink& sink = context.sink;
   MYSQL* source = context.source;
   const std::string display_name = DisplayName(plan.source_name);
@@ -350,7 +384,7 @@ void CopyRows(StageContext& context, const TablePlan& plan, TableReport* report)
     bound = started.ok();
     if (!bound && started.code() != StatusCode::kUnsupported) {
       read_failed(started.message());
-      return;
+      return {};
     }
   }
   source::SourceResult result;
@@ -360,7 +394,7 @@ void CopyRows(StageContext& context, const TablePlan& plan, TableReport* report)
     }
     if (result == nullptr) {
       read_failed(mysql_error(source));
-      return;
+      return {};
     }
   }
   if (!bound && mysql_num_fields(result.get()) != columns + measured.size()) {
@@ -369,7 +403,7 @@ void CopyRows(StageContext& context, const TablePlan& plan, TableReport* report)
     }
     report->read_failed = true;
     report->read_error = "the table's columns changed while it was read";
-    return;
+    return {};
   }
   // How often each fate befell each column's values, in rows written and in rows inserted since
   // the last flush: they count once written.
@@ -470,7 +504,7 @@ void CopyRows(StageContext& context, const TablePlan& plan, TableReport* report)
                      LetRuleNullIn(sink, plan, status, fates, &nulls_let_in, report);
             }
             return status.code() == StatusCode::kLimitExceeded &&
-                   LetTextGrow(sink, plan, status, *batch, prepared, &grown);
+                   LetTextGrow(sink, plan, status, *batch, prepared, &grown, report);
           };
           while (relaxed()) status = insert();
         }
@@ -535,6 +569,7 @@ void CopyRows(StageContext& context, const TablePlan& plan, TableReport* report)
   streaming.reset();
   const int64_t converted = stopped_at_row ? report->rows_read - 1 : report->rows_read;
   if (converted != shown) show(converted);
+  return std::move(grown.keys_left_out);
 }
 
 }  // namespace
@@ -663,18 +698,19 @@ void TableStages::CopyTableRows(StageContext& context, const TablePlan& plan,
     report->rows_read = CountRows(context.source, context.watch, plan.source_name);
     return;
   }
-  CopyRows(context, plan, report);
+  const std::vector<std::string> keys_left_out = CopyRows(context, plan, report);
   if (report->stopped) return;  // a stopped conversion does not spend time on indexes
   StatementSink& sink = context.sink;
   const size_t declined_before = sink.DeclinedIndexes().size();
   for (const std::string& index_statement : plan.after_rows_statements) {
+    // The index's name, the statement's first quoted name.
+    const size_t open = index_statement.find_first_of("[`");
+    const size_t close = index_statement.find_first_of("]`", open + 1);
+    const std::string name = index_statement.substr(open + 1, close - open - 1);
+    if (std::find(keys_left_out.begin(), keys_left_out.end(), name) != keys_left_out.end())
+      continue;
     Status status = sink.Execute(index_statement);
-    if (!status.ok()) {
-      const size_t open = index_statement.find_first_of("[`");
-      const size_t close = index_statement.find_first_of("]`", open + 1);
-      report->indexes_declined.push_back(
-          index_statement.substr(open + 1, close - open - 1) + ": " + status.message());
-    }
+    if (!status.ok()) report->indexes_declined.push_back(name + ": " + status.message());
   }
   NoteDeclinedSince(sink, declined_before, plan, report);
   // An AutoNumber continues after the source's next value, not only after the largest id that

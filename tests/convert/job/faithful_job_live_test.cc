@@ -353,12 +353,13 @@ TEST_F(FaithfulJobLiveTest, NamesAccessTakesAsOneStayApart) {
 // values need more gets the room they take, or a Memo past 255, and every row arrives. The copy
 // measures the values as they come and the column grows with them (`m`: first late in the table,
 // then later again), or becomes a Memo under the rows already copied (`p`: first grown, then
-// past 255 late, its note saying the longest of all). A keyed column (`q`) is measured before the
-// copy instead, since as a Memo it leaves its key.
+// past 255 late, its note saying the longest of all), leaving out its keys as the plan would
+// have (`p`'s unique key, dropped under the rows; `q`'s plain one, never made).
 TEST_F(FaithfulJobLiveTest, TextsOfCharactersBeyondTheBasicPlaneFitTheirColumns) {
   ASSERT_TRUE(connection_.Execute(
       "CREATE TABLE emoji (id INT PRIMARY KEY, s VARCHAR(3), l VARCHAR(200), k VARCHAR(4),"
-      " m VARCHAR(4), p VARCHAR(200), q VARCHAR(200), UNIQUE KEY uk (k), KEY kq (q));"
+      " m VARCHAR(4), p VARCHAR(200), q VARCHAR(200), UNIQUE KEY uk (k), KEY kq (q),"
+      " UNIQUE KEY up (p));"
       "INSERT INTO emoji VALUES (1, '😀😀😀', REPEAT('😀', 150), '😀😀', 'a', 'p', 'q'),"
       " (2, 'abc', 'x', 'ab', 'b', NULL, REPEAT('😀', 130)),"
       " (3, NULL, NULL, NULL, NULL, NULL, NULL);"
@@ -384,7 +385,9 @@ TEST_F(FaithfulJobLiveTest, TextsOfCharactersBeyondTheBasicPlaneFitTheirColumns)
               Contains("`p` as Memo: its longest value takes 300 UTF-16 code units, a Text "
                        "holds 255"));
   EXPECT_THAT(report.columns_made_long, Contains(HasSubstr("`q` as Memo")));
-  EXPECT_THAT(report.keys_left_out, Contains(HasSubstr("kq: its column `q` becomes Memo")));
+  EXPECT_THAT(report.keys_left_out,
+              ::testing::UnorderedElementsAre("kq: its column `q` becomes Memo, which cannot be indexed",
+                                   "up: its column `p` becomes Memo, which cannot be indexed"));
   EXPECT_THAT(rowvane::testing::CheckWithReaders(path_, {"emoji"}), IsEmpty());
   std::map<std::string, json> columns = ReaderColumns("emoji");
   EXPECT_EQ(columns["s"]["size"], 12);  // bytes: 6 units
@@ -401,6 +404,11 @@ TEST_F(FaithfulJobLiveTest, TextsOfCharactersBeyondTheBasicPlaneFitTheirColumns)
   for (int i = 0; i < 150; ++i) emoji150 += "😀";
   EXPECT_EQ(rows[4999][5], emoji150);
   EXPECT_EQ(rows[5998][5], "p5999");  // in order after the rewrite
+  const std::string schema =
+      rowvane::testing::RunCommand({"mdb-schema", "-T", "emoji", path_, "mysql"}).out;
+  EXPECT_THAT(schema, HasSubstr("(`k`)")) << schema;
+  EXPECT_THAT(schema, Not(HasSubstr("(`p`)"))) << schema;
+  EXPECT_THAT(schema, Not(HasSubstr("(`q`)"))) << schema;
 
   // The same where the rows come as text (a ZEROFILL column's digits say more than its value).
   ASSERT_TRUE(connection_.Execute("ALTER TABLE emoji ADD z INT ZEROFILL"));
@@ -409,8 +417,20 @@ TEST_F(FaithfulJobLiveTest, TextsOfCharactersBeyondTheBasicPlaneFitTheirColumns)
   EXPECT_EQ(as_text.tables[0].rows_inserted, 6000) << Details();
   EXPECT_EQ(as_text.tables[0].schema_notes, report.schema_notes);
   EXPECT_EQ(as_text.tables[0].columns_made_long, report.columns_made_long);
+  EXPECT_EQ(as_text.tables[0].keys_left_out, report.keys_left_out);
   EXPECT_EQ(ReaderColumns("emoji")["m"]["size"], 16);
   EXPECT_EQ(ReaderColumns("emoji")["p"]["type"], "memo");
+
+  // The classic schema does the same, its unique key named as the engine names it.
+  const JobOutcome classic = Convert({"emoji"}, "emoji_classic.mdb", SchemaMode::kClassic);
+  ASSERT_EQ(classic.tables.size(), 1u);
+  EXPECT_EQ(classic.tables[0].rows_inserted, 6000) << Details();
+  EXPECT_THAT(classic.tables[0].columns_made_long,
+              Contains("`p` as Memo: its longest value takes 300 UTF-16 code units, a Text "
+                       "holds 255"));
+  EXPECT_THAT(classic.tables[0].keys_left_out,
+              Contains("up: its column `p` becomes Memo, which cannot be indexed"));
+  EXPECT_THAT(rowvane::testing::CheckWithReaders(path_, {"emoji"}), IsEmpty());
 }
 
 // Rows that would pass what a row holds (30 VARCHAR(250) of Cyrillic, 20 CHAR(255), 250

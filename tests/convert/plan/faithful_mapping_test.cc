@@ -265,8 +265,9 @@ TEST(FaithfulPlanTest, AutoIncrementBecomesAutoNumberOnlyWhenEveryValueFitsALong
 }
 
 // Texts of characters beyond U+FFFF are measured by the copy, not asked of the source first,
-// unless the copy could not act on what it finds: a column that may need a Memo in a key, or
-// rows that could pass what a row holds once every such column grows.
+// keyed or not, unless the copy could not act on what it finds: a column that may need a Memo
+// in a foreign key (from or to it), or rows that could pass what a row holds once every such
+// column grows.
 TEST(FaithfulPlanTest, TextsBeyondTheBasicPlaneAreMeasuredInTheCopyWhereItCanChangeThem) {
   const auto emoji = [](std::string name, uint64_t chars) {
     return Charset(Sized(std::move(name), "varchar", chars), "utf8mb4");
@@ -274,26 +275,29 @@ TEST(FaithfulPlanTest, TextsBeyondTheBasicPlaneAreMeasuredInTheCopyWhereItCanCha
   const SourceDescription texts =
       Table("texts",
             {Column("id", "int"), emoji("small", 20), emoji("free", 200), emoji("keyed", 200),
-             emoji("referring", 200), Charset(Sized("latin", "varchar", 200), "latin1")},
+             emoji("referring", 200), Charset(Sized("latin", "varchar", 200), "latin1"),
+             emoji("referred", 200)},
             {Key("PRIMARY", true, {"id"}), Key("kk", false, {"keyed"}),
-             Key("small_key", true, {"small"})},
+             Key("small_key", true, {"small"}), Key("kr", true, {"referred"})},
             {Foreign("fk", {"referring"}, "other", {"code"})});
+  const SourceDescription child = Table("child", {emoji("c", 200)}, {Key("kc", false, {"c"})},
+                                        {Foreign("fc", {"c"}, "texts", {"referred"})});
   std::vector<SourceColumn> wide_columns = {Column("id", "int")};
   for (int i = 0; i < 9; ++i) wide_columns.push_back(emoji("w" + std::to_string(i), 200));
   const SourceDescription wide = Table("wide", wide_columns);
   const SchemaMapping& mapping = MappingFor(SchemaMode::kFaithful);
-  const auto questions = PlanningQuestions(mapping, {texts, wide});
+  const auto questions = PlanningQuestions(mapping, {texts, wide, child});
   std::vector<size_t> asked;
   for (const source::ColumnQuestion& question : questions[0]) {
     if (question.question == source::ValueQuestion::kLongestUtf16) asked.push_back(question.column);
   }
-  EXPECT_THAT(asked, ::testing::UnorderedElementsAre(3u, 4u));
+  EXPECT_THAT(asked, ::testing::UnorderedElementsAre(4u, 6u));
   // Nine columns of up to 255 characters would pass a row: every one is asked.
   EXPECT_EQ(questions[1].size(), 9u);
-  const std::vector<TablePlan> plans = PlanTables(mapping, {texts, wide});
+  const std::vector<TablePlan> plans = PlanTables(mapping, {texts, wide, child});
   std::vector<bool> grows;
   for (const ColumnPlan& column : plans[0].columns) grows.push_back(column.grows_in_copy);
-  EXPECT_THAT(grows, ElementsAre(false, true, true, false, false, false));
+  EXPECT_THAT(grows, ElementsAre(false, true, true, true, false, false, false));
 }
 
 TEST(FaithfulPlanTest, NamesKeepCaseAndLoseOnlyWhatAccessForbids) {
