@@ -260,9 +260,8 @@ void FollowNames(std::vector<TablePlan>& plans) {
 }
 
 // Text columns whose values take more UTF-16 code units than their size grow, or become Memo.
-void FitTexts(const std::vector<SourceDescription>& descriptions, size_t table, TablePlan& plan) {
-  const SourceDescription& description = descriptions[table];
-  const std::vector<bool> measured = MeasuredInCopy(descriptions, table, plan);
+void FitTexts(const SourceDescription& description, TablePlan& plan) {
+  const std::vector<bool> measured = MeasuredInCopy(description, plan);
   for (size_t i = 0; i < plan.columns.size(); ++i) {
     ColumnPlan& column = plan.columns[i];
     const std::optional<uint64_t> longest = description.columns[i].facts.longest_utf16;
@@ -439,6 +438,8 @@ void NameIndexes(TablePlan& plan) {
   for (size_t i = 0; i < named.size(); ++i) named[i]->access_name = names[i];
 }
 
+}  // namespace
+
 // Why a relationship can no longer be made; empty when it can.
 std::string RelationshipBroken(const TablePlan& plan, const RelationshipPlan& relation,
                                const TablePlan& referenced) {
@@ -461,6 +462,8 @@ std::string RelationshipBroken(const TablePlan& plan, const RelationshipPlan& re
   }
   return "";
 }
+
+namespace {
 
 void CheckRelationships(std::vector<TablePlan>& plans) {
   // Every index a table has now; a relationship takes one more on each of its tables.
@@ -637,9 +640,7 @@ size_t LargestRowBytes(const TablePlan& plan) {
   return size;
 }
 
-std::vector<bool> MeasuredInCopy(const std::vector<SourceDescription>& descriptions, size_t table,
-                                 const TablePlan& plan) {
-  const SourceDescription& description = descriptions.at(table);
+std::vector<bool> MeasuredInCopy(const SourceDescription& description, const TablePlan& plan) {
   std::vector<bool> measured(plan.columns.size(), false);
   TablePlan largest = plan;  // every text that may grow at the largest Text it may become
   bool any = false;
@@ -653,39 +654,16 @@ std::vector<bool> MeasuredInCopy(const std::vector<SourceDescription>& descripti
     column.capacity = column.type.size;
   }
   if (!any) return measured;
-  if (LargestRowBytes(largest) > target::kMaxRowBytes)
+  if (LargestRowBytes(largest) > target::kMaxRowBytes) {
     return std::vector<bool>(plan.columns.size(), false);
-  // Whether a foreign key of the conversion refers from or to the column.
-  const auto related = [&](const std::string& name) {
-    for (const source::SourceForeignKey& key : description.foreign_keys) {
-      if (std::find(key.columns.begin(), key.columns.end(), name) != key.columns.end()) return true;
-    }
-    for (const SourceDescription& other : descriptions) {
-      for (const source::SourceForeignKey& key : other.foreign_keys) {
-        if (key.referenced_schema != description.schema ||
-            key.referenced_table != description.table) {
-          continue;
-        }
-        const auto& to = key.referenced_columns;
-        if (std::find(to.begin(), to.end(), name) != to.end()) return true;
-      }
-    }
-    return false;
-  };
-  for (size_t i = 0; i < measured.size(); ++i) {
-    if (!measured[i]) continue;
-    const ColumnPlan& column = plan.columns[i];
-    measured[i] = 2 * column.capacity <= static_cast<int64_t>(target::kMaxTextColumnChars) ||
-                  !related(description.columns[i].name);
   }
   return measured;
 }
 
-std::vector<ColumnQuestion> CheckQuestions(const std::vector<SourceDescription>& descriptions,
-                                           size_t table, const TablePlan& plan) {
-  const SourceDescription& description = descriptions.at(table);
+std::vector<ColumnQuestion> CheckQuestions(const SourceDescription& description,
+                                           const TablePlan& plan) {
   std::vector<ColumnQuestion> questions;
-  const std::vector<bool> measured = MeasuredInCopy(descriptions, table, plan);
+  const std::vector<bool> measured = MeasuredInCopy(description, plan);
   for (size_t i = 0; i < plan.columns.size() && i < description.columns.size(); ++i) {
     const ColumnPlan& column = plan.columns[i];
     const SourceColumn& source = description.columns[i];
@@ -715,7 +693,7 @@ void CheckPlans(const std::vector<SourceDescription>& descriptions, std::vector<
                      " columns, and an Access table holds at most " +
                      std::to_string(target::kMaxTableColumns);
     }
-    FitTexts(descriptions, t, plan);
+    FitTexts(description, plan);
     FitRow(plan);
     CheckKeys(plan);
     NameIndexes(plan);

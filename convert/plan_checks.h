@@ -15,25 +15,27 @@
 
 namespace rowvane::convert {
 
-// The questions about the stored values of descriptions[table] (one of the conversion's tables)
-// that CheckPlans needs answered for `plan` (made from it): the longest value of a Text column
-// that characters beyond U+FFFF could take past its size, when the copy cannot learn it (see
-// MeasuredInCopy). Whether a key or required column holds values its rule writes as NULL is
-// learned in the copy too (see RuleNullReason).
-std::vector<source::ColumnQuestion> CheckQuestions(
-    const std::vector<source::SourceDescription>& descriptions, size_t table,
-    const TablePlan& plan);
+// The questions about `description`'s stored values that CheckPlans needs answered for `plan`
+// (made from it): the longest value of a Text column that characters beyond U+FFFF could take
+// past its size, when the copy cannot learn it (see MeasuredInCopy). Whether a key or required
+// column holds values its rule writes as NULL is learned in the copy too (see RuleNullReason).
+std::vector<source::ColumnQuestion> CheckQuestions(const source::SourceDescription& description,
+                                                   const TablePlan& plan);
 
-// Per column of `plan` (made from descriptions[table]): whether the copy measures the column's
-// texts and changes it as they come (grows_in_copy) instead of the source being asked for its
-// longest value first. So for a Text column whose values could take more UTF-16 code units than
-// its size, when its table's largest row still fits a row with every such column at the
-// largest Text it may become (the rows then need no column moved out, whatever the copy finds),
-// and the column either cannot need more than a Text holds or is in no foreign key of the
-// conversion, from or to it (it may become a Memo, which no relationship can use; the copy
-// leaves out its keys then, as the plan would have).
-std::vector<bool> MeasuredInCopy(const std::vector<source::SourceDescription>& descriptions,
-                                 size_t table, const TablePlan& plan);
+// Per column of `plan` (made from `description`): whether the copy measures the column's texts
+// and changes it as they come (grows_in_copy) instead of the source being asked for its longest
+// value first. So for a Text column whose values could take more UTF-16 code units than its
+// size, when its table's largest row still fits a row with every such column at the largest
+// Text it may become (the rows then need no column moved out, whatever the copy finds). One
+// that becomes a Memo leaves out its keys, and the relationships over it are left out when they
+// are made, as the plan would have done.
+std::vector<bool> MeasuredInCopy(const source::SourceDescription& description,
+                                 const TablePlan& plan);
+
+// Why `relation` of `plan` can no longer be made, its columns and the `referenced` plan's as they
+// stand; empty when it can.
+std::string RelationshipBroken(const TablePlan& plan, const RelationshipPlan& relation,
+                               const TablePlan& referenced);
 
 // The words for a key left out since its column `column` becomes `kind` (Memo, OLE Object).
 std::string LongColumnKeyNote(std::string_view column, AccessKind kind);

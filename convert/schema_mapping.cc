@@ -53,7 +53,7 @@ std::vector<std::vector<source::ColumnQuestion>> PlanningQuestions(
   std::vector<std::vector<source::ColumnQuestion>> questions;
   for (size_t i = 0; i < plans.size(); ++i) {
     std::vector<source::ColumnQuestion> table = mapping.Questions(descriptions, i);
-    for (const source::ColumnQuestion& question : CheckQuestions(descriptions, i, plans[i])) {
+    for (const source::ColumnQuestion& question : CheckQuestions(descriptions[i], plans[i])) {
       const bool asked = std::any_of(table.begin(), table.end(), [&](const auto& q) {
         return q.column == question.column && q.question == question.question;
       });

@@ -327,10 +327,9 @@ std::string RelationshipText(const TablePlan& plan, const RelationshipPlan& rela
 }
 
 // The rows of one table, from the SELECT to the last flush; what CopyTableRows does once the
-// table exists and no stop came before it. Returns the access names of the keys left out since
-// a column became a Memo.
-std::vector<std::string> CopyRows(StageContext& context, const TablePlan& plan,
-                                  TableReport* report) {
+// table exists and no stop came before it. Returns what the copy changed of the table's Text
+// columns.
+GrownTexts CopyRows(StageContext& context, const TablePlan& plan, TableReport* report) {
   StatementSink& sink = context.sink;
   MYSQL* source = context.source;
   const std::string display_name = DisplayName(plan.source_name);
@@ -569,7 +568,25 @@ std::vector<std::string> CopyRows(StageContext& context, const TablePlan& plan,
   streaming.reset();
   const int64_t converted = stopped_at_row ? report->rows_read - 1 : report->rows_read;
   if (converted != shown) show(converted);
-  return std::move(grown.keys_left_out);
+  return grown;
+}
+
+// Makes `plan` say what the copy made of its columns and keys.
+void FollowGrownTexts(const GrownTexts& grown, TablePlan* plan) {
+  for (size_t i = 0; i < plan->columns.size() && i < grown.sizes.size(); ++i) {
+    ColumnPlan& column = plan->columns[i];
+    if (grown.memo[i]) {
+      column.type = AccessType{AccessKind::kMemo};
+      column.type_text.clear();
+    } else if (column.type.kind == AccessKind::kText && grown.sizes[i] != column.type.size) {
+      column.type.size = grown.sizes[i];
+      column.type_text.clear();
+    }
+  }
+  std::erase_if(plan->keys, [&](const KeyPlanEntry& key) {
+    return std::find(grown.keys_left_out.begin(), grown.keys_left_out.end(), key.access_name) !=
+           grown.keys_left_out.end();
+  });
 }
 
 }  // namespace
@@ -679,8 +696,7 @@ void TableStages::CreateTable(StageContext& context, TablePlan& plan, TableRepor
   NoteDeclinedSince(sink, declined_before, plan, report);
 }
 
-void TableStages::CopyTableRows(StageContext& context, const TablePlan& plan,
-                                TableReport* report) {
+void TableStages::CopyTableRows(StageContext& context, TablePlan& plan, TableReport* report) {
   context.window.StartTimer1();
   if (context.stop_requested.load(std::memory_order_relaxed)) {
     // Nothing would be inserted; do not make the server send the table only to drop it.
@@ -698,7 +714,9 @@ void TableStages::CopyTableRows(StageContext& context, const TablePlan& plan,
     report->rows_read = CountRows(context.source, context.watch, plan.source_name);
     return;
   }
-  const std::vector<std::string> keys_left_out = CopyRows(context, plan, report);
+  const GrownTexts grown = CopyRows(context, plan, report);
+  FollowGrownTexts(grown, &plan);
+  const std::vector<std::string>& keys_left_out = grown.keys_left_out;
   if (report->stopped) return;  // a stopped conversion does not spend time on indexes
   StatementSink& sink = context.sink;
   const size_t declined_before = sink.DeclinedIndexes().size();
@@ -746,10 +764,18 @@ void TableStages::CreateRelationships(StageContext& context, const std::vector<T
     for (const RelationshipPlan& relation : plans[i].relationships) {
       auto referenced = created.find(relation.referenced_source_table);
       Status status;
+      std::string broken;  // what the copy changed that the relationship cannot take
+      for (const TablePlan& other : plans) {
+        if (other.source_name == relation.referenced_source_table) {
+          broken = RelationshipBroken(plans[i], relation, other);
+        }
+      }
       if (referenced == created.end() || !referenced->second) {
         status = Status(StatusCode::kNotFound, "the table it refers to, " +
                                                    Quoted(relation.referenced_source_table) +
                                                    ", was not created");
+      } else if (!broken.empty()) {
+        status = Status(StatusCode::kInvalidArgument, broken);
       } else {
         status = sink.Execute(relation.statement);
       }
@@ -758,7 +784,11 @@ void TableStages::CreateRelationships(StageContext& context, const std::vector<T
         continue;
       }
       report.relationships_left_out.push_back(relation.source_name + ": " + status.message());
-      if (relation.replaced_index_statement.empty()) continue;
+      const bool key_kept =
+          std::any_of(plans[i].keys.begin(), plans[i].keys.end(), [&](const KeyPlanEntry& key) {
+            return key.served_by_relationship && key.access_columns == relation.access_columns;
+          });
+      if (relation.replaced_index_statement.empty() || !key_kept) continue;
       const Status index = sink.Execute(relation.replaced_index_statement);
       if (!index.ok()) {
         report.indexes_declined.push_back(relation.source_name + ": " + index.message());

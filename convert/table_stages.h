@@ -218,16 +218,18 @@ class TableStages {
   // Streams the rows into the created table, one INSERT per row, updating the caption with the
   // running count and honouring the stop request between rows; then the plain indexes, and the
   // AutoNumber's next value. A table that was not created gets no INSERT: its rows are counted on
-  // the server, for the report.
-  virtual void CopyTableRows(StageContext& context, const TablePlan& plan, TableReport* report);
+  // the server, for the report. What the copy changed of the table (Text columns grown or made
+  // Memo, keys left out with them) is written back into `plan`.
+  virtual void CopyTableRows(StageContext& context, TablePlan& plan, TableReport* report);
 
   // Writes the table's indexes to the file now, so a conversion cut off later leaves every
   // finished table complete.
   virtual void FinishTable(StageContext& context, const TablePlan& plan, TableReport* report);
 
   // Once every table is filled: the relationships of every created table whose referenced table
-  // was created too; a refused one is reported and the plain index it stood for created
-  // instead. `plans` and `reports` are parallel.
+  // was created too, and that the columns as the copy left them can still make; a refused one
+  // is reported and the plain index it stood for created instead (unless the copy left that
+  // key out). `plans` and `reports` are parallel.
   virtual void CreateRelationships(StageContext& context, const std::vector<TablePlan>& plans,
                                    const std::vector<TableReport*>& reports);
 };

@@ -772,7 +772,7 @@ class HeldStages final : public convert::TableStages {
     report->created =
         context.sink.Execute("CREATE TABLE `" + plan.access_name + "` (`id` LONG)").ok();
   }
-  void CopyTableRows(convert::StageContext& context, const convert::TablePlan& plan,
+  void CopyTableRows(convert::StageContext& context, convert::TablePlan& plan,
                      convert::TableReport* report) override {
     const std::string& table_name = plan.access_name;
     converted.push_back(table_name);

@@ -70,7 +70,7 @@ class FakeStages : public TableStages {
     report->created = status.ok();
     report->create_error = status.message();
   }
-  void CopyTableRows(StageContext& context, const TablePlan& plan, TableReport* report) override {
+  void CopyTableRows(StageContext& context, TablePlan& plan, TableReport* report) override {
     const std::string& table = plan.source_name;
     calls.push_back("rows " + table);
     context.window.StartTimer1();

@@ -433,6 +433,41 @@ TEST_F(FaithfulJobLiveTest, TextsOfCharactersBeyondTheBasicPlaneFitTheirColumns)
   EXPECT_THAT(rowvane::testing::CheckWithReaders(path_, {"emoji"}), IsEmpty());
 }
 
+// A related text that passes what a Text holds late in its table becomes a Memo in the copy on
+// both sides: the keys over it are left out, and so is the relationship, with the words the
+// plan would have had; every row arrives.
+TEST_F(FaithfulJobLiveTest, ARelatedTextThatBecomesAMemoInTheCopyLeavesItsRelationshipOut) {
+  ASSERT_TRUE(connection_.Execute(
+      "CREATE TABLE codes (code VARCHAR(200) PRIMARY KEY, n INT);"
+      "CREATE TABLE uses (id INT PRIMARY KEY, code VARCHAR(200),"
+      " CONSTRAINT fk_code FOREIGN KEY (code) REFERENCES codes (code));"
+      "INSERT INTO codes SELECT CONCAT('c', seq), seq FROM seq_1_to_3000;"
+      "INSERT INTO codes VALUES (REPEAT('😀', 140), 0);"
+      "INSERT INTO uses SELECT seq, CONCAT('c', seq % 3000 + 1) FROM seq_1_to_4000;"
+      "INSERT INTO uses VALUES (4001, REPEAT('😀', 140))"));
+  const JobOutcome outcome = Convert({"codes", "uses"}, "related_memo.mdb");
+  ASSERT_EQ(outcome.tables.size(), 2u);
+  const TableReport& codes = outcome.tables[0];
+  const TableReport& uses = outcome.tables[1];
+  EXPECT_EQ(codes.rows_inserted, 3001) << Details();
+  EXPECT_EQ(uses.rows_inserted, 4001) << Details();
+  const std::string memo =
+      "`code` as Memo: its longest value takes 280 UTF-16 code units, a Text holds 255";
+  EXPECT_THAT(codes.columns_made_long, ElementsAre(memo));
+  EXPECT_THAT(uses.columns_made_long, ElementsAre(memo));
+  EXPECT_THAT(codes.keys_left_out,
+              ElementsAre("PRIMARY: its column `code` becomes Memo, which cannot be indexed"));
+  EXPECT_THAT(uses.keys_left_out,
+              ElementsAre("fk_code: its column `code` becomes Memo, which cannot be indexed"));
+  EXPECT_THAT(uses.relationships_left_out,
+              ElementsAre("fk_code: its column `code` becomes Memo, which a relationship cannot "
+                          "use"));
+  EXPECT_THAT(uses.relationships_created, IsEmpty());
+  EXPECT_THAT(uses.indexes_declined, IsEmpty());
+  EXPECT_THAT(rowvane::testing::CheckWithReaders(path_, {"codes", "uses"}), IsEmpty());
+  EXPECT_EQ(ReaderColumns("uses")["code"]["type"], "memo");
+}
+
 // Rows that would pass what a row holds (30 VARCHAR(250) of Cyrillic, 20 CHAR(255), 250
 // DECIMAL(28,2)): the widest texts become Memo and decimals Double until the largest row fits,
 // said in the report, and every full row arrives.

@@ -265,9 +265,8 @@ TEST(FaithfulPlanTest, AutoIncrementBecomesAutoNumberOnlyWhenEveryValueFitsALong
 }
 
 // Texts of characters beyond U+FFFF are measured by the copy, not asked of the source first,
-// keyed or not, unless the copy could not act on what it finds: a column that may need a Memo
-// in a foreign key (from or to it), or rows that could pass what a row holds once every such
-// column grows.
+// keyed, related or neither, unless rows could pass what a row holds once every such column
+// grows (the copy could not move a column out of rows already written).
 TEST(FaithfulPlanTest, TextsBeyondTheBasicPlaneAreMeasuredInTheCopyWhereItCanChangeThem) {
   const auto emoji = [](std::string name, uint64_t chars) {
     return Charset(Sized(std::move(name), "varchar", chars), "utf8mb4");
@@ -291,13 +290,13 @@ TEST(FaithfulPlanTest, TextsBeyondTheBasicPlaneAreMeasuredInTheCopyWhereItCanCha
   for (const source::ColumnQuestion& question : questions[0]) {
     if (question.question == source::ValueQuestion::kLongestUtf16) asked.push_back(question.column);
   }
-  EXPECT_THAT(asked, ::testing::UnorderedElementsAre(4u, 6u));
+  EXPECT_THAT(asked, IsEmpty());
   // Nine columns of up to 255 characters would pass a row: every one is asked.
   EXPECT_EQ(questions[1].size(), 9u);
   const std::vector<TablePlan> plans = PlanTables(mapping, {texts, wide, child});
   std::vector<bool> grows;
   for (const ColumnPlan& column : plans[0].columns) grows.push_back(column.grows_in_copy);
-  EXPECT_THAT(grows, ElementsAre(false, true, true, true, false, false, false));
+  EXPECT_THAT(grows, ElementsAre(false, true, true, true, true, false, true));
 }
 
 TEST(FaithfulPlanTest, NamesKeepCaseAndLoseOnlyWhatAccessForbids) {
