@@ -474,8 +474,7 @@ std::string TypeMisfit(const SourceColumn& column, const AccessType& type) {
   const bool literal = column.default_kind == SourceDefaultKind::kLiteral;
   if (const auto bounds = NumberBounds(type)) {
     if (!RangeWithin(column, bounds->first, bounds->second)) {
-      return facts.range.has_value() ? "its values reach beyond it"
-                                     : "its values could not be measured";
+      return facts.range.has_value() ? "its values reach beyond it" : kValuesUnmeasured;
     }
     if (literal) {
       const std::optional<long double> value = NumberOf(column.default_text);
@@ -487,21 +486,20 @@ std::string TypeMisfit(const SourceColumn& column, const AccessType& type) {
   }
   const bool declared_fit = DeclarationFits(column, type);
   if (type.kind == AccessKind::kText) {
-    if (declared_fit) {
-      // Its values fit; its default is checked below.
+    const bool default_fits =
+        !literal || Utf16Length(column.default_text) <= static_cast<size_t>(type.size);
+    if (declared_fit || (!facts.longest_utf16.has_value() && !default_fits)) {
+      // Its values fit, or its default alone settles it.
     } else if (!facts.longest_utf16.has_value()) {
-      return "its values could not be measured";
+      return kValuesUnmeasured;
     } else if (*facts.longest_utf16 > static_cast<uint64_t>(type.size)) {
-      return "its longest value takes " + std::to_string(*facts.longest_utf16) +
-             " UTF-16 code units";
+      return LongestTextMisfit(*facts.longest_utf16);
     }
-    if (literal && Utf16Length(column.default_text) > static_cast<size_t>(type.size)) {
-      return "its default '" + column.default_text + "' is longer";
-    }
+    if (!default_fits) return "its default '" + column.default_text + "' is longer";
     return "";
   }
   if (type.kind == AccessKind::kBinary && !declared_fit) {
-    if (!facts.longest_bytes.has_value()) return "its values could not be measured";
+    if (!facts.longest_bytes.has_value()) return kValuesUnmeasured;
     if (*facts.longest_bytes > static_cast<uint64_t>(type.size)) {
       return "its longest value takes " + std::to_string(*facts.longest_bytes) + " bytes";
     }
@@ -542,11 +540,23 @@ void AdoptReferencedTypes(const SourceDescription& description, const Conversion
         if (IsLongKind(column->type.kind) || IsLongKind(target->type.kind)) continue;
         const AccessType wanted = RelatedType(target->type);
         if (column->type == wanted) continue;
-        const std::string misfit = TypeMisfit(*source, wanted);
+        std::string misfit = TypeMisfit(*source, wanted);
+        // A Text whose values alone can tell takes the type now; the copy measures them and
+        // gives back its own type should one not fit. Not where another type follows from
+        // this one: a column referred to, or one referring to a column that refers on.
+        if (misfit == kValuesUnmeasured && wanted.kind == AccessKind::kText &&
+            column->type.kind == AccessKind::kText &&
+            !tables.referred.contains({description.table, column->source_name}) &&
+            !tables.referring.contains({key.referenced_table, target->source_name})) {
+          column->own_type = column->type;
+          column->refers_to = key.referenced_columns[i];
+          column->type = wanted;
+          changed = true;
+          continue;
+        }
         if (!misfit.empty()) {
-          const std::string text = "it keeps its own type (" + AccessTypeText(column->type) +
-                                   "), not that of " + Quoted(key.referenced_columns[i]) +
-                                   " it refers to (" + AccessTypeText(wanted) + "): " + misfit;
+          const std::string text =
+              KeepsOwnTypeNote(column->type, key.referenced_columns[i], wanted, misfit);
           const bool noted = std::any_of(plan->notes.begin(), plan->notes.end(), [&](const PlanNote& n) {
             return n.subject == source->name && n.text == text;
           });
@@ -759,6 +769,17 @@ void PlanRelationships(const SourceDescription& description, const ConversionTab
 
 }  // namespace
 
+std::string KeepsOwnTypeNote(const AccessType& own, std::string_view referenced_column,
+                             const AccessType& wanted, std::string_view why) {
+  return "it keeps its own type (" + AccessTypeText(own) + "), not that of " +
+         Quoted(referenced_column) + " it refers to (" + AccessTypeText(wanted) +
+         "): " + std::string(why);
+}
+
+std::string LongestTextMisfit(uint64_t units) {
+  return "its longest value takes " + std::to_string(units) + " UTF-16 code units";
+}
+
 std::string AccessTypeText(const AccessType& type) {
   switch (type.kind) {
     case AccessKind::kByte:
@@ -825,6 +846,14 @@ std::vector<TablePlan> MapFaithfulTables(const std::vector<SourceDescription>& d
   ConversionTables tables;
   for (const SourceDescription& description : descriptions) {
     tables.access_names[description.table] = FaithfulName(description.table);
+    for (const SourceForeignKey& key : description.foreign_keys) {
+      for (const std::string& column : key.columns)
+        tables.referring.insert({description.table, column});
+      if (key.referenced_schema != description.schema) continue;
+      for (const std::string& column : key.referenced_columns) {
+        tables.referred.insert({key.referenced_table, column});
+      }
+    }
   }
   std::vector<TablePlan> plans;
   // Each round lets foreign-key types follow one more step along a chain of references; a chain
@@ -882,9 +911,25 @@ std::vector<source::ColumnQuestion> FaithfulQuestions(
     }
     questions.push_back(source::ColumnQuestion{index, question});
   };
+  // Whether a column of this table is referred to by a foreign key of the conversion.
+  const auto referred = [&](const SourceColumn& column) {
+    for (const SourceDescription& other : descriptions) {
+      for (const SourceForeignKey& key : other.foreign_keys) {
+        if (key.referenced_schema != description.schema ||
+            key.referenced_table != description.table) {
+          continue;
+        }
+        for (const std::string& name : key.referenced_columns) {
+          if (FindSourceColumn(description, name) == &column) return true;
+        }
+      }
+    }
+    return false;
+  };
   // Whether a length must be measured for `column` to take the type of `referenced_name` in the
-  // referenced table: not when the types are the same or the declaration shows the values fit.
-  // A referenced column that refers on itself may take yet another type: its length is asked.
+  // referenced table: not when the types are the same or the declaration shows the values fit,
+  // nor for a Text the copy measures (see AdoptReferencedTypes). A referenced column that refers
+  // on itself may take yet another type, as may a column referred to: their lengths are asked.
   const auto length_matters = [&](const SourceColumn& column, const SourceForeignKey& key,
                                   const std::string& referenced_name) {
     if (key.referenced_schema != description.schema) return false;
@@ -903,8 +948,9 @@ std::vector<source::ColumnQuestion> FaithfulQuestions(
       }
     }
     const AccessType wanted = RelatedType(MapType(*target, referenced->auto_increment).type);
-    if (MapType(column, description.auto_increment).type == wanted) return false;
-    return !DeclarationFits(column, wanted);
+    const AccessType own = MapType(column, description.auto_increment).type;
+    if (own == wanted || DeclarationFits(column, wanted)) return false;
+    return own.kind != AccessKind::kText || wanted.kind != AccessKind::kText || referred(column);
   };
   for (const SourceForeignKey& key : description.foreign_keys) {
     for (size_t i = 0; i < key.columns.size(); ++i) {

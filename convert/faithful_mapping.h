@@ -5,6 +5,7 @@
 #define ROWVANE_CONVERT_FAITHFUL_MAPPING_H_
 
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,14 @@ namespace rowvane::convert {
 // "COUNTER(seed, 1)".
 std::string AccessTypeText(const AccessType& type);
 
+// The words for a foreign-key column that keeps its own type `own` instead of `wanted`, that of
+// `referenced_column`, and why; and the why of a Text whose longest value takes `units`.
+std::string KeepsOwnTypeNote(const AccessType& own, std::string_view referenced_column,
+                             const AccessType& wanted, std::string_view why);
+std::string LongestTextMisfit(uint64_t units);
+// The why of a column whose values were not measured.
+inline constexpr char kValuesUnmeasured[] = "its values could not be measured";
+
 // An Access name for a source name, case kept: each character Access names cannot hold (".",
 // "!", "`", "[", "]", a control character, a leading space) becomes "_", and the name is cut to
 // 64 characters. Never empty ("_" for an empty name).
@@ -28,6 +37,10 @@ std::string FaithfulName(std::string_view source_name);
 struct ConversionTables {
   // Every table being converted, this one included: source name -> Access name.
   std::map<std::string, std::string> access_names;
+  // Columns of the conversion's foreign keys, as (table, column) source names: those that refer
+  // and those referred to.
+  std::set<std::pair<std::string, std::string>> referring;
+  std::set<std::pair<std::string, std::string>> referred;
   // Plans already made, by source name. A foreign key to a converted table without a plan here
   // keeps its own column types and is not checked against the referenced keys.
   std::map<std::string, TablePlan> plans;

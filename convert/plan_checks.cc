@@ -9,6 +9,7 @@
 
 #include "common/utf8.h"
 #include "convert/classic_mapping.h"
+#include "convert/faithful_mapping.h"
 #include "target/access_rules.h"
 
 namespace rowvane::convert {
@@ -266,6 +267,14 @@ void FitTexts(const SourceDescription& description, TablePlan& plan) {
     ColumnPlan& column = plan.columns[i];
     const std::optional<uint64_t> longest = description.columns[i].facts.longest_utf16;
     column.grows_in_copy = !longest.has_value() && measured[i];
+    if (column.own_type.has_value() && !column.grows_in_copy) {
+      // Neither measured nor to be measured (the source did not answer): its own type stays.
+      plan.notes.push_back(PlanNote{
+          NoteKind::kReduced, column.source_name,
+          KeepsOwnTypeNote(*column.own_type, column.refers_to, column.type, kValuesUnmeasured)});
+      column.type = *column.own_type;
+      column.own_type.reset();
+    }
     if (column.type.kind != AccessKind::kText || !longest.has_value() ||
         *longest <= static_cast<uint64_t>(column.type.size)) {
       continue;
@@ -645,12 +654,17 @@ std::vector<bool> MeasuredInCopy(const SourceDescription& description, const Tab
   TablePlan largest = plan;  // every text that may grow at the largest Text it may become
   bool any = false;
   for (size_t i = 0; i < plan.columns.size() && i < description.columns.size(); ++i) {
-    if (!Utf16CouldOverflow(plan.columns[i], description.columns[i])) continue;
+    const ColumnPlan& planned = plan.columns[i];
+    const bool overflows = Utf16CouldOverflow(planned, description.columns[i]);
+    if (!overflows && !planned.own_type.has_value()) continue;
     measured[i] = true;
     any = true;
     ColumnPlan& column = largest.columns[i];
-    column.type.size =
-        static_cast<int>(std::min<int64_t>(2 * column.capacity, target::kMaxTextColumnChars));
+    if (planned.own_type.has_value()) column.type = *planned.own_type;
+    if (overflows) {
+      column.type.size = static_cast<int>(std::min<int64_t>(
+          std::max<int64_t>(2 * column.capacity, column.type.size), target::kMaxTextColumnChars));
+    }
     column.capacity = column.type.size;
   }
   if (!any) return measured;
@@ -667,7 +681,7 @@ std::vector<ColumnQuestion> CheckQuestions(const SourceDescription& description,
   for (size_t i = 0; i < plan.columns.size() && i < description.columns.size(); ++i) {
     const ColumnPlan& column = plan.columns[i];
     const SourceColumn& source = description.columns[i];
-    if (Utf16CouldOverflow(column, source) && !measured[i]) {
+    if ((Utf16CouldOverflow(column, source) || column.own_type.has_value()) && !measured[i]) {
       questions.push_back(ColumnQuestion{i, ValueQuestion::kLongestUtf16,
                                          static_cast<uint64_t>(column.type.size)});
     }

@@ -96,10 +96,15 @@ struct ColumnPlan {
   // what the row-size check counts.
   int64_t capacity = 0;
   // A Text whose values may take more UTF-16 units than its size (characters beyond U+FFFF take
-  // two): not measured on the server before the copy; the copy measures the values and grows
-  // the column to the longest, or makes it a Memo when one passes what a Text holds (only a
-  // column in no key is left to become one).
+  // two), or one given the type of the column it refers to before its values were measured:
+  // not measured on the server before the copy; the copy measures the values and grows the
+  // column to the longest (first back to its own type), or makes it a Memo when one passes what
+  // a Text holds.
   bool grows_in_copy = false;
+  // A foreign-key Text column that took the type of the column it refers to (`refers_to`) while
+  // its values were not measured: the type it keeps should one of them not fit.
+  std::optional<AccessType> own_type;
+  std::string refers_to;
   bool required = false;           // NOT NULL
   std::string default_expression;  // Access expression ("Now()", "'abc'", "0"), empty for none
   std::string description;         // from the column's comment

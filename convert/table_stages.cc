@@ -11,6 +11,7 @@
 #include <span>
 #include <system_error>
 
+#include "convert/faithful_mapping.h"
 #include "convert/plan_checks.h"
 #include "convert/row_read_ahead.h"
 #include "convert/source_watch.h"
@@ -230,6 +231,7 @@ bool LetRuleNullIn(StatementSink& sink, const TablePlan& plan, const Status& ref
 struct GrownTexts {
   std::vector<int> sizes;         // per column: its Text size
   std::vector<bool> memo;         // per column: it became a Memo
+  std::vector<bool> reverted;     // per column: it took back its own type (ColumnPlan::own_type)
   std::vector<uint32_t> longest;  // per column: the longest text seen, in UTF-16 code units
   std::vector<std::string> keys_left_out;  // access names of the keys a Memo left out
 };
@@ -276,7 +278,10 @@ bool LetTextGrow(StatementSink& sink, const TablePlan& plan, const Status& refus
         FileName(plan, column.access_name) != refused_column) {
       continue;
     }
-    const int longest = static_cast<int>(batch.longest_units[i]);
+    // A column that took the type of the column it refers to takes back its own first.
+    const bool reverts = column.own_type.has_value() && !grown->reverted[i];
+    int longest = static_cast<int>(batch.longest_units[i]);
+    if (reverts) longest = std::max(longest, column.own_type->size);
     if (grown->memo[i] || longest <= grown->sizes[i]) return false;
     if (longest <= static_cast<int>(target::kMaxTextColumnChars)) {
       if (!sink.SetTextSize(plan.access_name, column.access_name, longest).ok()) return false;
@@ -288,6 +293,7 @@ bool LetTextGrow(StatementSink& sink, const TablePlan& plan, const Status& refus
       }
       grown->memo[i] = true;
     }
+    if (reverts) grown->reverted[i] = true;
     if (!prepared.empty()) (void)sink.PrepareInsert(prepared);  // else literals see the type
     return true;
   }
@@ -436,6 +442,7 @@ GrownTexts CopyRows(StageContext& context, const TablePlan& plan, TableReport* r
   GrownTexts grown;
   for (const ColumnPlan& column : plan.columns) grown.sizes.push_back(column.type.size);
   grown.memo.assign(columns, false);
+  grown.reverted.assign(columns, false);
   grown.longest.assign(columns, 0);
   const std::string prepared = bound ? PreparedInsertStatement(start, columns) : std::string();
   int64_t shown = 0;            // the row count the caption shows
@@ -554,11 +561,19 @@ GrownTexts CopyRows(StageContext& context, const TablePlan& plan, TableReport* r
   NoteValueFates(plan, fate_counts, report);
   for (size_t i = 0; i < columns; ++i) {
     const ColumnPlan& column = plan.columns[i];
+    int size = column.type.size;  // what the column was made with, or its own type's
+    if (grown.reverted[i]) {
+      report->schema_notes.push_back(Quoted(column.source_name) + ": " +
+                                     KeepsOwnTypeNote(*column.own_type, column.refers_to,
+                                                      column.type,
+                                                      LongestTextMisfit(grown.longest[i])));
+      size = column.own_type->size;
+    }
     if (grown.memo[i]) {
       report->columns_made_long.push_back(MemoTextNote(column.source_name, grown.longest[i]));
-    } else if (grown.sizes[i] != column.type.size) {
+    } else if (grown.sizes[i] != size) {
       report->schema_notes.push_back(Quoted(column.source_name) + ": " +
-                                     GrownTextNote(grown.sizes[i], column.type.size));
+                                     GrownTextNote(grown.sizes[i], size));
     }
   }
   // What the server had already sent when its query was ended is read and dropped here, so the

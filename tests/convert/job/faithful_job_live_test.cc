@@ -468,6 +468,48 @@ TEST_F(FaithfulJobLiveTest, ARelatedTextThatBecomesAMemoInTheCopyLeavesItsRelati
   EXPECT_EQ(ReaderColumns("uses")["code"]["type"], "memo");
 }
 
+// A foreign-key column declared wider than the column it refers to takes that column's type
+// without the source being asked, and the copy measures its values: where they fit (`kept`) the
+// relationship is made; where a late one does not (`orphaned`, loaded with the checks off) the
+// column takes back its own type and the relationship is left out, said as the plan would have,
+// its index made plain instead.
+TEST_F(FaithfulJobLiveTest, AWiderForeignKeyColumnIsMeasuredInTheCopy) {
+  ASSERT_TRUE(connection_.Execute(
+      "CREATE TABLE codes (code VARCHAR(5) PRIMARY KEY);"
+      "CREATE TABLE kept (id INT PRIMARY KEY, c VARCHAR(10),"
+      " CONSTRAINT fk_kept FOREIGN KEY (c) REFERENCES codes (code));"
+      "CREATE TABLE orphaned (id INT PRIMARY KEY, c VARCHAR(10),"
+      " CONSTRAINT fk_orphaned FOREIGN KEY (c) REFERENCES codes (code));"
+      "INSERT INTO codes SELECT CONCAT('c', seq) FROM seq_1_to_999;"
+      "INSERT INTO kept SELECT seq, CONCAT('c', seq % 999 + 1) FROM seq_1_to_3000;"
+      "INSERT INTO orphaned SELECT seq, CONCAT('c', seq % 999 + 1) FROM seq_1_to_3000;"
+      "SET SESSION foreign_key_checks = 0;"
+      "INSERT INTO orphaned VALUES (3001, 'abcdefgh');"
+      "SET SESSION foreign_key_checks = 1"));
+  const JobOutcome outcome = Convert({"codes", "kept", "orphaned"}, "wider.mdb");
+  ASSERT_EQ(outcome.tables.size(), 3u);
+  const TableReport& kept = outcome.tables[1];
+  const TableReport& orphaned = outcome.tables[2];
+  EXPECT_EQ(kept.rows_inserted, 3000) << Details();
+  EXPECT_EQ(orphaned.rows_inserted, 3001) << Details();
+  EXPECT_THAT(kept.schema_notes, IsEmpty());
+  EXPECT_THAT(kept.relationships_created, ::testing::SizeIs(1));
+  EXPECT_THAT(orphaned.schema_notes,
+              ElementsAre("`c`: it keeps its own type (TEXT(10)), not that of `code` it refers "
+                          "to (TEXT(5)): its longest value takes 8 UTF-16 code units"));
+  EXPECT_THAT(orphaned.relationships_created, IsEmpty());
+  EXPECT_THAT(orphaned.relationships_left_out,
+              ElementsAre("fk_orphaned: its column `c` and the column `code` it refers to no "
+                          "longer have the same type"));
+  EXPECT_THAT(orphaned.indexes_declined, IsEmpty());
+  EXPECT_THAT(rowvane::testing::CheckWithReaders(path_, {"codes", "kept", "orphaned"}), IsEmpty());
+  EXPECT_EQ(ReaderColumns("kept")["c"]["size"], 10);      // bytes: 5 units
+  EXPECT_EQ(ReaderColumns("orphaned")["c"]["size"], 20);  // 10 units
+  const std::string schema =
+      rowvane::testing::RunCommand({"mdb-schema", "-T", "orphaned", path_, "mysql"}).out;
+  EXPECT_THAT(schema, HasSubstr("(`c`)")) << schema;
+}
+
 // Rows that would pass what a row holds (30 VARCHAR(250) of Cyrillic, 20 CHAR(255), 250
 // DECIMAL(28,2)): the widest texts become Memo and decimals Double until the largest row fits,
 // said in the report, and every full row arrives.

@@ -611,11 +611,12 @@ TEST(FaithfulPlanTest, AForeignKeyColumnKeepsItsTypeWhenItsValuesDoNotFitTheRefe
       {Longest(Sized("c", "varchar", 10), 5), "code", "TEXT(5)", ""},
       // InnoDB compares 'AB' and 'AB' padded with blanks as one key.
       {Longest(Sized("c", "varchar", 10), 10), "code", "TEXT(10)", "takes 10 UTF-16 code units"},
-      {Sized("c", "varchar", 10), "code", "TEXT(10)", "could not be measured"},
+      // Unmeasured: the type is taken, and the copy measures (see below).
+      {Sized("c", "varchar", 10), "code", "TEXT(5)", ""},
       // Unmeasured, but no value of four characters can pass five units.
       {Sized("c", "varchar", 4), "code", "TEXT(5)", ""},
-      // Four characters beyond U+FFFF take eight.
-      {Charset(Sized("c", "varchar", 4), "utf8mb4"), "code", "TEXT(4)", "could not be measured"},
+      // Four characters beyond U+FFFF take eight: the copy measures them.
+      {Charset(Sized("c", "varchar", 4), "utf8mb4"), "code", "TEXT(5)", ""},
       {WithDefault(Longest(Sized("c", "varchar", 10), 2), SourceDefaultKind::kLiteral, "ABCDEFG"),
        "code", "TEXT(10)", "its default 'ABCDEFG' is longer"},
       {Ranged(Column("c", "int"), "0", "255"), "small", "BYTE", ""},
@@ -640,22 +641,38 @@ TEST(FaithfulPlanTest, AForeignKeyColumnKeepsItsTypeWhenItsValuesDoNotFitTheRefe
                   ElementsAre(HasSubstr("fk: its column `c`")));
     }
   }
-  // A length is asked of the source only where the declarations leave the fit open, and never
-  // for a reference to a table outside the conversion.
+  // The copy measures a column that took the type unmeasured, and gives back its own should a
+  // value not fit.
+  const ColumnPlan unmeasured =
+      PlanFaithfulTables({parent, Table("t", {Sized("c", "varchar", 10)}, {},
+                                        {Foreign("fk", {"c"}, "p", {"code"})})})[1]
+          .columns[0];
+  EXPECT_TRUE(unmeasured.grows_in_copy);
+  ASSERT_TRUE(unmeasured.own_type.has_value());
+  EXPECT_EQ(AccessTypeText(*unmeasured.own_type), "TEXT(10)");
+  EXPECT_EQ(unmeasured.refers_to, "code");
+  // A length is asked of the source only where neither the declarations nor the copy can tell,
+  // and never for a reference to a table outside the conversion.
   struct Asked {
     SourceColumn column;
     const char* table;
+    const char* referenced;
     bool asked;
   };
+  const auto binary_parent =
+      Table("b", {Required(Sized("bin", "varbinary", 5))}, {Key("PRIMARY", true, {"bin"})});
   const Asked asked[] = {
-      {Sized("c", "varchar", 5), "p", false},  // the same type
-      {Sized("c", "varchar", 4), "p", false},  // its declaration fits
-      {Sized("c", "varchar", 10), "p", true},  // only its values can tell
-      {Sized("c", "varchar", 10), "elsewhere", false},
+      {Sized("c", "varchar", 5), "p", "code", false},   // the same type
+      {Sized("c", "varchar", 4), "p", "code", false},   // its declaration fits
+      {Sized("c", "varchar", 10), "p", "code", false},  // the copy measures it
+      {Sized("c", "varbinary", 10), "b", "bin", true},  // only its values can tell
+      {Sized("c", "varchar", 10), "elsewhere", "code", false},
   };
   for (const Asked& test : asked) {
     const auto questions = FaithfulQuestions(
-        {parent, Table("t", {test.column}, {}, {Foreign("fk", {"c"}, test.table, {"code"})})}, 1);
+        {parent, binary_parent,
+         Table("t", {test.column}, {}, {Foreign("fk", {"c"}, test.table, {test.referenced})})},
+        2);
     EXPECT_EQ(questions.size(), test.asked ? 1u : 0u) << *test.column.max_chars << test.table;
   }
 }
