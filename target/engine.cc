@@ -540,6 +540,21 @@ Result<Value> Engine::Impl::CellValue(const ColumnInfo& c, const Cell& cell) {
   }
 }
 
+Result<std::optional<std::string_view>> Engine::Impl::LiveRowBytes(const Table& t, const PageBytes& page,
+                                                                   uint32_t page_number, uint16_t r,
+                                                                   PageBytes* other) {
+  auto row = ReadDataRow(page.data(), r);
+  if (!row) return Status(StatusCode::kCorruption, "A data page is damaged.", {t.name, "", -1, page_number});
+  if (row->deleted) return std::optional<std::string_view>();
+  if (!row->overflow) return std::optional<std::string_view>(row->bytes);
+  if (row->bytes.size() < 4) return std::optional<std::string_view>();
+  const uint32_t ref = GetU32(reinterpret_cast<const uint8_t*>(row->bytes.data()));
+  RETURN_IF_ERROR(ReadPage(PageOf(ref), other->data()));
+  auto moved = ReadDataRow(other->data(), RowOf(ref));
+  if (!moved) return Status(StatusCode::kCorruption, "A row reference is damaged.", {t.name, "", -1, page_number});
+  return std::optional<std::string_view>(moved->bytes);
+}
+
 Result<std::vector<Value>> Engine::Impl::RowValues(Table& t, const std::vector<Cell>& cells) {
   std::vector<Value> values;
   values.reserve(cells.size());

@@ -174,6 +174,11 @@ class Engine::Impl {
   Status PatchTdef(Table& t, size_t stream_offset, const uint8_t* bytes, size_t n);
   Status RewriteTdef(Table& t);
 
+  // The bytes of row `r` of data page `page` (number `page_number`) of `t`, an overflowing row
+  // followed into `other`; nullopt for a deleted row. kCorruption for a damaged page.
+  Result<std::optional<std::string_view>> LiveRowBytes(const Table& t, const PageBytes& page,
+                                                       uint32_t page_number, uint16_t r,
+                                                       PageBytes* other);
   // Calls fn(page, row, cells) for every live row of `t`.
   template <typename Fn>
   Status ForEachRow(Table& t, Fn fn);
@@ -315,6 +320,13 @@ class Engine::Impl {
   // The values of the stored row at (page, row), the one an index entry points at (an
   // overflowing row followed). kCorruption when no row is there.
   Result<std::vector<Value>> RowValuesAt(Table& t, uint32_t page, uint8_t row);
+  // The table and logical index (by position) a change of an index names, set up for writing;
+  // kNotFound when either is not there.
+  struct IndexToChange {
+    Table* table;
+    size_t logical;
+  };
+  Result<IndexToChange> FindIndexToChange(std::string_view table, std::string_view index);
   Status MakeIndexPlain(std::string_view table, std::string_view index);
   Status DropIndex(std::string_view table, std::string_view index);
   // Whether column `column` of `t` is in its primary key; whether its Required property is set.
@@ -464,19 +476,9 @@ Status Engine::Impl::ForEachRow(Table& t, Fn fn) {
     if (buf[0] != format::kPageData || DataPageOwner(buf.data()) != t.tdef_page) continue;
     uint16_t n = DataPageRowCount(buf.data());
     for (uint16_t r = 0; r < n; ++r) {
-      auto row = ReadDataRow(buf.data(), r);
-      if (!row) return Status(StatusCode::kCorruption, "A data page is damaged.", {t.name, "", -1, p});
-      if (row->deleted) continue;
-      std::string_view bytes = row->bytes;
-      if (row->overflow) {
-        if (bytes.size() < 4) continue;
-        uint32_t ref = GetU32(reinterpret_cast<const uint8_t*>(bytes.data()));
-        RETURN_IF_ERROR(ReadPage(PageOf(ref), other.data()));
-        auto target = ReadDataRow(other.data(), RowOf(ref));
-        if (!target) return Status(StatusCode::kCorruption, "A row reference is damaged.", {t.name, "", -1, p});
-        bytes = target->bytes;
-      }
-      ASSIGN_OR_RETURN(std::vector<Cell> cells, DecodeRow(t.def, bytes));
+      ASSIGN_OR_RETURN(const std::optional<std::string_view> bytes, LiveRowBytes(t, buf, p, r, &other));
+      if (!bytes) continue;
+      ASSIGN_OR_RETURN(std::vector<Cell> cells, DecodeRow(t.def, *bytes));
       RETURN_IF_ERROR(fn(p, static_cast<uint8_t>(r), cells));
     }
   }

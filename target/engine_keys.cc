@@ -148,7 +148,8 @@ bool Engine::Impl::RequiredByProperty(const Table& t, size_t column) {
   return m != nullptr && BooleanOf(m->Find(kPropRequired)).value_or(false);
 }
 
-Status Engine::Impl::MakeIndexPlain(std::string_view table, std::string_view index) {
+Result<Engine::Impl::IndexToChange> Engine::Impl::FindIndexToChange(std::string_view table,
+                                                                   std::string_view index) {
   RETURN_IF_ERROR(WritableOrError());
   Table* t = FindTable(table);
   if (t == nullptr) {
@@ -156,14 +157,17 @@ Status Engine::Impl::MakeIndexPlain(std::string_view table, std::string_view ind
   }
   RETURN_IF_ERROR(PrepareForWrite(*t));
   const auto index16 = Utf8ToUtf16(index);
-  const LogicalIndexInfo* logical = nullptr;
-  for (const LogicalIndexInfo& li : t->def.logical_indexes) {
-    if (index16 && SameName(li.name, *index16)) logical = &li;
+  for (size_t j = 0; index16 && j < t->def.logical_indexes.size(); ++j) {
+    if (SameName(t->def.logical_indexes[j].name, *index16)) return IndexToChange{t, j};
   }
-  if (logical == nullptr) {
-    return Status(StatusCode::kNotFound, "The table has no index named '" + std::string(index) + "'.",
-                  StatusContext{t->name, "", -1, -1});
-  }
+  return Status(StatusCode::kNotFound, "The table has no index named '" + std::string(index) + "'.",
+                StatusContext{t->name, "", -1, -1});
+}
+
+Status Engine::Impl::MakeIndexPlain(std::string_view table, std::string_view index) {
+  ASSIGN_OR_RETURN(const IndexToChange found, FindIndexToChange(table, index));
+  Table* t = found.table;
+  const LogicalIndexInfo* logical = &t->def.logical_indexes[found.logical];
   const size_t k = logical->real_index;
   bool primary = false;
   for (const LogicalIndexInfo& li : t->def.logical_indexes) {
@@ -200,21 +204,9 @@ Status Engine::Impl::MakeIndexPlain(std::string_view table, std::string_view ind
 }
 
 Status Engine::Impl::DropIndex(std::string_view table, std::string_view index) {
-  RETURN_IF_ERROR(WritableOrError());
-  Table* t = FindTable(table);
-  if (t == nullptr) {
-    return Status(StatusCode::kNotFound, "The table '" + std::string(table) + "' does not exist.");
-  }
-  RETURN_IF_ERROR(PrepareForWrite(*t));
-  const auto index16 = Utf8ToUtf16(index);
-  size_t j = t->def.logical_indexes.size();
-  for (size_t i = 0; i < t->def.logical_indexes.size(); ++i) {
-    if (index16 && SameName(t->def.logical_indexes[i].name, *index16)) j = i;
-  }
-  if (j == t->def.logical_indexes.size()) {
-    return Status(StatusCode::kNotFound, "The table has no index named '" + std::string(index) + "'.",
-                  StatusContext{t->name, "", -1, -1});
-  }
+  ASSIGN_OR_RETURN(const IndexToChange found, FindIndexToChange(table, index));
+  Table* t = found.table;
+  const size_t j = found.logical;
   const LogicalIndexInfo& logical = t->def.logical_indexes[j];
   if (logical.type == f::kLogicalIndexForeignKey || BacksForeignKey(t->def, logical.real_index)) {
     return Status(StatusCode::kInvalidArgument,

@@ -606,19 +606,9 @@ Status Engine::Impl::ChangeTextToMemo(std::string_view table, std::string_view c
       if (buf[0] != f::kPageData || DataPageOwner(buf.data()) != t.tdef_page) return Status::Ok();
       const uint16_t n = DataPageRowCount(buf.data());
       for (uint16_t r = 0; r < n; ++r) {
-        auto row = ReadDataRow(buf.data(), r);
-        if (!row) return Status(StatusCode::kCorruption, "A data page is damaged.", {t.name, "", -1, p});
-        if (row->deleted) continue;
-        std::string_view bytes = row->bytes;
-        if (row->overflow) {
-          if (bytes.size() < 4) continue;
-          const uint32_t ref = GetU32(reinterpret_cast<const uint8_t*>(bytes.data()));
-          RETURN_IF_ERROR(ReadPage(PageOf(ref), other.data()));
-          auto moved = ReadDataRow(other.data(), RowOf(ref));
-          if (!moved) return Status(StatusCode::kCorruption, "A row reference is damaged.", {t.name, "", -1, p});
-          bytes = moved->bytes;
-        }
-        ASSIGN_OR_RETURN(std::vector<Cell> cells, DecodeRow(written_with, bytes));
+        ASSIGN_OR_RETURN(const std::optional<std::string_view> bytes, LiveRowBytes(t, buf, p, r, &other));
+        if (!bytes) continue;
+        ASSIGN_OR_RETURN(std::vector<Cell> cells, DecodeRow(written_with, *bytes));
         std::vector<Value>& values = waiting.emplace_back();
         values.reserve(cells.size());
         for (size_t k = 0; k < cells.size(); ++k) {
