@@ -740,8 +740,9 @@ void TableStages::CopyTableRows(StageContext& context, TablePlan& plan, TableRep
     const size_t open = index_statement.find_first_of("[`");
     const size_t close = index_statement.find_first_of("]`", open + 1);
     const std::string name = index_statement.substr(open + 1, close - open - 1);
-    if (std::find(keys_left_out.begin(), keys_left_out.end(), name) != keys_left_out.end())
-      continue;
+    if (std::find(keys_left_out.begin(), keys_left_out.end(), name) != keys_left_out.end()) {
+      continue;  // over a column that became a Memo
+    }
     Status status = sink.Execute(index_statement);
     if (!status.ok()) report->indexes_declined.push_back(name + ": " + status.message());
   }
