@@ -25,8 +25,11 @@ uint64_t HashKey(std::string_view key) { return std::hash<std::string_view>{}(ke
 constexpr size_t kSpillHeaderSize = 9;
 // Bytes the spill file is written and read in.
 constexpr size_t kSpillChunkSize = size_t{64} << 10;
-// Bytes of records between two fences of a segment: what a lookup of one key reads.
-constexpr size_t kFenceSpacing = size_t{4} << 10;
+// Bytes of records between two fences of a segment: what a lookup of one key reads. The fences
+// stay in memory (about 34 bytes each) for as long as the entries are on file, so this sets how
+// the collector's memory grows with the rows: 8 KB keeps a 10 M-row load within a few MB of a
+// 1 M-row one, at two 4 KB pages read per lookup on file.
+constexpr size_t kFenceSpacing = size_t{8} << 10;
 
 void PutLe32(std::string* out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>(v >> (8 * i)));
