@@ -555,11 +555,11 @@ Result<std::optional<std::string_view>> Engine::Impl::LiveRowBytes(const Table& 
   return std::optional<std::string_view>(moved->bytes);
 }
 
-Result<std::vector<Value>> Engine::Impl::RowValues(Table& t, const std::vector<Cell>& cells) {
+Result<std::vector<Value>> Engine::Impl::RowValues(const TableDef& def, const std::vector<Cell>& cells) {
   std::vector<Value> values;
   values.reserve(cells.size());
   for (size_t i = 0; i < cells.size(); ++i) {
-    ASSIGN_OR_RETURN(Value v, CellValue(t.def.columns[i], cells[i]));
+    ASSIGN_OR_RETURN(Value v, CellValue(def.columns[i], cells[i]));
     values.push_back(std::move(v));
   }
   return values;
@@ -719,7 +719,7 @@ Result<std::vector<std::vector<Value>>> Engine::ReadRows(std::string_view table)
   if (!t->unwritable.ok() && t->def.columns.empty()) return t->unwritable;
   std::vector<std::vector<Value>> rows;
   RETURN_IF_ERROR(impl_->ForEachRow(*t, [&](uint32_t, uint8_t, const std::vector<Cell>& cells) -> Status {
-    ASSIGN_OR_RETURN(std::vector<Value> values, impl_->RowValues(*t, cells));
+    ASSIGN_OR_RETURN(std::vector<Value> values, impl_->RowValues(t->def, cells));
     rows.push_back(std::move(values));
     return Status::Ok();
   }));

@@ -188,7 +188,8 @@ class Engine::Impl {
   // the row `cells` that `collector`'s keys read, converting no other column.
   Status KeyValuesOfRow(const Table& t, const std::vector<Cell>& cells, const index::IndexCollector& collector,
                         std::vector<Value>* by_number);
-  Result<std::vector<Value>> RowValues(Table& t, const std::vector<Cell>& cells);
+  // The values of a row decoded with `def` (the definition it was written with).
+  Result<std::vector<Value>> RowValues(const TableDef& def, const std::vector<Cell>& cells);
 
   Table* FindTable(std::string_view name);
   Table* FindTable16(const std::u16string& name);
@@ -305,8 +306,8 @@ class Engine::Impl {
   // any more goes too. What stays is renumbered, and relationships follow.
   Status RemoveIndexes(Table& t, const std::vector<bool>& drop_logical, std::vector<bool> drop_real);
   // Takes an index's entries still to be written out of the file-size budget and marks it
-  // clean; its pages are left as they are.
-  void ForgetPendingEntries(IndexState& ix);
+  // clean: once its pages are written, or when it is dropped or emptied.
+  void SettlePendingEntries(IndexState& ix);
 
   // --- engine_keys.cc: explaining a refused duplicate, and unique indexes made plain ---
   // After real index `k` of `t` refused the key of `values` (pointers to its columns' values):
@@ -329,6 +330,9 @@ class Engine::Impl {
   Result<IndexToChange> FindIndexToChange(std::string_view table, std::string_view index);
   Status MakeIndexPlain(std::string_view table, std::string_view index);
   Status DropIndex(std::string_view table, std::string_view index);
+  // After `t` lost its primary key over `key`: its columns take NULL unless they are required of
+  // themselves.
+  void LetKeyColumnsTakeNull(Table& t, const std::vector<RealIndexInfo::Column>& key);
   // Whether column `column` of `t` is in its primary key; whether its Required property is set.
   static bool InPrimaryKey(const Table& t, size_t column);
   static bool RequiredByProperty(const Table& t, size_t column);

@@ -149,12 +149,6 @@ Status Engine::Impl::WriteIndex(Table& t, size_t k, size_t fill_bytes) {
     RETURN_IF_ERROR(ix.map->map.Add(p, [this] { return NewPage(PageRole::kBitmap); }));
   }
   TouchMap(ix.map.get());
-  if (ix.dirty) {
-    const uint64_t pending = ix.entry_bytes - std::min<uint64_t>(ix.entry_bytes, ix.streamed_bytes);
-    pending_index_bytes_ -= std::min<uint64_t>(pending_index_bytes_, pending);
-    pending_indexes_ -= pending_indexes_ > 0 ? 1 : 0;
-  }
-  ix.streamed_bytes = 0;
   uint8_t word[4];
   if (result.root_page != ri.root_page) {
     ri.root_page = result.root_page;
@@ -168,7 +162,7 @@ Status Engine::Impl::WriteIndex(Table& t, size_t k, size_t fill_bytes) {
     RETURN_IF_ERROR(PatchTdef(t, t.offsets.real_index_slots + k * f::kRealIndexSlotSize + f::kRealIndexSlotDistinct,
                               word, 4));
   }
-  ix.dirty = false;
+  SettlePendingEntries(ix);
   // Reading the entries through (above) settled whether a deferred unique check holds.
   if (ix.collector->duplicate_keys() && ri.unique()) {
     RETURN_IF_ERROR(DemoteIndexWithRepeats(t, k, *ix.collector->duplicate_keys()));
@@ -206,14 +200,13 @@ Status Engine::Impl::DemoteIndexWithRepeats(Table& t, size_t k, const index::Dup
   return RewriteTdef(t);
 }
 
-void Engine::Impl::ForgetPendingEntries(IndexState& ix) {
+void Engine::Impl::SettlePendingEntries(IndexState& ix) {
   if (ix.dirty) {
     const uint64_t pending = ix.entry_bytes - std::min<uint64_t>(ix.entry_bytes, ix.streamed_bytes);
     pending_index_bytes_ -= std::min<uint64_t>(pending_index_bytes_, pending);
     pending_indexes_ -= pending_indexes_ > 0 ? 1 : 0;
     ix.dirty = false;
   }
-  ix.entry_bytes = 0;
   ix.streamed_bytes = 0;
 }
 
@@ -240,7 +233,7 @@ Status Engine::Impl::RemoveIndexes(Table& t, const std::vector<bool>& drop_logic
   std::vector<IndexState> states;
   for (size_t k = 0; k < t.def.real_indexes.size(); ++k) {
     if (!used[k]) {
-      ForgetPendingEntries(t.indexes[k]);  // its pages stay in the file, referred to by nothing
+      SettlePendingEntries(t.indexes[k]);  // its pages stay in the file, referred to by nothing
       continue;
     }
     new_number[k] = static_cast<int>(reals.size());

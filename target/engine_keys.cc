@@ -91,7 +91,7 @@ Result<std::vector<Value>> Engine::Impl::RowValuesAt(Table& t, uint32_t page_num
     bytes = row->bytes;
   }
   ASSIGN_OR_RETURN(std::vector<Cell> cells, DecodeRow(t.def, bytes));
-  return RowValues(t, cells);
+  return RowValues(t.def, cells);
 }
 
 std::string Engine::Impl::KeyTextOfRow(Table& t, size_t k, uint32_t page_number, uint8_t row_number) {
@@ -148,6 +148,14 @@ bool Engine::Impl::RequiredByProperty(const Table& t, size_t column) {
   return m != nullptr && BooleanOf(m->Find(kPropRequired)).value_or(false);
 }
 
+void Engine::Impl::LetKeyColumnsTakeNull(Table& t, const std::vector<RealIndexInfo::Column>& key) {
+  for (size_t i = 0; i < t.def.columns.size(); ++i) {
+    for (const RealIndexInfo::Column& c : key) {
+      if (c.number == t.def.columns[i].number) t.not_null[i] = RequiredByProperty(t, i);
+    }
+  }
+}
+
 Result<Engine::Impl::IndexToChange> Engine::Impl::FindIndexToChange(std::string_view table,
                                                                    std::string_view index) {
   RETURN_IF_ERROR(WritableOrError());
@@ -191,13 +199,7 @@ Status Engine::Impl::MakeIndexPlain(std::string_view table, std::string_view ind
   for (LogicalIndexInfo& li : t->def.logical_indexes) {
     if (li.real_index == k && li.type == f::kLogicalIndexPrimary) li.type = f::kLogicalIndexOrdinary;
   }
-  if (primary) {
-    for (size_t i = 0; i < t->def.columns.size(); ++i) {
-      for (const RealIndexInfo::Column& c : real.columns) {
-        if (c.number == t->def.columns[i].number) t->not_null[i] = RequiredByProperty(*t, i);
-      }
-    }
-  }
+  if (primary) LetKeyColumnsTakeNull(*t, real.columns);
   Status written = RewriteTdef(*t);
   if (!written.ok()) return Fail(written);
   return Status::Ok();
@@ -220,14 +222,7 @@ Status Engine::Impl::DropIndex(std::string_view table, std::string_view index) {
   changing_ = true;
   Status removed = RemoveIndexes(*t, drop_logical, std::vector<bool>(t->def.real_indexes.size(), false));
   if (!removed.ok()) return Fail(removed);
-  // Without the primary key its columns take NULL unless they are required of themselves.
-  if (primary) {
-    for (size_t i = 0; i < t->def.columns.size(); ++i) {
-      for (const RealIndexInfo::Column& c : key) {
-        if (c.number == t->def.columns[i].number) t->not_null[i] = RequiredByProperty(*t, i);
-      }
-    }
-  }
+  if (primary) LetKeyColumnsTakeNull(*t, key);
   return Status::Ok();
 }
 

@@ -584,7 +584,8 @@ Status Engine::Impl::ChangeTextToMemo(std::string_view table, std::string_view c
         ix.streamed_pages = ix.stream->pages();
         ix.stream.reset();
       }
-      ForgetPendingEntries(ix);
+      SettlePendingEntries(ix);
+      ix.entry_bytes = 0;
       ix.collector->Clear();
     }
     RETURN_IF_ERROR(RewriteTdef(t));
@@ -609,12 +610,8 @@ Status Engine::Impl::ChangeTextToMemo(std::string_view table, std::string_view c
         ASSIGN_OR_RETURN(const std::optional<std::string_view> bytes, LiveRowBytes(t, buf, p, r, &other));
         if (!bytes) continue;
         ASSIGN_OR_RETURN(std::vector<Cell> cells, DecodeRow(written_with, *bytes));
-        std::vector<Value>& values = waiting.emplace_back();
-        values.reserve(cells.size());
-        for (size_t k = 0; k < cells.size(); ++k) {
-          ASSIGN_OR_RETURN(Value value, CellValue(written_with.columns[k], cells[k]));
-          values.push_back(std::move(value));
-        }
+        ASSIGN_OR_RETURN(std::vector<Value> values, RowValues(written_with, cells));
+        waiting.push_back(std::move(values));
       }
       if (reuse) {
         t.reusable_pages.push_back(p);

@@ -355,7 +355,7 @@ Status Engine::Impl::CheckExistingRows(Table& child, const RelationshipPlan& pla
     // Every parent key is in memory and the child has no index to walk: one probe per child row
     // costs less than putting the child's keys in order. The first orphan in row order is refused.
     return ForEachRow(child, [&](uint32_t, uint8_t, const std::vector<Cell>& cells) -> Status {
-      ASSIGN_OR_RETURN(std::vector<Value> values, RowValues(child, cells));
+      ASSIGN_OR_RETURN(std::vector<Value> values, RowValues(child.def, cells));
       const Value* key[index::kMaxColumnsPerIndex];
       for (size_t i = 0; i < positions.size(); ++i) {
         key[i] = &values[positions[i]];
@@ -380,7 +380,7 @@ Status Engine::Impl::CheckExistingRows(Table& child, const RelationshipPlan& pla
                                                        std::move(spill));
     std::string key;
     RETURN_IF_ERROR(ForEachRow(child, [&](uint32_t page, uint8_t row, const std::vector<Cell>& cells) -> Status {
-      ASSIGN_OR_RETURN(std::vector<Value> values, RowValues(child, cells));
+      ASSIGN_OR_RETURN(std::vector<Value> values, RowValues(child.def, cells));
       const Value* parts[index::kMaxColumnsPerIndex];
       for (size_t i = 0; i < positions.size(); ++i) {
         parts[i] = &values[positions[i]];
