@@ -767,6 +767,22 @@ void PlanRelationships(const SourceDescription& description, const ConversionTab
   }
 }
 
+// Fills tables->referring and tables->referred from the foreign keys of `descriptions`.
+void NoteForeignKeyColumns(const std::vector<SourceDescription>& descriptions,
+                           ConversionTables* tables) {
+  for (const SourceDescription& description : descriptions) {
+    for (const SourceForeignKey& key : description.foreign_keys) {
+      for (const std::string& column : key.columns) {
+        tables->referring.insert({description.table, column});
+      }
+      if (key.referenced_schema != description.schema) continue;
+      for (const std::string& column : key.referenced_columns) {
+        tables->referred.insert({key.referenced_table, column});
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::string KeepsOwnTypeNote(const AccessType& own, std::string_view referenced_column,
@@ -846,15 +862,8 @@ std::vector<TablePlan> MapFaithfulTables(const std::vector<SourceDescription>& d
   ConversionTables tables;
   for (const SourceDescription& description : descriptions) {
     tables.access_names[description.table] = FaithfulName(description.table);
-    for (const SourceForeignKey& key : description.foreign_keys) {
-      for (const std::string& column : key.columns)
-        tables.referring.insert({description.table, column});
-      if (key.referenced_schema != description.schema) continue;
-      for (const std::string& column : key.referenced_columns) {
-        tables.referred.insert({key.referenced_table, column});
-      }
-    }
   }
+  NoteForeignKeyColumns(descriptions, &tables);
   std::vector<TablePlan> plans;
   // Each round lets foreign-key types follow one more step along a chain of references; a chain
   // is never longer than the number of tables.
@@ -911,21 +920,8 @@ std::vector<source::ColumnQuestion> FaithfulQuestions(
     }
     questions.push_back(source::ColumnQuestion{index, question});
   };
-  // Whether a column of this table is referred to by a foreign key of the conversion.
-  const auto referred = [&](const SourceColumn& column) {
-    for (const SourceDescription& other : descriptions) {
-      for (const SourceForeignKey& key : other.foreign_keys) {
-        if (key.referenced_schema != description.schema ||
-            key.referenced_table != description.table) {
-          continue;
-        }
-        for (const std::string& name : key.referenced_columns) {
-          if (FindSourceColumn(description, name) == &column) return true;
-        }
-      }
-    }
-    return false;
-  };
+  ConversionTables keys;  // only its foreign-key columns, as AdoptReferencedTypes sees them
+  NoteForeignKeyColumns(descriptions, &keys);
   // Whether a length must be measured for `column` to take the type of `referenced_name` in the
   // referenced table: not when the types are the same or the declaration shows the values fit,
   // nor for a Text the copy measures (see AdoptReferencedTypes). A referenced column that refers
@@ -942,15 +938,12 @@ std::vector<source::ColumnQuestion> FaithfulQuestions(
     if (referenced == nullptr) return false;  // no relationship is made
     const SourceColumn* target = FindSourceColumn(*referenced, referenced_name);
     if (target == nullptr) return false;
-    for (const SourceForeignKey& onward : referenced->foreign_keys) {
-      for (const std::string& name : onward.columns) {
-        if (FindSourceColumn(*referenced, name) == target) return true;
-      }
-    }
+    if (keys.referring.contains({referenced->table, target->name})) return true;
     const AccessType wanted = RelatedType(MapType(*target, referenced->auto_increment).type);
     const AccessType own = MapType(column, description.auto_increment).type;
     if (own == wanted || DeclarationFits(column, wanted)) return false;
-    return own.kind != AccessKind::kText || wanted.kind != AccessKind::kText || referred(column);
+    return own.kind != AccessKind::kText || wanted.kind != AccessKind::kText ||
+           keys.referred.contains({description.table, column.name});
   };
   for (const SourceForeignKey& key : description.foreign_keys) {
     for (size_t i = 0; i < key.columns.size(); ++i) {

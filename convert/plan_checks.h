@@ -57,8 +57,10 @@ std::string MemoTextNote(std::string_view source_name, uint64_t longest);
 //    tables' names;
 //  - a table of more than 255 columns cannot be created (its refusal says why);
 //  - texts: a Text column whose longest value passes its size in UTF-16 code units grows to
-//    it, up to 255; beyond, it becomes a Memo; one whose longest value is not known and could
-//    pass its size but not 255 is marked grows_in_copy;
+//    it, up to 255; beyond, it becomes a Memo; one whose longest value is not known is marked
+//    grows_in_copy where MeasuredInCopy says the copy can measure it, and a foreign-key column
+//    that took the referenced type unmeasured (ColumnPlan::own_type) gets its own type back
+//    where it cannot;
 //  - row size: while the largest row the columns can make passes what a row holds, the widest
 //    Text or Binary column (others before key columns) becomes a Memo or OLE Object, then the
 //    widest Decimal a Double;
